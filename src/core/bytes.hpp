@@ -1,0 +1,44 @@
+// Byte-string helpers shared by both directions: integer, real, colour and name encodings,
+// the byte-list text of chunk headers, whole-file loading and the reference comparison.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gmf {
+
+// One char is one byte; no character-set conversion happens anywhere.
+using Bytes = std::string;
+
+// Signed 32-bit two's complement for w = 4 (-2 gives FE FF FF FF); narrower widths keep the low bytes.
+Bytes integerToBytes(int64_t n, int w = 4);
+// Little-endian (or big-endian) value of up to four bytes; four bytes read back signed.
+int64_t bytesToInteger(std::string_view b, bool littleEndian = true);
+Bytes floatToBytes(float x);
+// Missing bytes of a short input count as zero bytes.
+float bytesToFloat(std::string_view b);
+// "0xRRGGBB" -> BB GG RR 00. The first two characters are dropped unseen; fewer than six digits are
+// padded on the left; more than six have no encoding (nullopt).
+std::optional<Bytes> hexColourToBytes(std::string_view t);
+// The inverse of hexColourToBytes: "0x" and the 24-bit little-endian value of the first three bytes.
+std::string bytesToHex(std::string_view b);
+// Counted string: length (text + 1), text, zero byte; the empty text is a zero length alone.
+Bytes stringToBytes(std::string_view t);
+Bytes byteListToBytes(std::string_view t);
+std::string bytesToByteList(std::string_view b);
+std::string integerToByteList(int64_t n, int w, bool littleEndian);
+// The whole file, or the empty byte string when there is no readable file at path.
+Bytes readWholeFile(const std::filesystem::path& path);
+// With n = 0 the number of differing positions plus the difference in length; with n > 0 the
+// 1-based position of the n-th difference, or that total when there are fewer than n.
+int64_t countDifferences(std::string_view a, std::string_view b, int64_t n);
+
+// Appending forms used on hot paths; they produce exactly the bytes of the helpers above.
+void appendInteger(Bytes& out, int32_t v);
+void appendFloat(Bytes& out, float x);
+void appendString(Bytes& out, std::string_view t);
+
+}  // namespace gmf

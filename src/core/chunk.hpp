@@ -1,0 +1,66 @@
+// Chunk headers and the framing of chunks on the compile side, with the length rule the game's
+// own files follow: a chunk counts its own fields plus 12 + the stored length of each embedded chunk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.hpp"
+
+namespace gmf {
+
+struct ChunkHeader {
+  uint32_t type = 0;
+  uint32_t version = 0;
+
+  friend bool operator==(const ChunkHeader&, const ChunkHeader&) = default;
+  // "18 0 0 0 2 0 0 0", the form in which headers are named in logs.
+  std::string byteList() const;
+  Bytes bytes() const;
+  // The header stored in the first eight bytes of b (b must hold at least eight bytes).
+  static ChunkHeader from(std::string_view b);
+};
+
+namespace header {
+inline constexpr ChunkHeader ModelType{1, 0};
+inline constexpr ChunkHeader Scene{1, 2};
+inline constexpr ChunkHeader MaterialList{7, 2};
+inline constexpr ChunkHeader Material{8, 2};
+inline constexpr ChunkHeader TextureList{14, 2};
+inline constexpr ChunkHeader Texture{15, 4};
+inline constexpr ChunkHeader ObjectList{18, 2};
+inline constexpr ChunkHeader GeomObject{2, 4};
+inline constexpr ChunkHeader NodeTM{17, 2};
+inline constexpr ChunkHeader Mesh{16, 4};
+inline constexpr ChunkHeader Light{5, 3};
+inline constexpr ChunkHeader Attachment{21, 2};
+inline constexpr ChunkHeader HavokSimObject{30, 2};
+inline constexpr ChunkHeader HavokRBCollection{31, 4};
+inline constexpr ChunkHeader HavokRigidBodyList{33, 2};
+inline constexpr ChunkHeader HavokRigidBody{32, 4};
+inline constexpr ChunkHeader HavokDisabledPairs{51, 2};
+inline constexpr ChunkHeader HavokConstraintSolver{42, 3};
+inline constexpr ChunkHeader HavokConstraintList{44, 2};
+inline constexpr ChunkHeader HavokHinge{47, 2};
+}  // namespace header
+
+// The stored length field of a complete chunk (bytes 8 to 11).
+int32_t storedLength(std::string_view chunk);
+// How many bytes a complete chunk holds beyond 12 + its stored length.
+int64_t shortfall(std::string_view chunk);
+
+// A chunk's payload under construction. embed() appends a complete child chunk and remembers how far
+// its stored length falls short of its size, so that the parent's length carries that shortfall.
+struct Payload {
+  Bytes bytes;
+  int64_t missing = 0;
+
+  void embed(std::string_view chunk);
+  // Header, length = payload size - children's shortfall - ownShortfall, payload.
+  Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) const;
+  // Header, the given length, payload (the Havok chunks that store 0).
+  Bytes frameWithLength(const ChunkHeader& h, int32_t length) const;
+};
+
+}  // namespace gmf

@@ -1,0 +1,57 @@
+// The compile driver: an ASCII document in, the whole binary file out, built in memory and written
+// once; plus the reference comparison and its listing of differences.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/dispatch.hpp"
+
+namespace gmf {
+
+// The fixed reference path of the comparison; a setting whose default this is.
+inline constexpr std::string_view kDefaultReferencePath = "D:\\Robot Arena 2\\Arenas\\bridge\\bridge.gmf";
+
+struct CompileResult {
+  bool ok = false;
+  Bytes output;         // the whole binary file when ok
+  size_t errorLine = 0; // 1-based, when !ok
+  std::string error;    // the message, without path and line
+  std::vector<std::string> skipped;  // what the object dispatch passed over
+};
+
+// Compiles a document held in memory. Never throws on content.
+CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds);
+
+// "N Differences" for the reference comparison.
+std::string differencesLine(std::string_view output, std::string_view reference);
+// The list command: the total line, then for differences start..start+amount-1 the line
+// "i : p", 20 bytes of the reference and of the output around p, and an empty line.
+std::vector<std::string> listDifferences(std::string_view output, std::string_view reference, int64_t start,
+                                         int64_t amount);
+
+struct FileOutcome {
+  bool ok = false;
+  std::string message;  // for a failure: "path:line: message" or "path: reason"
+};
+
+struct CompileOptions {
+  std::optional<std::filesystem::path> reference;  // compare with this file when set
+  std::string* differences = nullptr;              // receives the "N Differences" line
+};
+
+// Reads src, compiles it and writes dst through a temporary file beside it; on failure dst is untouched.
+FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
+                        const Kinds& kinds, const CompileOptions& options = {});
+
+// Writes bytes to path through a temporary file in the same folder and renames it into place.
+// Returns an empty string on success, otherwise the reason.
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// The same file, also through links and differently spelt paths.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace gmf

@@ -1,0 +1,70 @@
+// What each direction hands its readers, and the table of chunk kinds the drivers dispatch through.
+// The table is filled above the chunk modules (src/kinds.cpp); the core never names a kind.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/binary_reader.hpp"
+#include "core/chunk.hpp"
+#include "core/document_reader.hpp"
+#include "core/document_writer.hpp"
+#include "core/progress_log.hpp"
+
+namespace gmf {
+
+struct Kinds;
+
+namespace compiler {
+struct Context {
+  DocumentReader& doc;
+  ProgressLog& log;
+  const Kinds& kinds;
+  // The compiler window's hidden list: what read_ObjectSkip passes over.
+  std::vector<std::string>& skipped;
+};
+// Reads one block (the caller has read its keyword line) and returns the complete chunk.
+using Reader = Bytes (*)(Context& frF, std::string_view parent);
+}  // namespace compiler
+
+namespace decompiler {
+struct Context {
+  BinaryReader& in;
+  DocumentWriter& out;
+  ProgressLog& log;
+  const Kinds& kinds;
+};
+// Reads one whole chunk at the read position and writes its block at level preTabNum.
+using Reader = void (*)(Context& frF, int preTabNum);
+}  // namespace decompiler
+
+// An object kind of the object list: the keyword of its block, its chunk header and both readers.
+struct ObjectKind {
+  std::string_view keyword;
+  ChunkHeader header;
+  compiler::Reader compile;
+  decompiler::Reader decompile;
+};
+
+struct Kinds {
+  std::span<const ObjectKind> objects;
+  // The item of a material list (reads its own "*MATERIAL" keyword line when compiling).
+  compiler::Reader compileMaterial = nullptr;
+  decompiler::Reader decompileMaterial = nullptr;
+
+  const ObjectKind* byKeyword(std::string_view keyword) const;
+  const ObjectKind* byHeader(const ChunkHeader& h) const;
+};
+
+// Thrown by a decompile reader that meets a chunk header it cannot read; the driver stops with the
+// "COULD NOT READ TYPE" lines for these bytes.
+struct UnrecognisedChunk : std::runtime_error {
+  UnrecognisedChunk(std::string_view headerBytes, size_t at)
+      : std::runtime_error("unrecognised chunk"), bytes(headerBytes), offset(at) {}
+  std::string bytes;
+  size_t offset;
+};
+
+}  // namespace gmf

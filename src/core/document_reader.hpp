@@ -1,0 +1,116 @@
+// The compile side's view of an ASCII document: the whole text in memory, handed out one field (one
+// line) at a time, with value lines split at TABs and the document's value conversions.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bytes.hpp"
+
+namespace gmf {
+
+// Malformed input. The compile driver turns it into "path:line: message".
+struct CompileError : std::runtime_error {
+  CompileError(size_t lineNumber, const std::string& message)
+      : std::runtime_error(message), line(lineNumber) {}
+  size_t line;
+};
+
+struct Field {
+  std::string_view text;
+  size_t line = 0;  // 1-based
+};
+
+// A line as it stands, for the few readers that take lines whole.
+struct RawLine {
+  std::string_view text;    // without its line end
+  std::string_view ending;  // "\r\n", "\n", "\r", "\r\r\n", or empty at the end of the document
+  size_t line = 0;
+};
+
+class DocumentReader {
+ public:
+  explicit DocumentReader(std::string_view document) : doc_(document) {}
+
+  // True when no line is left to read.
+  bool atEnd() const { return pos_ >= doc_.size(); }
+  // The next field: the next line without its leading blanks and TABs; a line that starts with a
+  // double quote gives the text between the quotes. Throws at the end of the document.
+  Field readField();
+  // The next line unchanged. Throws at the end of the document.
+  RawLine readRawLine();
+  // The line number of the next line to be read.
+  size_t nextLine() const { return line_; }
+
+  // Names the blocks being read, for "document ends inside *MATERIAL_LIST" and error context.
+  class Scope {
+   public:
+    Scope(DocumentReader& r, std::string_view block) : r_(r) { r_.blocks_.push_back(block); }
+    ~Scope() { r_.blocks_.pop_back(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    DocumentReader& r_;
+  };
+  Scope enter(std::string_view block) { return Scope(*this, block); }
+  // " (in *OBJECT_LIST > *GEOMOBJECT)", or empty outside any block.
+  std::string context() const;
+  [[noreturn]] void fail(size_t line, const std::string& message) const;
+
+ private:
+  std::string_view doc_;
+  size_t pos_ = 0;
+  size_t line_ = 1;
+  std::vector<std::string_view> blocks_;
+};
+
+// A field split at every TAB: part 0 the tag, part 1 the first value. Conversions throw CompileError
+// naming the line and the tag.
+class ValueLine {
+ public:
+  ValueLine(const DocumentReader& doc, Field f, size_t skip = 0);
+
+  size_t size() const { return count_; }
+  bool has(size_t i) const { return i < count_; }
+  std::string_view tag() const { return part(0); }
+  // Part i; throws "expected a TAB and a value after TAG" when the line has no such part.
+  std::string_view at(size_t i) const;
+  std::string_view part(size_t i) const { return i < inline_.size() ? inline_[i] : extra_[i - inline_.size()]; }
+  size_t line() const { return field_.line; }
+  std::string_view text() const { return field_.text; }
+
+  int32_t integer(size_t i = 1) const;
+  // A count that drives a loop (signed 16-bit).
+  int32_t count(size_t i = 1) const;
+  // An integer that must fit one byte (0 to 255).
+  uint8_t byte(size_t i = 1) const;
+  float real(size_t i = 1) const;
+  Bytes colour(size_t i = 1) const;
+  // The text of part i; "(null)" is the empty text.
+  std::string_view name(size_t i = 1) const;
+
+  [[noreturn]] void fail(const std::string& message) const { doc_.fail(field_.line, message); }
+
+ private:
+  const DocumentReader& doc_;
+  Field field_;
+  size_t count_ = 0;
+  std::array<std::string_view, 12> inline_{};
+  std::vector<std::string_view> extra_;
+};
+
+// Conversions of a piece of text taken from a line, for readers that cut lines by position.
+int32_t toInteger(const DocumentReader& doc, size_t line, std::string_view text);
+int32_t toCount(const DocumentReader& doc, size_t line, std::string_view text);
+float toReal(std::string_view text);
+Bytes toColour(const DocumentReader& doc, size_t line, std::string_view text);
+// "(null)" is the empty text.
+inline std::string_view toName(std::string_view text) { return text == "(null)" ? std::string_view{} : text; }
+
+}  // namespace gmf

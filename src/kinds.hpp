@@ -1,0 +1,8 @@
+// The table of chunk kinds this build converts, handed to both drivers.
+#pragma once
+
+#include "core/dispatch.hpp"
+
+namespace gmf {
+const Kinds& standardKinds();
+}
