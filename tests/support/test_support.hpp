@@ -1,0 +1,44 @@
+// Helpers for the tests: hex fixtures, CR LF documents, and running one reader over a fragment.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dispatch.hpp"
+#include "kinds.hpp"
+
+namespace gmf::test {
+
+// "01 00 00 00 0a" -> bytes; blanks and line breaks between pairs are ignored.
+Bytes hex(std::string_view pairs);
+// Bytes -> "01 00 00 00 0A" (uppercase, single spaces), for readable failure messages.
+std::string toHex(std::string_view bytes);
+// Turns every "\n" of a fixture written with LF into CR LF.
+std::string crlf(std::string_view text);
+
+struct Compiled {
+  Bytes bytes;
+  LineLog log;
+};
+// Runs a compile reader over a document fragment (CR LF or LF); throws CompileError as the reader does.
+Bytes compileWith(compiler::Reader reader, std::string_view fragment, LineLog* log = nullptr,
+                  const Kinds& kinds = standardKinds());
+
+struct Failure {
+  size_t line = 0;
+  std::string message;
+};
+// The CompileError a reader throws on a fragment, or nullopt when it reads it.
+std::optional<Failure> compileFailure(compiler::Reader reader, std::string_view fragment,
+                                      const Kinds& kinds = standardKinds());
+
+// Runs a decompile reader over bytes at level; the reader must consume them all (checked).
+std::string decompileWith(decompiler::Reader reader, std::string_view chunk, int level = 0, LineLog* log = nullptr,
+                          const Kinds& kinds = standardKinds());
+
+// The folder named by GMFKIT_CORPUS, or empty when unset.
+std::filesystem::path corpusDir();
+
+}  // namespace gmf::test
