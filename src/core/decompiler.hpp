@@ -20,6 +20,7 @@ struct DecompileResult {
   DecompileStatus status = DecompileStatus::NotBinary;
   std::string document;
   size_t stopOffset = 0;  // 0-based offset where a stopped decompile stopped
+  std::string stopReason; // the error line of a stopped decompile
 };
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds);

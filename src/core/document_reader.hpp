@@ -42,6 +42,8 @@ class DocumentReader {
   // The next field: the next line without its leading blanks and TABs; a line that starts with a
   // double quote gives the text between the quotes. Throws at the end of the document.
   Field readField();
+  // The next field without consuming it. Throws at the end of the document.
+  Field peekField() const;
   // The next line unchanged. Throws at the end of the document.
   RawLine readRawLine();
   // The line number of the next line to be read.

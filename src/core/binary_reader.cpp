@@ -1,0 +1,45 @@
+#include "core/binary_reader.hpp"
+
+#include "core/bytes.hpp"
+
+namespace gmf {
+
+std::string_view BinaryReader::getBytes(size_t theNum, bool moveOn) {
+  need(theNum);
+  const std::string_view out = data_.substr(pos_, theNum);
+  if (moveOn) pos_ += theNum;
+  return out;
+}
+
+std::string_view BinaryReader::getString(bool moveOn) {
+  need(4);
+  // The length is unsigned: a huge stored length is the end of the data, never a negative skip.
+  const auto n = static_cast<uint32_t>(bytesToInteger(data_.substr(pos_, 4)));
+  if (n > data_.size() - pos_ - 4) throw UnexpectedEnd(pos_);
+  const std::string_view text = n == 0 ? std::string_view{} : data_.substr(pos_ + 4, n - 1);
+  if (moveOn) pos_ += 4 + static_cast<size_t>(n);
+  return text;
+}
+
+int32_t BinaryReader::getInteger(bool moveOn) {
+  return static_cast<int32_t>(bytesToInteger(getBytes(4, moveOn)));
+}
+
+float BinaryReader::getFloat(bool moveOn) { return bytesToFloat(getBytes(4, moveOn)); }
+
+std::string BinaryReader::getRGB(bool moveOn) { return bytesToHex(getBytes(4, moveOn)); }
+
+bool BinaryReader::peekHeader(ChunkHeader& h) const {
+  if (remaining() < 8) return false;
+  h = ChunkHeader::from(data_.substr(pos_, 8));
+  return true;
+}
+
+bool BinaryReader::atHeader(const ChunkHeader& h) const {
+  ChunkHeader here;
+  return peekHeader(here) && here == h;
+}
+
+std::string_view BinaryReader::peekAvailable(size_t n) const { return data_.substr(pos_, n); }
+
+}  // namespace gmf

@@ -1,0 +1,44 @@
+#include "core/chunk.hpp"
+
+namespace gmf {
+
+std::string ChunkHeader::byteList() const { return bytesToByteList(bytes()); }
+
+Bytes ChunkHeader::bytes() const {
+  Bytes out;
+  appendInteger(out, static_cast<int32_t>(type));
+  appendInteger(out, static_cast<int32_t>(version));
+  return out;
+}
+
+ChunkHeader ChunkHeader::from(std::string_view b) {
+  return {static_cast<uint32_t>(bytesToInteger(b.substr(0, 4))), static_cast<uint32_t>(bytesToInteger(b.substr(4, 4)))};
+}
+
+int32_t storedLength(std::string_view chunk) { return static_cast<int32_t>(bytesToInteger(chunk.substr(8, 4))); }
+
+int64_t shortfall(std::string_view chunk) {
+  if (chunk.size() < 12) return 0;
+  return static_cast<int64_t>(chunk.size()) - 12 - storedLength(chunk);
+}
+
+void Payload::embed(std::string_view chunk) {
+  bytes.append(chunk);
+  missing += shortfall(chunk);
+}
+
+Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) const {
+  return frameWithLength(h, static_cast<int32_t>(static_cast<int64_t>(bytes.size()) - missing - ownShortfall));
+}
+
+Bytes Payload::frameWithLength(const ChunkHeader& h, int32_t length) const {
+  Bytes out;
+  out.reserve(12 + bytes.size());
+  appendInteger(out, static_cast<int32_t>(h.type));
+  appendInteger(out, static_cast<int32_t>(h.version));
+  appendInteger(out, length);
+  out.append(bytes);
+  return out;
+}
+
+}  // namespace gmf

@@ -1,0 +1,188 @@
+#include "core/compiler.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "core/lists.hpp"
+#include "core/real_text.hpp"
+#include "core/scene.hpp"
+
+namespace gmf {
+
+namespace {
+
+// A model type line holding a decimal code keeps that code.
+bool decimalCode(std::string_view t, int32_t& code) {
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), code);
+  return !t.empty() && r.ec == std::errc{} && r.ptr == t.data() + t.size();
+}
+
+void compileInto(compiler::Context& frF, Bytes& output) {
+  DocumentReader& doc = frF.doc;
+  ProgressLog& log = frF.log;
+  log.add("Compiling Header:");
+  log.add("----------------------");
+  doc.readField();
+  output = "GMI";
+  const ValueLine version(doc, doc.readField());
+  appendInteger(output, version.integer());
+  log.add("Version: " + std::string(version.at(1)));
+
+  // A document decompiled from a file without a model-type chunk has no model type line.
+  if (ValueLine(doc, doc.peekField()).tag() != "*SCENE") {
+    const ValueLine type(doc, doc.readField());
+    const std::string_view name = type.at(1);
+    int32_t code = 0;
+    if (name == "Basic Model") {
+      output += byteListToBytes("1 0 0 0 0 0 0 0 15 0 0 0");
+    } else if (decimalCode(name, code)) {
+      output += header::ModelType.bytes();
+      appendInteger(output, code);
+    }
+    log.add("Type: " + std::string(name));
+  }
+
+  output += compiler::read_Scene(frF, "");
+  log.add("Compiling Materials:");
+  log.add("------------------------");
+  doc.readField();
+  output += compiler::read_MaterialList(frF, "");
+  log.add("");
+  log.add("Compiling Objects:");
+  log.add("----------------------");
+  if (doc.readField().text != "*OBJECT_LIST") doc.readField();
+  output += compiler::read_ObjectList(frF, "");
+  log.add("");
+  log.add("----------------------");
+  log.add("Compiled successfully");
+}
+
+}  // namespace
+
+CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds) {
+  CompileResult result;
+  log.clear();
+  DocumentReader doc(document);
+  compiler::Context frF{doc, log, kinds, result.skipped};
+  try {
+    compileInto(frF, result.output);
+    result.ok = true;
+  } catch (const CompileError& e) {
+    result.output.clear();
+    result.errorLine = e.line;
+    result.error = e.what();
+  }
+  return result;
+}
+
+std::string differencesLine(std::string_view output, std::string_view reference) {
+  return std::to_string(countDifferences(output, reference, 0)) + " Differences";
+}
+
+std::vector<std::string> listDifferences(std::string_view output, std::string_view reference, int64_t start,
+                                         int64_t amount) {
+  std::vector<std::string> lines;
+  const int64_t total = countDifferences(output, reference, 0);
+  int64_t last = start - 1 + amount;
+  if (last > total) last = total;
+  lines.push_back(std::to_string(total) + " Differences");
+  const std::string_view clipped = reference.substr(0, std::min(reference.size(), output.size()));
+  // The 20-byte window starts 10 bytes before the difference, kept inside the data.
+  auto window = [](std::string_view data, int64_t p) {
+    const int64_t from = std::max<int64_t>(0, p - 1 - 10);
+    if (static_cast<size_t>(from) >= data.size()) return std::string{};
+    return bytesToByteList(data.substr(static_cast<size_t>(from), 20));
+  };
+  for (int64_t i = std::max<int64_t>(start, 1); i <= last; ++i) {
+    const int64_t p = countDifferences(output, clipped, i);
+    lines.push_back(std::to_string(i) + " : " + std::to_string(p));
+    lines.push_back(window(reference, p));
+    lines.push_back(window(output, p));
+    lines.emplace_back();
+  }
+  return lines;
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  const auto wa = std::filesystem::weakly_canonical(a, ec);
+  const auto wb = std::filesystem::weakly_canonical(b, ec);
+  return !ec && wa == wb;
+}
+
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  const std::filesystem::path temp =
+      path.parent_path() / (path.filename().string() + ".tmp" + std::to_string(rd() % 100000) + "-" +
+                            std::to_string(counter++));
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return "cannot create " + temp.string();
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return "cannot write " + temp.string();
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return "cannot replace " + path.string() + ": " + ec.message();
+  }
+  return {};
+}
+
+namespace {
+
+bool readSource(const std::filesystem::path& src, Bytes& data, std::string& why) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(src, ec)) {
+    why = src.string() + ": no such file";
+    return false;
+  }
+  std::ifstream in(src, std::ios::binary);
+  if (!in) {
+    why = src.string() + ": cannot open";
+    return false;
+  }
+  data = readWholeFile(src);
+  return true;
+}
+
+}  // namespace
+
+FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
+                        const Kinds& kinds, const CompileOptions& options) {
+  FileOutcome outcome;
+  Bytes text;
+  if (!readSource(src, text, outcome.message)) return outcome;
+  if (sameFile(src, dst)) {
+    outcome.message = dst.string() + ": the destination is the source";
+    return outcome;
+  }
+  const CompileResult result = compileDocument(text, log, kinds);
+  if (!result.ok) {
+    outcome.message = src.string() + ":" + std::to_string(result.errorLine) + ": " + result.error;
+    return outcome;
+  }
+  if (options.reference && options.differences) {
+    *options.differences = differencesLine(result.output, readWholeFile(*options.reference));
+  }
+  if (const std::string why = writeFileAtomically(dst, result.output); !why.empty()) {
+    outcome.message = dst.string() + ": " + why;
+    return outcome;
+  }
+  outcome.ok = true;
+  return outcome;
+}
+
+}  // namespace gmf

@@ -1,0 +1,137 @@
+#include "core/decompiler.hpp"
+
+#include "core/compiler.hpp"
+#include "core/lists.hpp"
+#include "core/scene.hpp"
+
+namespace gmf {
+
+std::string modelTypeName(int32_t code) { return code == 15 ? "Basic Model" : std::to_string(code); }
+
+namespace decompiler {
+
+void read_Type(Context& frF, int) {
+  frF.in.getBytes(8);
+  const std::string name = modelTypeName(frF.in.getInteger());
+  frF.log.add("Type: " + name);
+  frF.out.text(0, "*MODEL_TYPE", name);
+}
+
+}  // namespace decompiler
+
+namespace {
+
+void stop(ProgressLog& log, std::string_view why) {
+  log.add("");
+  log.add(why);
+  log.add("*** DECOMPILATION STOPPED ***");
+}
+
+std::string couldNotRead(std::string_view bytes) {
+  return "*** ERROR - COULD NOT READ TYPE " + bytesToByteList(bytes) + " ***";
+}
+
+void walk(decompiler::Context& frF) {
+  BinaryReader& in = frF.in;
+  ProgressLog& log = frF.log;
+  while (in.remaining() >= 2) {
+    ChunkHeader h;
+    if (!in.peekHeader(h)) throw UnrecognisedChunk(in.peekAvailable(8), in.position());
+    if (h == header::ModelType) {
+      decompiler::read_Type(frF, 0);
+    } else if (h == header::Scene) {
+      log.add("");
+      log.add("Decompiling Scene:");
+      log.add("--------------------------");
+      decompiler::read_Scene(frF, 0);
+    } else if (h == header::MaterialList) {
+      log.add("");
+      log.add("Decompiling Materials:");
+      log.add("-------------------------------");
+      decompiler::read_MaterialList(frF, 0);
+    } else if (h == header::ObjectList) {
+      log.add("");
+      log.add("Decompiling Objects:");
+      log.add("-----------------------------");
+      decompiler::read_ObjectList(frF, 0);
+    } else {
+      throw UnrecognisedChunk(in.peekAvailable(8), in.position());
+    }
+  }
+}
+
+}  // namespace
+
+DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds) {
+  DecompileResult result;
+  log.clear();
+  if (data.substr(0, 3) != "GMI") {
+    log.add("This is not a valid GMF binary file");
+    return result;
+  }
+  BinaryReader in(data);
+  DocumentWriter out;
+  out.text().reserve(data.size() * 3);
+  decompiler::Context frF{in, out, log, kinds};
+  result.status = DecompileStatus::Stopped;
+  try {
+    in.getBytes(3);
+    const int32_t version = in.getInteger();
+    out.line(0, "GMA");
+    out.integer(0, "*GABRIEL_ASCIIEXPORT", version);
+    log.add("Decompiling Header:");
+    log.add("----------------------------");
+    log.add("Version: " + std::to_string(version));
+    walk(frF);
+    log.add("");
+    log.add("*** DECOMPILATION SUCCESSFUL ***");
+    result.status = DecompileStatus::Successful;
+  } catch (const UnexpectedEnd& e) {
+    result.stopReason = "*** ERROR - UNEXPECTED END OF FILE ***";
+    result.stopOffset = e.offset;
+    stop(log, result.stopReason);
+  } catch (const UnrecognisedChunk& e) {
+    result.stopReason = couldNotRead(e.bytes);
+    result.stopOffset = e.offset;
+    stop(log, result.stopReason);
+  }
+  result.document = std::move(out.text());
+  return result;
+}
+
+FileOutcome decompileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
+                          const Kinds& kinds) {
+  FileOutcome outcome;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(src, ec)) {
+    log.clear();
+    log.add("This is not a valid GMF binary file");
+    outcome.message = src.string() + ": no such file";
+    return outcome;
+  }
+  if (sameFile(src, dst)) {
+    outcome.message = dst.string() + ": the destination is the source";
+    return outcome;
+  }
+  const Bytes data = readWholeFile(src);
+  const DecompileResult result = decompileBinary(data, log, kinds);
+  if (result.status == DecompileStatus::NotBinary) {
+    outcome.message = src.string() + ": not a binary GMF file (no \"GMI\" at the start); nothing written";
+    return outcome;
+  }
+  // A stopped decompile keeps what it wrote, so that the readable part can be inspected.
+  if (const std::string why = writeFileAtomically(dst, result.document); !why.empty()) {
+    outcome.message = dst.string() + ": " + why;
+    return outcome;
+  }
+  if (result.status == DecompileStatus::Stopped) {
+    outcome.message = src.string() + ": at byte " + std::to_string(result.stopOffset) +
+                      ": " + result.stopReason +
+                      "; the document holds what was read before";
+    return outcome;
+  }
+  outcome.ok = true;
+  return outcome;
+}
+
+}  // namespace gmf

@@ -1,0 +1,151 @@
+#include "core/document_reader.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/real_text.hpp"
+
+namespace gmf {
+
+RawLine DocumentReader::readRawLine() {
+  if (atEnd()) {
+    const std::string where = blocks_.empty() ? std::string("document ends early")
+                                              : "document ends inside " + std::string(blocks_.back());
+    throw CompileError(line_ > 1 ? line_ - 1 : 1, where);
+  }
+  const char* base = doc_.data();
+  const size_t size = doc_.size();
+  size_t eol = pos_;
+  while (eol < size && base[eol] != '\n' && base[eol] != '\r') ++eol;
+  size_t endLen = 0;
+  if (eol < size) {
+    if (base[eol] == '\n') {
+      endLen = 1;
+    } else if (eol + 1 < size && base[eol + 1] == '\n') {
+      endLen = 2;
+    } else if (eol + 2 < size && base[eol + 1] == '\r' && base[eol + 2] == '\n') {
+      endLen = 3;  // CR CR LF is one line end
+    } else {
+      endLen = 1;
+    }
+  }
+  RawLine out{doc_.substr(pos_, eol - pos_), doc_.substr(eol, endLen), line_};
+  pos_ = eol + endLen;
+  ++line_;
+  return out;
+}
+
+Field DocumentReader::readField() {
+  const RawLine raw = readRawLine();
+  std::string_view t = raw.text;
+  size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  t.remove_prefix(i);
+  if (!t.empty() && t.front() == '"') {
+    t.remove_prefix(1);
+    const size_t close = t.find('"');
+    if (close != std::string_view::npos) t = t.substr(0, close);
+  }
+  return Field{t, raw.line};
+}
+
+Field DocumentReader::peekField() const {
+  DocumentReader copy(doc_);
+  copy.pos_ = pos_;
+  copy.line_ = line_;
+  copy.blocks_ = blocks_;
+  return copy.readField();
+}
+
+std::string DocumentReader::context() const {
+  if (blocks_.empty()) return {};
+  std::string out = " (in ";
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    if (i) out.append(" > ");
+    out.append(blocks_[i]);
+  }
+  out.push_back(')');
+  return out;
+}
+
+void DocumentReader::fail(size_t line, const std::string& message) const {
+  throw CompileError(line, message + context());
+}
+
+ValueLine::ValueLine(const DocumentReader& doc, Field f, size_t skip) : doc_(doc), field_(f) {
+  std::string_view rest = skip < f.text.size() ? f.text.substr(skip) : std::string_view{};
+  for (;;) {
+    const size_t tab = rest.find('\t');
+    const std::string_view piece = rest.substr(0, tab);
+    if (count_ < inline_.size()) {
+      inline_[count_] = piece;
+    } else {
+      extra_.push_back(piece);
+    }
+    ++count_;
+    if (tab == std::string_view::npos) break;
+    rest.remove_prefix(tab + 1);
+  }
+}
+
+std::string_view ValueLine::at(size_t i) const {
+  if (!has(i)) {
+    std::string_view tag = field_.text.substr(0, field_.text.find_first_of("\t "));
+    if (tag.empty()) tag = "(empty line)";
+    fail("expected a TAB and a value after " + std::string(tag));
+  }
+  return part(i);
+}
+
+namespace {
+
+std::string trimmed(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return std::string(t);
+}
+
+double rounded(std::string_view text) { return roundHalfEven(parseNumber(text)); }
+
+}  // namespace
+
+int32_t toInteger(const DocumentReader& doc, size_t line, std::string_view text) {
+  const double r = rounded(text);
+  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())) {
+    doc.fail(line, "integer " + trimmed(text) + " out of range");
+  }
+  return static_cast<int32_t>(r);
+}
+
+int32_t toCount(const DocumentReader& doc, size_t line, std::string_view text) {
+  const double r = rounded(text);
+  if (!(r >= -32768 && r <= 32767)) doc.fail(line, "count " + trimmed(text) + " out of range (-32768 to 32767)");
+  return static_cast<int32_t>(r);
+}
+
+float toReal(std::string_view text) { return parseReal(text); }
+
+Bytes toColour(const DocumentReader& doc, size_t line, std::string_view text) {
+  auto bytes = hexColourToBytes(text);
+  if (!bytes) doc.fail(line, "colour " + trimmed(text) + " has more than six hex digits");
+  return *bytes;
+}
+
+int32_t ValueLine::integer(size_t i) const { return toInteger(doc_, line(), at(i)); }
+
+int32_t ValueLine::count(size_t i) const { return toCount(doc_, line(), at(i)); }
+
+uint8_t ValueLine::byte(size_t i) const {
+  const double r = rounded(at(i));
+  if (!(r >= 0 && r <= 255)) fail("value " + trimmed(at(i)) + " out of range (0 to 255)");
+  return static_cast<uint8_t>(r);
+}
+
+float ValueLine::real(size_t i) const { return parseReal(at(i)); }
+
+Bytes ValueLine::colour(size_t i) const { return toColour(doc_, line(), at(i)); }
+
+std::string_view ValueLine::name(size_t i) const { return toName(at(i)); }
+
+}  // namespace gmf

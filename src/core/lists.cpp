@@ -1,0 +1,123 @@
+#include "core/lists.hpp"
+
+namespace gmf::compiler {
+
+namespace {
+
+// Reads the "{" and count lines of a list; returns the count as written and the number of items.
+struct ListCount {
+  int32_t written;
+  int32_t items;
+};
+
+ListCount readCount(DocumentReader& doc) {
+  doc.readField();
+  const ValueLine line(doc, doc.readField());
+  return {line.integer(), line.count()};
+}
+
+}  // namespace
+
+Bytes read_MaterialList(Context& frF, std::string_view parent) {
+  DocumentReader& doc = frF.doc;
+  auto scope = doc.enter("*MATERIAL_LIST");
+  const ListCount count = readCount(doc);
+  Payload p;
+  appendInteger(p.bytes, count.written);
+  for (int32_t i = 0; i < count.items; ++i) {
+    if (!frF.kinds.compileMaterial) doc.fail(doc.nextLine(), "materials cannot be compiled by this build");
+    p.embed(frF.kinds.compileMaterial(frF, parent));
+  }
+  doc.readField();
+  return p.frame(header::MaterialList);
+}
+
+Bytes read_ObjectList(Context& frF, std::string_view parent) {
+  DocumentReader& doc = frF.doc;
+  auto scope = doc.enter("*OBJECT_LIST");
+  const ListCount count = readCount(doc);
+  Payload p;
+  appendInteger(p.bytes, 0);
+  int32_t written = 0;
+  for (int32_t i = 0; i < count.items; ++i) {
+    const Bytes object = read_Object(frF, parent);
+    if (object.empty()) continue;
+    p.embed(object);
+    ++written;
+  }
+  // The count is what the list holds: a skipped object is not counted. A count that reads no
+  // items at all is kept as written.
+  const Bytes countBytes = integerToBytes(count.items > 0 ? written : count.written, 4);
+  p.bytes.replace(0, 4, countBytes);
+  doc.readField();
+  return p.frame(header::ObjectList);
+}
+
+Bytes read_Object(Context& frF, std::string_view parent) {
+  DocumentReader& doc = frF.doc;
+  const Field keyword = doc.readField();
+  if (const ObjectKind* kind = frF.kinds.byKeyword(keyword.text); kind && kind->compile) {
+    auto scope = doc.enter(keyword.text);
+    return kind->compile(frF, parent);
+  }
+  frF.log.add("Could not Compile " + std::string(keyword.text));
+  auto scope = doc.enter(keyword.text);
+  read_ObjectSkip(frF);
+  return {};
+}
+
+void read_ObjectSkip(Context& frF) {
+  DocumentReader& doc = frF.doc;
+  const Field first = doc.readField();
+  frF.skipped.emplace_back(38, '-');
+  frF.skipped.emplace_back(first.text);
+  for (int depth = 1; depth > 0;) {
+    const Field f = doc.readField();
+    frF.skipped.emplace_back(f.text);
+    if (f.text == "{") ++depth;
+    if (f.text == "}") --depth;
+  }
+}
+
+}  // namespace gmf::compiler
+
+namespace gmf::decompiler {
+
+namespace {
+
+int32_t readListHead(Context& frF, int preTabNum, std::string_view keyword, std::string_view countTag) {
+  frF.in.getBytes(8);
+  frF.in.getInteger();
+  const int32_t count = frF.in.getInteger();
+  frF.out.open(preTabNum, keyword);
+  frF.out.integer(preTabNum + 1, countTag, count);
+  return count;
+}
+
+}  // namespace
+
+void read_MaterialList(Context& frF, int preTabNum) {
+  const int32_t count = readListHead(frF, preTabNum, "*MATERIAL_LIST", "*MATERIAL_COUNT");
+  for (int32_t i = 0; i < count; ++i) {
+    if (!frF.kinds.decompileMaterial) {
+      throw UnrecognisedChunk(frF.in.peekAvailable(8), frF.in.position());
+    }
+    frF.kinds.decompileMaterial(frF, preTabNum + 1);
+  }
+  frF.out.close(preTabNum);
+}
+
+void read_ObjectList(Context& frF, int preTabNum) {
+  const int32_t count = readListHead(frF, preTabNum, "*OBJECT_LIST", "*OBJECT_COUNT");
+  for (int32_t i = 0; i < count; ++i) {
+    ChunkHeader h;
+    if (!frF.in.peekHeader(h)) throw UnexpectedEnd(frF.in.position());
+    const ObjectKind* kind = frF.kinds.byHeader(h);
+    // An unknown kind ends the list here; the driver then stops on its header.
+    if (!kind || !kind->decompile) break;
+    kind->decompile(frF, preTabNum + 1);
+  }
+  frF.out.close(preTabNum);
+}
+
+}  // namespace gmf::decompiler
