@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/compiler.hpp"
+#include "core/decompiler.hpp"
+#include "kinds.hpp"
+#include "support/test_support.hpp"
+
+namespace gmf {
+namespace {
+
+using test::crlf;
+using test::hex;
+using test::toHex;
+
+// A scene named arena, frames 0 to 100, speed 30, 160 ticks, black background, white ambient.
+const char* kSceneChunk =
+    "01 00 00 00 02 00 00 00 22 00 00 00 06 00 00 00 61 72 65 6E 61 00 00 00 00 00 64 00 00 00"
+    "1E 00 00 00 A0 00 00 00 00 00 00 00 FF FF FF 00";
+const char* kEmptyLists =
+    "07 00 00 00 02 00 00 00 04 00 00 00 00 00 00 00 12 00 00 00 02 00 00 00 04 00 00 00 00 00 00 00";
+
+const char* kMinimalDocument =
+    "GMA\n"
+    "*GABRIEL_ASCIIEXPORT\t3\n"
+    "*MODEL_TYPE\tBasic Model\n"
+    "*SCENE\n"
+    "{\n"
+    "\t*SCENE_FILENAME\tarena\n"
+    "\t*SCENE_FIRSTFRAME\t0\n"
+    "\t*SCENE_LASTFRAME\t100\n"
+    "\t*SCENE_FRAMESPEED\t30\n"
+    "\t*SCENE_TICKSPERFRAME\t160\n"
+    "\t*SCENE_BACKGROUND_STATIC\t0x000000\n"
+    "\t*SCENE_AMBIENT_STATIC\t0xFFFFFF\n"
+    "}\n"
+    "*MATERIAL_LIST\n"
+    "{\n"
+    "\t*MATERIAL_COUNT\t0\n"
+    "}\n"
+    "*OBJECT_LIST\n"
+    "{\n"
+    "\t*OBJECT_COUNT\t0\n"
+    "}\n";
+
+Bytes minimalBinary() { return "GMI" + hex("03 00 00 00 01 00 00 00 00 00 00 00 0F 00 00 00") + hex(kSceneChunk) + hex(kEmptyLists); }
+
+CompileResult compile(std::string_view doc, LineLog& log) { return compileDocument(doc, log, standardKinds()); }
+DecompileResult decompile(std::string_view data, LineLog& log) { return decompileBinary(data, log, standardKinds()); }
+
+TEST(CompileDriver, CompilesTheMinimalDocumentWithItsLog) {
+  LineLog log;
+  const CompileResult r = compile(crlf(kMinimalDocument), log);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(toHex(r.output), toHex(minimalBinary()));
+  const std::vector<std::string> expected{
+      "Compiling Header:", std::string(22, '-'), "Version: 3", "Type: Basic Model", "", "Compiling Scene:",
+      std::string(20, '-'), "Name: arena", "", "Compiling Materials:", std::string(24, '-'), "", "Compiling Objects:",
+      std::string(22, '-'), "", std::string(22, '-'), "Compiled successfully"};
+  EXPECT_EQ(log.lines, expected);
+}
+
+TEST(DecompileDriver, DecompilesTheMinimalFileWithItsLog) {
+  LineLog log;
+  const DecompileResult r = decompile(minimalBinary(), log);
+  EXPECT_EQ(r.status, DecompileStatus::Successful);
+  std::string expectedDoc = crlf(kMinimalDocument);
+  expectedDoc.replace(expectedDoc.find("0xFFFFFF"), 8, "0xFFFFFF");
+  EXPECT_EQ(r.document, expectedDoc);
+  const std::vector<std::string> expected{
+      "Decompiling Header:", std::string(28, '-'), "Version: 3", "Type: Basic Model", "", "Decompiling Scene:",
+      std::string(26, '-'), "Name: arena", "", "Decompiling Materials:", std::string(31, '-'), "",
+      "Decompiling Objects:", std::string(29, '-'), "", "*** DECOMPILATION SUCCESSFUL ***"};
+  EXPECT_EQ(log.lines, expected);
+}
+
+TEST(DecompileDriver, TopLevelEndings) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    DecompileStatus status;
+    std::string lastLogLine;
+    std::string document;
+  } cases[] = {
+      {"seven bytes", "GMI" + hex("03 00 00 00"), DecompileStatus::Successful, "*** DECOMPILATION SUCCESSFUL ***",
+       "GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"},
+      {"one trailing byte", "GMI" + hex("03 00 00 00 00"), DecompileStatus::Successful,
+       "*** DECOMPILATION SUCCESSFUL ***", "GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"},
+      {"five bytes of a header", "GMI" + hex("03 00 00 00 01 00 00 00 00"), DecompileStatus::Stopped,
+       "*** DECOMPILATION STOPPED ***", "GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"},
+      {"unknown chunk", "GMI" + hex("03 00 00 00 09 00 00 00 02 00 00 00"), DecompileStatus::Stopped,
+       "*** DECOMPILATION STOPPED ***", "GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"},
+      {"model type 16 keeps its code", "GMI" + hex("03 00 00 00 01 00 00 00 00 00 00 00 10 00 00 00"),
+       DecompileStatus::Successful, "*** DECOMPILATION SUCCESSFUL ***",
+       "GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n*MODEL_TYPE\t16\r\n"},
+      {"signed version", "GMI" + hex("00 00 00 80"), DecompileStatus::Successful, "*** DECOMPILATION SUCCESSFUL ***",
+       "GMA\r\n*GABRIEL_ASCIIEXPORT\t-2147483648\r\n"},
+      {"not binary", Bytes("GMA\r\n"), DecompileStatus::NotBinary, "This is not a valid GMF binary file", ""},
+      {"empty", Bytes(), DecompileStatus::NotBinary, "This is not a valid GMF binary file", ""},
+  };
+  for (const Case& c : cases) {
+    LineLog log;
+    const DecompileResult r = decompile(c.data, log);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    ASSERT_FALSE(log.lines.empty()) << c.name;
+    EXPECT_EQ(log.lines.back(), c.lastLogLine) << c.name;
+    EXPECT_EQ(r.document, c.document) << c.name;
+  }
+}
+
+TEST(DecompileDriver, ErrorLinesNameTheBytes) {
+  LineLog log;
+  decompile("GMI" + hex("03 00 00 00 01 00 00 00 00"), log);
+  EXPECT_EQ(log.lines[log.lines.size() - 2], "*** ERROR - COULD NOT READ TYPE 1 0 0 0 0 ***");
+  decompile("GMI" + hex("03 00 00 00 09 00 00 00 02 00 00 00"), log);
+  EXPECT_EQ(log.lines[log.lines.size() - 2], "*** ERROR - COULD NOT READ TYPE 9 0 0 0 2 0 0 0 ***");
+}
+
+TEST(DecompileDriver, EveryCutOfAFileIsReportedAsCut) {
+  const Bytes full = minimalBinary();
+  for (size_t n = 7; n < full.size(); ++n) {
+    LineLog log;
+    const DecompileResult r = decompile(std::string_view(full).substr(0, n), log);
+    // Cuts that fall between top-level chunks leave a complete file behind.
+    const bool between = n == 7 || n == 8 || n == 19 || n == 20 || n == 19 + 46 || n == 19 + 46 + 1 || n == 19 + 46 + 16 ||
+                         n == 19 + 46 + 17;
+    EXPECT_EQ(r.status == DecompileStatus::Successful, between) << "cut at " << n;
+  }
+}
+
+TEST(DecompileDriver, TwoScenesAreBothWritten) {
+  LineLog log;
+  const DecompileResult r = decompile("GMI" + hex("03 00 00 00") + hex(kSceneChunk) + hex(kSceneChunk), log);
+  EXPECT_EQ(r.status, DecompileStatus::Successful);
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Decompiling Scene:"), 2);
+}
+
+TEST(DecompileDriver, AnUnknownObjectEndsTheList) {
+  LineLog log;
+  const Bytes data = "GMI" + hex("03 00 00 00") + hex("12 00 00 00 02 00 00 00 10 00 00 00 02 00 00 00") +
+                     hex("63 00 00 00 02 00 00 00 00 00 00 00");
+  const DecompileResult r = decompile(data, log);
+  EXPECT_EQ(r.status, DecompileStatus::Stopped);
+  EXPECT_EQ(r.document, crlf("GMA\n*GABRIEL_ASCIIEXPORT\t3\n*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t2\n}\n"));
+  EXPECT_EQ(log.lines[log.lines.size() - 2], "*** ERROR - COULD NOT READ TYPE 99 0 0 0 2 0 0 0 ***");
+}
+
+std::string withLine(std::string doc, std::string_view from, std::string_view to) {
+  doc.replace(doc.find(from), from.size(), to);
+  return doc;
+}
+
+TEST(CompileDriver, HeaderVariants) {
+  LineLog log;
+  CompileResult r = compile(withLine(kMinimalDocument, "Basic Model", "Unknown"), log);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.output.substr(7, 8), header::Scene.bytes()) << "no model-type chunk";
+
+  r = compile(withLine(kMinimalDocument, "Basic Model", "16"), log);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(toHex(r.output.substr(7, 12)), "01 00 00 00 00 00 00 00 10 00 00 00");
+
+  r = compile(withLine(kMinimalDocument, "EXPORT\t3", "EXPORT\t3.6"), log);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(toHex(r.output.substr(3, 4)), "04 00 00 00");
+  EXPECT_EQ(log.lines[2], "Version: 3.6");
+
+  r = compile(withLine(kMinimalDocument, "}\n*OBJECT_LIST", "}\nstray\n*OBJECT_LIST"), log);
+  EXPECT_TRUE(r.ok) << "one extra line before the object list is passed over";
+
+  // A file without a model-type chunk decompiles without the line, and that document compiles back.
+  LineLog dlog;
+  const Bytes noType = "GMI" + hex("03 00 00 00") + hex(kSceneChunk) + hex(kEmptyLists);
+  const DecompileResult d = decompile(noType, dlog);
+  r = compile(d.document, log);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.output, noType);
+}
+
+TEST(CompileDriver, LineEndsOfEveryKindReadAlike) {
+  LineLog log;
+  std::string mixed;
+  int i = 0;
+  for (char c : std::string(kMinimalDocument)) {
+    if (c == '\n') {
+      mixed += (i++ % 3 == 0) ? "\r\n" : (i % 3 == 1) ? "\n" : "\r\r\n";
+    } else {
+      mixed.push_back(c);
+    }
+  }
+  const CompileResult r = compile(mixed, log);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.output, minimalBinary());
+  std::string noFinalEnd = kMinimalDocument;
+  noFinalEnd.pop_back();
+  EXPECT_EQ(compile(noFinalEnd, log).output, minimalBinary());
+}
+
+TEST(CompileDriver, SceneValues) {
+  LineLog log;
+  struct Case {
+    const char* from;
+    const char* to;
+    size_t offset;
+    const char* bytes;
+  } cases[] = {
+      {"FIRSTFRAME\t0", "FIRSTFRAME\t30.5", 19 + 12 + 10, "1E 00 00 00"},
+      {"FIRSTFRAME\t0", "FIRSTFRAME\t31.5", 19 + 12 + 10, "20 00 00 00"},
+      {"FIRSTFRAME\t0", "FIRSTFRAME\t-2", 19 + 12 + 10, "FE FF FF FF"},
+      {"BACKGROUND_STATIC\t0x000000", "BACKGROUND_STATIC\t0x112233", 19 + 12 + 26, "33 22 11 00"},
+      {"FILENAME\tarena", "FILENAME\tar,ena", 19 + 12, "07 00 00 00 61 72 2C 65 6E 61 00"},
+      {"FILENAME\tarena", "FILENAME\t(null)", 19 + 12, "00 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    const CompileResult r = compile(withLine(kMinimalDocument, c.from, c.to), log);
+    ASSERT_TRUE(r.ok) << c.to << ": " << r.error;
+    const Bytes want = hex(c.bytes);
+    EXPECT_EQ(toHex(r.output.substr(c.offset, want.size())), c.bytes) << c.to;
+  }
+}
+
+TEST(CompileDriver, MalformedDocumentsNameLineAndProblem) {
+  LineLog log;
+  struct Case {
+    std::string doc;
+    size_t line;
+    const char* message;
+  } cases[] = {
+      {withLine(kMinimalDocument, "FIRSTFRAME\t0", "FIRSTFRAME 0"), 7,
+       "expected a TAB and a value after *SCENE_FIRSTFRAME (in *SCENE)"},
+      {withLine(kMinimalDocument, "FIRSTFRAME\t0", "FIRSTFRAME\t4294967296"), 7,
+       "integer 4294967296 out of range (in *SCENE)"},
+      {withLine(kMinimalDocument, "COUNT\t0\n}\n*OBJECT", "COUNT\t32768\n}\n*OBJECT"), 16,
+       "count 32768 out of range (-32768 to 32767) (in *MATERIAL_LIST)"},
+      {withLine(kMinimalDocument, "0xFFFFFF", "0x1FFFFFF"), 12,
+       "colour 0x1FFFFFF has more than six hex digits (in *SCENE)"},
+      {std::string(kMinimalDocument).substr(0, std::string(kMinimalDocument).find("\t*MATERIAL_COUNT")), 15,
+       "document ends inside *MATERIAL_LIST"},
+      {"GMA\n", 1, "document ends early"},
+  };
+  for (const Case& c : cases) {
+    const CompileResult r = compile(c.doc, log);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.output.empty());
+    EXPECT_EQ(r.errorLine, c.line) << c.message;
+    EXPECT_EQ(r.error, c.message);
+  }
+}
+
+TEST(CompileDriver, UnknownObjectsAreSkippedAndNotCounted) {
+  LineLog log;
+  const std::string doc = withLine(kMinimalDocument, "*OBJECT_COUNT\t0\n",
+                                   "*OBJECT_COUNT\t1\n\t*FOO\n\t{\n\t\t*BAR\n\t\t{\n\t\t}\n\t}\n");
+  const CompileResult r = compile(doc, log);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(toHex(r.output.substr(r.output.size() - 16)), "12 00 00 00 02 00 00 00 04 00 00 00 00 00 00 00");
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "Could not Compile *FOO"), log.lines.end());
+  EXPECT_EQ(log.lines.back(), "Compiled successfully");
+  const std::vector<std::string> skipped{std::string(38, '-'), "{", "*BAR", "{", "}", "}"};
+  EXPECT_EQ(r.skipped, skipped);
+
+  // Keywords are case-sensitive, and a count that reads nothing is kept.
+  EXPECT_FALSE(standardKinds().byKeyword("*GeomObject"));
+  const CompileResult negative = compile(withLine(kMinimalDocument, "*OBJECT_COUNT\t0", "*OBJECT_COUNT\t-1"), log);
+  EXPECT_EQ(toHex(negative.output.substr(negative.output.size() - 4)), "FF FF FF FF");
+}
+
+TEST(CompileDriver, CompilingTwiceGivesTheSameFile) {
+  LineLog log;
+  EXPECT_EQ(compile(kMinimalDocument, log).output, compile(kMinimalDocument, log).output);
+}
+
+TEST(ReferenceComparison, CountsAndListsDifferences) {
+  EXPECT_EQ(differencesLine("abcd", "abcd"), "0 Differences");
+  EXPECT_EQ(differencesLine("abcd", ""), "4 Differences");
+  const std::vector<std::string> lines = listDifferences("abXd", "abcd", 1, 50);
+  const std::vector<std::string> expected{"1 Differences", "1 : 3", "97 98 99 100", "97 98 88 100", ""};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(listDifferences("", "", 1, 50), std::vector<std::string>{"0 Differences"});
+}
+
+class FileDrivers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("gmfkit-drivers-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void write(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::path dir;
+  LineLog log;
+};
+
+TEST_F(FileDrivers, RoundTripThroughFiles) {
+  write(dir / "a.gmf", minimalBinary());
+  ASSERT_TRUE(decompileFile(dir / "a.gmf", dir / "a_txt.gmf", log, standardKinds()).ok);
+  std::string differences;
+  CompileOptions options;
+  options.reference = dir / "a.gmf";
+  options.differences = &differences;
+  const FileOutcome c = compileFile(dir / "a_txt.gmf", dir / "b.gmf", log, standardKinds(), options);
+  ASSERT_TRUE(c.ok) << c.message;
+  EXPECT_EQ(readWholeFile(dir / "b.gmf"), minimalBinary());
+  EXPECT_EQ(differences, "0 Differences");
+}
+
+TEST_F(FileDrivers, FailuresLeaveTheDestinationUntouched) {
+  write(dir / "keep.gmf", "precious");
+  write(dir / "bad_txt.gmf", "GMA\n*GABRIEL_ASCIIEXPORT\t3\n");
+  FileOutcome o = compileFile(dir / "bad_txt.gmf", dir / "keep.gmf", log, standardKinds());
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.message, (dir / "bad_txt.gmf").string() + ":2: document ends early");
+  EXPECT_EQ(readWholeFile(dir / "keep.gmf"), "precious");
+
+  write(dir / "text.gmf", "not a model");
+  o = decompileFile(dir / "text.gmf", dir / "keep.gmf", log, standardKinds());
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(readWholeFile(dir / "keep.gmf"), "precious");
+  EXPECT_EQ(log.lines, std::vector<std::string>{"This is not a valid GMF binary file"});
+
+  o = decompileFile(dir / "keep.gmf", dir / "keep.gmf", log, standardKinds());
+  EXPECT_FALSE(o.ok) << "a destination that is the source is refused";
+  EXPECT_EQ(readWholeFile(dir / "keep.gmf"), "precious");
+
+  o = compileFile(dir / "missing_txt.gmf", dir / "out.gmf", log, standardKinds());
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.gmf"));
+
+  // Nothing but the destination is left in the folder.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 3u);
+}
+
+TEST_F(FileDrivers, AStoppedDecompileKeepsWhatItReadAndFails) {
+  write(dir / "cut.gmf", minimalBinary().substr(0, 40));
+  const FileOutcome o = decompileFile(dir / "cut.gmf", dir / "cut_txt.gmf", log, standardKinds());
+  EXPECT_FALSE(o.ok);
+  EXPECT_NE(o.message.find("UNEXPECTED END OF FILE"), std::string::npos) << o.message;
+  EXPECT_EQ(readWholeFile(dir / "cut_txt.gmf").substr(0, 5), "GMA\r\n");
+}
+
+}  // namespace
+}  // namespace gmf

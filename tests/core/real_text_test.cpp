@@ -1,0 +1,83 @@
+#include "core/real_text.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace gmf {
+namespace {
+
+uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+
+TEST(RealText, WritesTheShortestExactText) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {1.0f, "1"},
+      {0.5f, "0.5"},
+      {-2.25f, "-2.25"},
+      {0.0001f, "0.0001"},
+      {0.00001f, "1E-05"},
+      {1234567.0f, "1234567"},
+      {12345678.0f, "1.2345678E+07"},
+      {0.1f, "0.1"},
+      {100000.0f, "100000"},
+      {1234567.5f, "1234567.5"},
+      {0.000012345f, "1.2345E-05"},
+      {std::bit_cast<float>(0x3DCCCCCCu), "0.099999994"},
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {1e20f, "1E+20"},
+      {std::numeric_limits<float>::infinity(), "INF"},
+      {-std::numeric_limits<float>::infinity(), "-INF"},
+      {std::bit_cast<float>(0x7FC00000u), "NAN"},
+      {std::bit_cast<float>(0xFFC00001u), "NAN(0xFFC00001)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(realToText(c.value), c.text);
+    EXPECT_EQ(bits(parseReal(c.text)), bits(c.value)) << c.text;
+  }
+}
+
+TEST(RealText, EveryTextReadsBackToTheSameBits) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    uint32_t b = rng();
+    const float x = std::bit_cast<float>(b);
+    const std::string t = realToText(x);
+    ASSERT_EQ(bits(parseReal(t)), b) << t;
+    ASSERT_LE(t.size(), 16u) << t;
+  }
+}
+
+TEST(RealText, ParsesTheDocumentsNumbers) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"12abc", 12},  {"abc", 0},      {"-1.5e2", -150}, {"1 000", 1000}, {"1,5", 1},
+      {"+7", 7},      {"2.5D1", 25},   {"1e", 1},        {"-.5", -0.5},  {"\t 42\n", 42},
+      {"0x1A", 0},    {"1E+3", 1000},  {"", 0},          {"-", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseNumber(c.text), c.value) << c.text;
+  EXPECT_EQ(parseReal("1e39"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(parseReal("-1e39"), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(parseNumber("1e999"), std::numeric_limits<double>::infinity());
+}
+
+TEST(RealText, RoundsHalvesToEven) {
+  EXPECT_EQ(roundHalfEven(2.5), 2);
+  EXPECT_EQ(roundHalfEven(3.5), 4);
+  EXPECT_EQ(roundHalfEven(-0.5), 0);
+  EXPECT_EQ(roundHalfEven(-1.5), -2);
+  EXPECT_EQ(roundHalfEven(30.5), 30);
+  EXPECT_EQ(roundHalfEven(31.5), 32);
+  EXPECT_EQ(roundHalfEven(2.4), 2);
+}
+
+}  // namespace
+}  // namespace gmf
