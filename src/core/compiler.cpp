@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/lists.hpp"
+#include "core/paths.hpp"
 #include "core/real_text.hpp"
 #include "core/scene.hpp"
 
@@ -117,18 +118,17 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
-  const std::filesystem::path temp =
-      path.parent_path() / (path.filename().string() + ".tmp" + std::to_string(rd() % 100000) + "-" +
-                            std::to_string(counter++));
+  std::filesystem::path temp = path;
+  temp += ".tmp" + std::to_string(rd() % 100000) + "-" + std::to_string(counter++);
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot create " + temp.string();
+    if (!out) return "cannot create " + displayPath(temp);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
       std::error_code ignored;
       std::filesystem::remove(temp, ignored);
-      return "cannot write " + temp.string();
+      return "cannot write " + displayPath(temp);
     }
   }
   std::error_code ec;
@@ -136,7 +136,7 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
-    return "cannot replace " + path.string() + ": " + ec.message();
+    return "cannot replace " + displayPath(path) + ": " + ec.message();
   }
   return {};
 }
@@ -146,12 +146,12 @@ namespace {
 bool readSource(const std::filesystem::path& src, Bytes& data, std::string& why) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(src, ec)) {
-    why = src.string() + ": no such file";
+    why = displayPath(src) + ": no such file";
     return false;
   }
   std::ifstream in(src, std::ios::binary);
   if (!in) {
-    why = src.string() + ": cannot open";
+    why = displayPath(src) + ": cannot open";
     return false;
   }
   data = readWholeFile(src);
@@ -166,19 +166,19 @@ FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem:
   Bytes text;
   if (!readSource(src, text, outcome.message)) return outcome;
   if (sameFile(src, dst)) {
-    outcome.message = dst.string() + ": the destination is the source";
+    outcome.message = displayPath(dst) + ": the destination is the source";
     return outcome;
   }
   const CompileResult result = compileDocument(text, log, kinds);
   if (!result.ok) {
-    outcome.message = src.string() + ":" + std::to_string(result.errorLine) + ": " + result.error;
+    outcome.message = displayPath(src) + ":" + std::to_string(result.errorLine) + ": " + result.error;
     return outcome;
   }
   if (options.reference && options.differences) {
     *options.differences = differencesLine(result.output, readWholeFile(*options.reference));
   }
   if (const std::string why = writeFileAtomically(dst, result.output); !why.empty()) {
-    outcome.message = dst.string() + ": " + why;
+    outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }
   outcome.ok = true;

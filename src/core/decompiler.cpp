@@ -2,6 +2,7 @@
 
 #include "core/compiler.hpp"
 #include "core/lists.hpp"
+#include "core/paths.hpp"
 #include "core/scene.hpp"
 
 namespace gmf {
@@ -106,26 +107,26 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
   if (!std::filesystem::is_regular_file(src, ec)) {
     log.clear();
     log.add("This is not a valid GMF binary file");
-    outcome.message = src.string() + ": no such file";
+    outcome.message = displayPath(src) + ": no such file";
     return outcome;
   }
   if (sameFile(src, dst)) {
-    outcome.message = dst.string() + ": the destination is the source";
+    outcome.message = displayPath(dst) + ": the destination is the source";
     return outcome;
   }
   const Bytes data = readWholeFile(src);
   const DecompileResult result = decompileBinary(data, log, kinds);
   if (result.status == DecompileStatus::NotBinary) {
-    outcome.message = src.string() + ": not a binary GMF file (no \"GMI\" at the start); nothing written";
+    outcome.message = displayPath(src) + ": not a binary GMF file (no \"GMI\" at the start); nothing written";
     return outcome;
   }
   // A stopped decompile keeps what it wrote, so that the readable part can be inspected.
   if (const std::string why = writeFileAtomically(dst, result.document); !why.empty()) {
-    outcome.message = dst.string() + ": " + why;
+    outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }
   if (result.status == DecompileStatus::Stopped) {
-    outcome.message = src.string() + ": at byte " + std::to_string(result.stopOffset) +
+    outcome.message = displayPath(src) + ": at byte " + std::to_string(result.stopOffset) +
                       ": " + result.stopReason +
                       "; the document holds what was read before";
     return outcome;
