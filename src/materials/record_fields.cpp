@@ -28,10 +28,16 @@ std::string lineLabel(size_t line) {
 
 void logUnknownWord(ProgressLog& log, const ValueLine& v, std::string_view word, int32_t stored) {
   std::string s = lineLabel(v.line());
-  s += ": unknown word \"";
-  s += word;
-  s += "\" on ";
-  s += v.tag();
+  if (word == v.tag()) {
+    s += ": unknown tag \"";
+    s += word;
+    s += "\"";
+  } else {
+    s += ": unknown word \"";
+    s += word;
+    s += "\" on ";
+    s += v.tag();
+  }
   s += ", stored ";
   appendInt(s, stored);
   log.add(s);
