@@ -147,7 +147,7 @@ TEST(Texture, FailedStepsKeepEveryFieldAtFullWidth) {
     std::string_view log;
   } cases[] = {
       {"*MAP_NAME\tTex01", "*MAP_NAME Tex01", kMapAt + 12, "00 00 00 00",
-       "line 5: expected a TAB and a value after *MAP_NAME Tex01"},
+       "line 5: expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE), stored 0"},
       {"*MAP_BUMP", "*MAP_NOSUCH", kSlotAt, "01 00 00 00", "line 9: unknown tag \"*MAP_NOSUCH\", stored 1"},
       {"\tScreen", "\tOther", kTypeAt, "00 00 00 00", "line 10: unknown word \"Other\" on *MAP_TYPE, stored 0"},
       {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", kNoiseLevelAt, "00 00 00 00", "line 20: "},
