@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "materials/material.hpp"
+
 namespace gmf {
 
 namespace {
@@ -15,7 +17,7 @@ const std::array kObjectKinds{
 }  // namespace
 
 const Kinds& standardKinds() {
-  static const Kinds kinds{kObjectKinds, nullptr, nullptr};
+  static const Kinds kinds{kObjectKinds, compiler::read_Material, decompiler::read_Material};
   return kinds;
 }
 
