@@ -105,8 +105,8 @@ TEST(Attachment, MalformedPointsAreErrors) {
   };
   const Case cases[] = {
       {kHead + "\tUSER DATA abc\r\n}\r\n", 11, "expected a TAB and a value after USER DATA abc"},
-      {kHead + "\tUSER DATA\tabc\r\ndef\r\n", 0, "*GMID_ATTACHMENTPT"},
-      {kHead + "\tUSER DATA\tabc", 0, "*GMID_ATTACHMENTPT"},
+      {kHead + "\tUSER DATA\tabc\r\ndef\r\n", 0, "document ends inside *GMID_ATTACHMENTPT"},
+      {kHead + "\tUSER DATA\tabc", 0, "document ends inside *GMID_ATTACHMENTPT"},
   };
   for (const Case& c : cases) {
     auto failure = compileFailure(compiler::read_ObjectGMIDAttachment, body(c.text));

@@ -155,7 +155,7 @@ TEST(Light, DocumentEndingInsideIsAnError) {
   std::string text = kText.substr(0, kText.find("\t*LIGHT_ASPECT"));
   auto failure = compileFailure(compiler::read_ObjectLight, body(text));
   ASSERT_TRUE(failure);
-  EXPECT_THAT(failure->message, HasSubstr("*LIGHT"));
+  EXPECT_THAT(failure->message, HasSubstr("document ends inside *LIGHT"));
 }
 
 }  // namespace
