@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
 #include <string>
 
+#include "nodes/corpus_chunks.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {
@@ -126,6 +129,39 @@ TEST(Attachment, NullNameIsTheEmptyName) {
   LineLog log;
   EXPECT_EQ(decompileWith(decompiler::read_ObjectAttachment, b, 0, &log), text);
   EXPECT_THAT(log.lines, ::testing::ElementsAre("Decompiled GMID_attachment (null)"));
+}
+
+// Every attachment point of the game's binaries round-trips; every point of the game's own documents
+// compiles, with user data equal to its binary twin's byte for byte (their reals carry six decimals,
+// so the transforms differ).
+TEST(Attachment, CorpusPointsRoundTripAndDocumentsKeepUserData) {
+  const auto files = test::corpusBinaries();
+  if (files.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
+  size_t chunks = 0, blocks = 0;
+  for (const auto& file : files) {
+    const auto found = test::placedChunks(file, header::Attachment, decompiler::read_ObjectAttachment);
+    for (const auto& c : found) {
+      ++chunks;
+      EXPECT_EQ(storedLength(c.bytes), static_cast<int64_t>(c.bytes.size()) - 12) << file;
+      EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGMIDAttachment, body(c.text))), toHex(c.bytes)) << file;
+    }
+    const auto document = test::twinDocument(file);
+    if (!std::filesystem::exists(document)) continue;
+    const auto texts = test::documentBlocks(document, "*GMID_ATTACHMENTPT");
+    EXPECT_EQ(texts.size(), found.size()) << document;
+    for (size_t i = 0; i < texts.size() && i < found.size(); ++i) {
+      ++blocks;
+      auto failure = compileFailure(compiler::read_ObjectGMIDAttachment, texts[i]);
+      ASSERT_FALSE(failure) << document << ":" << failure->line << ": " << failure->message;
+      const Bytes& want = found[i].bytes;
+      const size_t nameEnd = 16 + static_cast<uint32_t>(bytesToInteger(want.substr(12, 4)));
+      const size_t dataAt = nameEnd + 12 + static_cast<size_t>(storedLength(want.substr(nameEnd)));
+      EXPECT_EQ(compileWith(compiler::read_ObjectGMIDAttachment, texts[i]).substr(dataAt), want.substr(dataAt))
+          << document;
+    }
+  }
+  EXPECT_GT(chunks, 0u);
+  std::cout << chunks << " points round-tripped, " << blocks << " document points compiled\n";
 }
 
 }  // namespace

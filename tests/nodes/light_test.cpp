@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
 #include <string>
 
+#include "nodes/corpus_chunks.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {
@@ -156,6 +159,35 @@ TEST(Light, DocumentEndingInsideIsAnError) {
   auto failure = compileFailure(compiler::read_ObjectLight, body(text));
   ASSERT_TRUE(failure);
   EXPECT_THAT(failure->message, HasSubstr("document ends inside *LIGHT"));
+}
+
+// Every light of the game's binaries round-trips, with the length the game stores; every light block
+// of the game's own documents compiles, to a chunk of its binary twin's size (its reals carry six
+// decimals and its text has no line for the reserved bytes, so the bytes themselves differ).
+TEST(Light, CorpusLightsRoundTripAndDocumentsCompile) {
+  const auto files = test::corpusBinaries();
+  if (files.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
+  size_t chunks = 0, blocks = 0;
+  for (const auto& file : files) {
+    const auto found = test::placedChunks(file, header::Light, decompiler::read_ObjectLight);
+    for (const auto& c : found) {
+      ++chunks;
+      EXPECT_EQ(storedLength(c.bytes), static_cast<int64_t>(c.bytes.size()) - 16) << file;
+      EXPECT_EQ(toHex(compileWith(compiler::read_ObjectLight, body(c.text))), toHex(c.bytes)) << file;
+    }
+    const auto document = test::twinDocument(file);
+    if (!std::filesystem::exists(document)) continue;
+    const auto texts = test::documentBlocks(document, "*LIGHT");
+    EXPECT_EQ(texts.size(), found.size()) << document;
+    for (size_t i = 0; i < texts.size() && i < found.size(); ++i) {
+      ++blocks;
+      auto failure = compileFailure(compiler::read_ObjectLight, texts[i]);
+      ASSERT_FALSE(failure) << document << ":" << failure->line << ": " << failure->message;
+      EXPECT_EQ(compileWith(compiler::read_ObjectLight, texts[i]).size(), found[i].bytes.size()) << document;
+    }
+  }
+  EXPECT_GT(chunks, 0u);
+  std::cout << chunks << " lights round-tripped, " << blocks << " document lights compiled\n";
 }
 
 }  // namespace
