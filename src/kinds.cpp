@@ -4,6 +4,8 @@
 #include <array>
 
 #include "materials/material.hpp"
+#include "nodes/attachment.hpp"
+#include "nodes/light.hpp"
 
 namespace gmf {
 
@@ -11,7 +13,9 @@ namespace {
 
 // Compile tests the keywords and decompile the headers in this order.
 const std::array kObjectKinds{
-    ObjectKind{"*PLACEHOLDER_NEVER_MATCHES", ChunkHeader{0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr},
+    ObjectKind{"*LIGHT", header::Light, compiler::read_ObjectLight, decompiler::read_ObjectLight},
+    ObjectKind{"*GMID_ATTACHMENTPT", header::Attachment, compiler::read_ObjectGMIDAttachment,
+               decompiler::read_ObjectAttachment},
 };
 
 }  // namespace
