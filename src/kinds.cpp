@@ -6,6 +6,9 @@
 #include "materials/material.hpp"
 #include "nodes/attachment.hpp"
 #include "nodes/light.hpp"
+#include "physics/constraint_solver.hpp"
+#include "physics/rb_collection.hpp"
+#include "physics/sim_object.hpp"
 
 namespace gmf {
 
@@ -16,6 +19,12 @@ const std::array kObjectKinds{
     ObjectKind{"*LIGHT", header::Light, compiler::read_ObjectLight, decompiler::read_ObjectLight},
     ObjectKind{"*GMID_ATTACHMENTPT", header::Attachment, compiler::read_ObjectGMIDAttachment,
                decompiler::read_ObjectAttachment},
+    ObjectKind{"*GMID_HAVOK_SIMOBJECT", header::HavokSimObject, compiler::read_ObjectGMIDHavokSimObject,
+               decompiler::read_ObjectHavokSimObject},
+    ObjectKind{"*GMID_HAVOK_RBCOLLECTION", header::HavokRBCollection, compiler::read_ObjectGMIDHavokRB,
+               decompiler::read_ObjectHavokRBCollection},
+    ObjectKind{"*GMID_HAVOK_CONSTRAINTSOLVER", header::HavokConstraintSolver,
+               compiler::read_ObjectGMIDHavokConstraint, decompiler::read_ObjectHavokConstraintSolver},
 };
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The kinds a constraint list can hold: each is one row here and one module beside it.
+#include <array>
+
+#include "physics/constraint_solver.hpp"
+#include "physics/hinge.hpp"
+
+namespace gmf {
+
+namespace {
+const std::array kConstraintKinds{
+    ConstraintKind{"*GMID_HAVOK_HINGE_CONSTRAINT", header::HavokHinge, compiler::read_ObjectGMIDHavokConstraintItem,
+                   decompiler::read_ObjectHavokHinge},
+};
+}  // namespace
+
+std::span<const ConstraintKind> constraintKinds() { return kConstraintKinds; }
+
+}  // namespace gmf

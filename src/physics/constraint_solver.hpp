@@ -1,0 +1,31 @@
+// The constraint solver: a named solver with its threshold, the rigid-body collection it works on,
+// and one constraint list whose entries are dispatched by kind through the table below.
+#pragma once
+
+#include <span>
+
+#include "core/dispatch.hpp"
+
+namespace gmf {
+
+// A kind of constraint in a constraint list: the keyword of its block, its chunk header and both
+// readers. The compile reader starts after the keyword line; both receive the solver's name.
+struct ConstraintKind {
+  std::string_view keyword;
+  ChunkHeader header;
+  Bytes (*compile)(compiler::Context& frF, std::string_view solverName);
+  void (*decompile)(decompiler::Context& frF, int preTabNum, std::string_view solverName);
+};
+
+// Compile tests the keywords and decompile the headers in this order.
+std::span<const ConstraintKind> constraintKinds();
+
+namespace compiler {
+// Called after the "*GMID_HAVOK_CONSTRAINTSOLVER" keyword line.
+Bytes read_ObjectGMIDHavokConstraint(Context& frF, std::string_view parent);
+}  // namespace compiler
+namespace decompiler {
+void read_ObjectHavokConstraintSolver(Context& frF, int preTabNum);
+}  // namespace decompiler
+
+}  // namespace gmf

@@ -1,0 +1,96 @@
+#include "physics/hinge.hpp"
+
+#include <string>
+
+#include "nodes/node_tm.hpp"
+#include "physics/fields.hpp"
+
+namespace gmf {
+
+namespace {
+
+// These lines put one blank, not a TAB, after the tag; their values are taken by column.
+constexpr std::string_view kPoint = "*POINT ";
+constexpr std::string_view kSpinAxis = "*SPIN_AXIS ";
+constexpr std::string_view kIsLimited = "*IS_LIMITED ";
+constexpr std::string_view kFriction = "*FRICTION ";
+constexpr std::string_view kAngleLimits = "*ANGLE_LIMITS ";
+
+float realPiece(std::string_view piece) { return toReal(physics::trimBlanks(piece)); }
+
+// The reals of a line from the blank that ends its tag on, split at TABs: tag "*POINT " starts
+// reading at its 7th character, so a TAB typed instead of the blank makes the first piece empty.
+void appendReals(const DocumentReader& doc, const Field& f, std::string_view tag, size_t n, Bytes& out) {
+  const size_t from = tag.size() - 1;
+  if (f.text.size() < from) doc.fail(f.line, "expected " + std::string(tag) + "and its values");
+  const auto pieces = physics::splitAt(f.text.substr(from), '\t');
+  if (pieces.size() < n) {
+    doc.fail(f.line, "expected " + std::to_string(n) + " values separated by TABs after " + std::string(tag));
+  }
+  for (size_t i = 0; i < n; ++i) appendFloat(out, realPiece(pieces[i]));
+}
+
+// The value after the first blank of the line.
+std::string_view spacedValue(const DocumentReader& doc, const Field& f, std::string_view tag) {
+  const auto pieces = physics::splitAt(f.text, ' ');
+  if (pieces.size() < 2) doc.fail(f.line, "expected a blank and a value after " + std::string(tag.substr(0, tag.size() - 1)));
+  return pieces[1];
+}
+
+}  // namespace
+
+Bytes compiler::read_ObjectGMIDHavokConstraintItem(Context& frF, std::string_view solverName) {
+  auto scope = frF.doc.enter("*GMID_HAVOK_HINGE_CONSTRAINT");
+  DocumentReader& doc = frF.doc;
+  physics::readTrimmedField(doc);  // "{"
+  Payload p;
+  const ValueLine nameLine(doc, physics::readTrimmedField(doc));
+  const std::string_view name = nameLine.name(1);
+  appendString(p.bytes, name);
+  frF.log.add("Compiled ConstraintSolver " + std::string(solverName) + "." + std::string(name));
+  p.embed(read_ObjectTM(frF, solverName));
+  for (int i = 0; i < 2; ++i) {  // "*BODY1", "*BODY2"
+    const ValueLine body(doc, physics::readTrimmedField(doc));
+    appendString(p.bytes, body.name(1));
+  }
+  appendReals(doc, physics::readTrimmedField(doc), kPoint, 3, p.bytes);
+  appendReals(doc, physics::readTrimmedField(doc), kSpinAxis, 3, p.bytes);
+  const Field limited = physics::readTrimmedField(doc);
+  p.bytes.push_back(static_cast<char>(physics::byteValue(doc, limited.line, spacedValue(doc, limited, kIsLimited),
+                                                         "*IS_LIMITED")));
+  const Field friction = physics::readTrimmedField(doc);
+  appendFloat(p.bytes, realPiece(spacedValue(doc, friction, kFriction)));
+  appendReals(doc, physics::readTrimmedField(doc), kAngleLimits, 2, p.bytes);
+  physics::readTrimmedField(doc);  // "}"
+  return p.frameWithLength(header::HavokHinge, 0);
+}
+
+void decompiler::read_ObjectHavokHinge(Context& frF, int preTabNum, std::string_view solverName) {
+  frF.in.getBytes(12);
+  const std::string_view name = frF.in.getString();
+  frF.log.add("Decompiled GMID_ConstraintSolver " + std::string(solverName) + "." +
+              std::string(name.empty() ? "(null)" : name));
+  DocumentWriter& out = frF.out;
+  const int inner = preTabNum + 1;
+  out.open(preTabNum, "*GMID_HAVOK_HINGE_CONSTRAINT");
+  out.name(inner, "*NODE_NAME", name);
+  read_ObjectNodeTM(frF, inner);
+  out.text(inner, "*BODY1", frF.in.getString());
+  out.text(inner, "*BODY2", frF.in.getString());
+  for (std::string_view tag : {kPoint, kSpinAxis}) {
+    out.begin(inner).put(tag);
+    for (int i = 0; i < 3; ++i) {
+      if (i) out.tab();
+      out.putReal(frF.in.getFloat());
+    }
+    out.end();
+  }
+  out.begin(inner).put(kIsLimited).putInt(static_cast<unsigned char>(frF.in.getBytes(1)[0])).end();
+  out.begin(inner).put(kFriction).putReal(frF.in.getFloat()).end();
+  const float first = frF.in.getFloat();
+  const float second = frF.in.getFloat();
+  out.begin(inner).put(kAngleLimits).putReal(first).tab().putReal(second).end();
+  out.close(preTabNum);
+}
+
+}  // namespace gmf
