@@ -38,6 +38,7 @@ void read_ObjectGMIDHavokConstraintList(compiler::Context& frF, std::string_view
   const int32_t items = countLine.count(1);
   for (int32_t i = 0; i < items; ++i) {
     const Field keyword = physics::readTrimmedField(frF.doc);
+    auto itemScope = frF.doc.enter(keyword.text);
     if (const ConstraintKind* kind = kindByKeyword(keyword.text)) {
       into.chunks += kind->compile(frF, solverName);
       ++into.count;
@@ -52,7 +53,6 @@ void read_ObjectGMIDHavokConstraintList(compiler::Context& frF, std::string_view
 }  // namespace
 
 Bytes compiler::read_ObjectGMIDHavokConstraint(Context& frF, std::string_view) {
-  auto scope = frF.doc.enter("*GMID_HAVOK_CONSTRAINTSOLVER");
   physics::readTrimmedField(frF.doc);  // "{"
   Payload p;
   const ValueLine nameLine(frF.doc, physics::readTrimmedField(frF.doc));

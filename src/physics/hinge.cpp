@@ -25,7 +25,7 @@ void appendReals(const DocumentReader& doc, const Field& f, std::string_view tag
   if (f.text.size() < from) doc.fail(f.line, "expected " + std::string(tag) + "and its values");
   const auto pieces = physics::splitAt(f.text.substr(from), '\t');
   if (pieces.size() < n) {
-    doc.fail(f.line, "expected " + std::to_string(n) + " values separated by TABs after " + std::string(tag));
+    doc.fail(f.line, "expected " + std::to_string(n) + " values separated by TABs after " + std::string(tag.substr(0, from)));
   }
   for (size_t i = 0; i < n; ++i) appendFloat(out, realPiece(pieces[i]));
 }
@@ -40,7 +40,6 @@ std::string_view spacedValue(const DocumentReader& doc, const Field& f, std::str
 }  // namespace
 
 Bytes compiler::read_ObjectGMIDHavokConstraintItem(Context& frF, std::string_view solverName) {
-  auto scope = frF.doc.enter("*GMID_HAVOK_HINGE_CONSTRAINT");
   DocumentReader& doc = frF.doc;
   physics::readTrimmedField(doc);  // "{"
   Payload p;

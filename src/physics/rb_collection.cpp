@@ -15,7 +15,6 @@ constexpr std::string_view kCount = "*COUNT";
 }  // namespace
 
 Bytes compiler::read_ObjectGMIDHavokRB(Context& frF, std::string_view) {
-  auto scope = frF.doc.enter("*GMID_HAVOK_RBCOLLECTION");
   frF.doc.readField();  // "{"
   Payload p;
   const ValueLine nameLine(frF.doc, frF.doc.readField());

@@ -34,7 +34,6 @@ constexpr int64_t kLengthShortfall = 4;
 }  // namespace
 
 Bytes compiler::read_ObjectGMIDHavokSimObject(Context& frF, std::string_view) {
-  auto scope = frF.doc.enter("*GMID_HAVOK_SIMOBJECT");
   frF.doc.readField();  // "{"
   Payload p;
   const ValueLine nameLine(frF.doc, frF.doc.readField());
