@@ -5,6 +5,7 @@
 
 #include "materials/material.hpp"
 #include "nodes/attachment.hpp"
+#include "nodes/geom_object.hpp"
 #include "nodes/light.hpp"
 #include "physics/constraint_solver.hpp"
 #include "physics/rb_collection.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 // Compile tests the keywords and decompile the headers in this order.
 const std::array kObjectKinds{
+    ObjectKind{"*GEOMOBJECT", header::GeomObject, compiler::read_ObjectGEO, decompiler::read_ObjectGEO},
     ObjectKind{"*LIGHT", header::Light, compiler::read_ObjectLight, decompiler::read_ObjectLight},
     ObjectKind{"*GMID_ATTACHMENTPT", header::Attachment, compiler::read_ObjectGMIDAttachment,
                decompiler::read_ObjectAttachment},
