@@ -7,7 +7,6 @@ namespace gmf::compiler {
 
 Bytes read_ObjectGEO(Context& frF, std::string_view parent) {
   DocumentReader& doc = frF.doc;
-  auto scope = doc.enter("*GEOMOBJECT");
   doc.readField();  // "{"
   const ValueLine nameLine(doc, doc.readField());
   // The log names the object as written, so that a later failure points at the right block.

@@ -48,7 +48,7 @@ class Sections {
   // Moves the write place to section s (the caller then appends its items).
   void enter(Section s, const ValueLine& at) {
     if (s < current_) {
-      at.fail(std::string(keywordOf(s)) + " stands after " + std::string(keywordOf(current_)) +
+      at.fail(std::string(keywordOf(s)) + " stands after " + std::string(keywordOf(static_cast<Section>(current_))) +
               "; the mesh's lists must keep their order");
     }
     if (s == current_) {

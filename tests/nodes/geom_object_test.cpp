@@ -1,0 +1,102 @@
+#include "nodes/geom_object.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/lists.hpp"
+#include "nodes/mesh_fixtures.hpp"
+
+namespace gmf::test {
+namespace {
+
+TEST(GeomObject, TriangleCompilesToItsBytes) {
+  LineLog log;
+  const Bytes bytes = compileWith(compiler::read_ObjectGEO, afterKeyword(kTriangleObject), &log);
+  EXPECT_EQ(toHex(bytes), toHex(kTriangleChunk));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled GEO Tri"});
+}
+
+TEST(GeomObject, TriangleDecompilesToItsText) {
+  LineLog log;
+  EXPECT_EQ(decompileWith(decompiler::read_ObjectGEO, kTriangleChunk, 0, &log), kTriangleObject);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Decompiled GEO Tri"});
+}
+
+TEST(GeomObject, LengthCarriesTheMeshShortfall) {
+  // 12 + stored length of the object falls short of its size by exactly the mesh's 7.
+  EXPECT_EQ(shortfall(kTriangleChunk), 7);
+  EXPECT_EQ(storedLength(kTriangleChunk), 218);
+}
+
+// The object's own head: name, parent and shading, each as text and as the bytes after the header.
+struct HeadCase {
+  const char* what;
+  std::string lines;  // the lines between "{" and "*NODE_TM"
+  const char* bytes;  // the payload up to the node transform
+};
+
+TEST(GeomObject, HeadFieldsBothWays) {
+  const HeadCase cases[] = {
+      {"parent line only when the parent has a name", "\t*NODE_NAME\tTri\n\t*NODE_PARENT\tBase\n\t*NODE_SHADEVERTS\t1\n",
+       "04 00 00 00 54 72 69 00 05 00 00 00 42 61 73 65 00 01"},
+      {"the whole byte range of shading", "\t*NODE_NAME\tTri\n\t*NODE_SHADEVERTS\t255\n",
+       "04 00 00 00 54 72 69 00 00 00 00 00 FF"},
+      {"an empty name is (null) both ways", "\t*NODE_NAME\t(null)\n\t*NODE_SHADEVERTS\t0\n", "00 00 00 00 00 00 00 00 00"},
+  };
+  const std::string standard = "\t*NODE_NAME\tTri\n\t*NODE_SHADEVERTS\t1\n";
+  for (const HeadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = edited(kTriangleObject, crlf(standard), crlf(c.lines));
+    const Bytes head = hex(c.bytes);
+    const Bytes bytes = compileWith(compiler::read_ObjectGEO, afterKeyword(text));
+    EXPECT_EQ(toHex(bytes.substr(12, head.size())), toHex(head));
+    EXPECT_EQ(decompileWith(decompiler::read_ObjectGEO, bytes), text);
+  }
+}
+
+TEST(GeomObject, ShadingIsRoundedHalvesToEven) {
+  for (const auto& [written, stored] : {std::pair{"2.5", 2}, {"3.5", 4}}) {
+    const std::string text = edited(kTriangleObject, "SHADEVERTS\t1", std::string("SHADEVERTS\t") + written);
+    EXPECT_EQ(compileWith(compiler::read_ObjectGEO, afterKeyword(text))[24], static_cast<char>(stored)) << written;
+  }
+}
+
+TEST(GeomObject, ShadingOutsideOneByteIsMalformed) {
+  for (const char* value : {"256", "-1"}) {
+    const std::string text = edited(kTriangleObject, "SHADEVERTS\t1", std::string("SHADEVERTS\t") + value);
+    const auto failure = compileFailure(compiler::read_ObjectGEO, afterKeyword(text));
+    ASSERT_TRUE(failure) << value;
+    EXPECT_EQ(failure->line, 3u);
+    EXPECT_NE(failure->message.find(std::string("value ") + value + " out of range (0 to 255)"), std::string::npos)
+        << failure->message;
+  }
+}
+
+TEST(GeomObject, DispatchedByTheObjectList) {
+  // Indented one level, as the object list writes its objects.
+  std::string object;
+  for (size_t at = 0; at < kTriangleObject.size();) {
+    const size_t end = kTriangleObject.find('\n', at) + 1;
+    object.push_back('\t');
+    object.append(kTriangleObject, at, end - at);
+    at = end;
+  }
+  const std::string list = crlf("*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t1\n") + object + crlf("}\n");
+  const Bytes bytes = compileWith(compiler::read_ObjectList, afterKeyword(list));
+  EXPECT_EQ(toHex(bytes.substr(16)), toHex(kTriangleChunk));
+  // The list counts 4 + 12 + the object's stored length.
+  EXPECT_EQ(storedLength(bytes), 4 + 12 + 218);
+  EXPECT_EQ(decompileWith(decompiler::read_ObjectList, bytes), list);
+}
+
+TEST(GeomObject, EveryTruncationStopsAtTheEndOfTheData) {
+  for (size_t n = 0; n < kTriangleChunk.size(); ++n) {
+    BinaryReader in(std::string_view(kTriangleChunk).substr(0, n));
+    DocumentWriter out;
+    NullLog log;
+    decompiler::Context frF{in, out, log, standardKinds()};
+    EXPECT_THROW(decompiler::read_ObjectGEO(frF, 0), UnexpectedEnd) << n << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace gmf::test
