@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 
 #include "nodes/mesh_channels.hpp"
@@ -45,7 +44,7 @@ class Sections {
  public:
   explicit Sections(Bytes& b) : b_(b) {}
 
-  // Moves the write place to section s (the caller then appends its items).
+  // Moves the write place to section s; the caller then appends its items.
   void enter(Section s, const ValueLine& at) {
     if (s < current_) {
       at.fail(std::string(keywordOf(s)) + " stands after " + std::string(keywordOf(static_cast<Section>(current_))) +
@@ -55,46 +54,35 @@ class Sections {
       if (s == Normals) b_.resize(start_[Normals]);  // a later normals block replaces the earlier one
       return;
     }
-    for (int k = current_ + 1; k <= s; ++k) {
-      start_[k] = b_.size();
-      if (k == Mapping) {
-        if (s == Mapping) {
-          appendInteger(b_, 1);  // presence flag; the channel count is filled in by finish()
-          countAt_ = b_.size();
-          appendInteger(b_, 0);
-        } else {
-          appendInteger(b_, 0);  // no mapping channel
-        }
-      }
-    }
-    current_ = s;
+    advance(s);
   }
 
   void addChannel() { ++channels_; }
   int32_t channels() const { return channels_; }
 
   void finish() {
-    enterEnd();
+    advance(End);
     if (channels_ > 0) putAt(countAt_, channels_);
   }
 
-  // Bytes written for section s.
+  // Bytes written for section s (after finish()).
   size_t size(Section s) const { return start_[s + 1] - start_[s]; }
-  size_t start(Section s) const { return start_[s]; }
 
-  void putAt(size_t at, int32_t v) {
-    Bytes four;
-    appendInteger(four, v);
-    std::memcpy(b_.data() + at, four.data(), 4);
-  }
+  void putAt(size_t at, int32_t v) { b_.replace(at, 4, integerToBytes(v, 4)); }
 
  private:
-  void enterEnd() {
-    for (int k = current_ + 1; k <= End; ++k) {
+  // The mapping block is never empty: a presence flag stands there even without channels.
+  void advance(Section s) {
+    for (int k = current_ + 1; k <= s; ++k) {
       start_[k] = b_.size();
-      if (k == Mapping) appendInteger(b_, 0);
+      if (k != Mapping) continue;
+      appendInteger(b_, s == Mapping ? 1 : 0);
+      if (s == Mapping) {
+        countAt_ = b_.size();
+        appendInteger(b_, 0);  // the channel count, known at finish()
+      }
     }
-    current_ = End;
+    current_ = s;
   }
 
   Bytes& b_;
@@ -174,7 +162,7 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
 
   // The decompile reads each section by the counts alone: a mesh whose lists do not match them would
   // come back misread, so it is not written.
-  const std::string object = "object " + std::string(objectName);
+  const std::string object = objectName.empty() ? std::string("the mesh") : "object " + std::string(objectName);
   const auto items = [](int32_t n) { return static_cast<size_t>(std::max(n, 0)); };
   if (ntv <= 0 && sections.size(TextureFaces) > 0) {
     doc.fail(textureFacesLine, object + " has a *MESH_TFACELIST but no texture vertices");
