@@ -20,18 +20,16 @@ void read_ObjectGEOList(Context& frF, int64_t listAmount, ListKind dataType, Byt
     const ValueLine item(doc, doc.readField());
     switch (dataType) {
       case ListKind::Reals:
-        item.at(4);  // a short line fails before any of its values is stored
         appendFloat(out, item.real(2));
         appendFloat(out, item.real(3));
         appendFloat(out, item.real(4));
         break;
       case ListKind::Face:
-        item.at(5);
+        item.at(5);  // the one check for all four parts, read below without one
         for (size_t k = 2; k <= 4; ++k) appendInteger(out, toInteger(doc, item.line(), after(item.part(k), 2)));
         appendInteger(out, toInteger(doc, item.line(), after(item.part(5), 11)));
         break;
       case ListKind::Indices:
-        item.at(4);
         appendInteger(out, item.integer(2));
         appendInteger(out, item.integer(3));
         appendInteger(out, item.integer(4));
