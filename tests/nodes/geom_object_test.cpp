@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
+
 #include "core/lists.hpp"
+#include "nodes/corpus_chunks.hpp"
 #include "nodes/mesh_fixtures.hpp"
 
 namespace gmf::test {
@@ -96,6 +100,63 @@ TEST(GeomObject, EveryTruncationStopsAtTheEndOfTheData) {
     decompiler::Context frF{in, out, log, standardKinds()};
     EXPECT_THROW(decompiler::read_ObjectGEO(frF, 0), UnexpectedEnd) << n << " bytes";
   }
+}
+
+// Every geometry object of a binary, in order: its header, with a node transform after the object's
+// name, parent name and shading byte (which rules out header bytes standing inside other data).
+std::vector<CorpusChunk> geometryObjects(const std::filesystem::path& file) {
+  std::vector<CorpusChunk> found;
+  const Bytes data = readWholeFile(file);
+  const std::string_view all(data);
+  const Bytes want = header::GeomObject.bytes();
+  const auto stringEnd = [&](size_t at) -> size_t {  // the offset after a counted string, or npos
+    if (all.size() - at < 4) return Bytes::npos;
+    const auto n = static_cast<uint32_t>(bytesToInteger(all.substr(at, 4)));
+    return n <= all.size() - at - 4 ? at + 4 + n : Bytes::npos;
+  };
+  for (size_t at = data.find(want); at != Bytes::npos; at = data.find(want, at + 1)) {
+    const size_t parent = all.size() - at >= 16 ? stringEnd(at + 12) : Bytes::npos;
+    const size_t shading = parent == Bytes::npos ? Bytes::npos : stringEnd(parent);
+    if (shading == Bytes::npos || all.substr(shading + 1, 8) != header::NodeTM.bytes()) continue;
+    BinaryReader in(all.substr(at));
+    DocumentWriter out;
+    NullLog log;
+    decompiler::Context frF{in, out, log, standardKinds()};
+    decompiler::read_ObjectGEO(frF, 1);
+    found.push_back({file, data.substr(at, in.position()), out.text()});
+  }
+  return found;
+}
+
+TEST(GeomObject, CorpusObjectsRoundTripAndDocumentsCompile) {
+  const auto files = corpusBinaries();
+  if (files.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
+  size_t chunks = 0, channels = 0, blocks = 0, sameLayout = 0;
+  for (const auto& file : files) {
+    const auto found = geometryObjects(file);
+    for (const auto& c : found) {
+      ++chunks;
+      channels += c.text.find("*MESH_MAPPINGCHANNEL") != std::string::npos;
+      EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGEO, afterKeyword(c.text))), toHex(c.bytes)) << file;
+    }
+    const auto document = twinDocument(file);
+    if (!std::filesystem::exists(document)) continue;
+    const auto texts = documentBlocks(document, "*GEOMOBJECT");
+    EXPECT_EQ(texts.size(), found.size()) << document;
+    for (size_t i = 0; i < texts.size() && i < found.size(); ++i) {
+      ++blocks;
+      const auto failure = compileFailure(compiler::read_ObjectGEO, texts[i]);
+      ASSERT_FALSE(failure) << document << ":" << failure->line << ": " << failure->message;
+      // The game's six-decimal reals differ in their last bits, and a few of its documents lack lists
+      // their binaries hold; where the content agrees, the layout and every length do.
+      const Bytes compiled = compileWith(compiler::read_ObjectGEO, texts[i]);
+      sameLayout += compiled.size() == found[i].bytes.size() && storedLength(compiled) == storedLength(found[i].bytes);
+    }
+  }
+  EXPECT_GT(chunks, 0u);
+  std::cout << chunks << " geometry objects (" << channels << " with mapping channels) round-tripped, " << blocks
+            << " document objects compiled, " << sameLayout
+            << " of them to their binary's sizes and lengths\n";
 }
 
 }  // namespace
