@@ -1,0 +1,42 @@
+// The open and save dialogs the converter windows' browse buttons show: a title, a filter of
+// "description|pattern" pairs, an initial folder, a default extension and an owner window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace gmf::gui {
+
+class FileCommonDialog {
+ public:
+  QString WindowTitle;
+  QString InitialDirectory;  // empty: the dialog's own default
+  QString DefaultExtension;  // added to a typed name without one
+
+  // "description|pattern|description|pattern..."
+  void setFilter(const QString& pairs);
+  void setObjectOwner(QWidget* owner) { owner_ = owner; }
+
+  // The chosen path, or empty text when cancelled. multiSelect lets the user pick several files;
+  // the first of them is returned.
+  QString GetFileOpenName(bool multiSelect = false);
+  // proposedName is put into the name field; empty proposes nothing.
+  QString GetFileSaveName(const QString& proposedName = {});
+
+  // The filter in the form the dialog takes ("description (pattern)" per entry).
+  const QStringList& nameFilters() const { return nameFilters_; }
+
+ private:
+  QString show(bool save, bool multiSelect, const QString& proposedName);
+
+  QStringList nameFilters_;
+  QWidget* owner_ = nullptr;
+};
+
+// The folder a dialog for this path text opens in: the text up to and including its last folder
+// separator (a backslash, and elsewhere than on Windows also a slash), or empty when it has none.
+QString initialDirectoryFor(const QString& pathText);
+
+}  // namespace gmf::gui

@@ -1,0 +1,12 @@
+// The windows are laid out in twips (1/1440 inch), converted at the screen's DPI, in Tahoma where
+// the system has it.
+#pragma once
+
+#include <QFont>
+
+namespace gmf::gui {
+
+int twips(int t);
+QFont windowFont(qreal pointSize = 8.25);
+
+}  // namespace gmf::gui
