@@ -1,5 +1,7 @@
 #include "app/gui/about_box.hpp"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -84,7 +86,8 @@ AboutBox::AboutBox(QWidget* owner)
   link->setFont(underlined);
   link->setCursor(Qt::PointingHandCursor);
   link->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  link->setGeometry(twips(1110), twips(2985), twips(2040), twips(210));
+  // Tall enough for the descenders of a font other than Tahoma.
+  link->setGeometry(twips(1110), twips(2985), twips(2040), std::max(twips(210), link->fontMetrics().height()));
   // The guide opens in the desktop's own viewer; whether it could is not the about box's concern.
   connect(link, &LinkLabel::clicked, this, [] { QDesktopServices::openUrl(userGuideUrl()); });
 

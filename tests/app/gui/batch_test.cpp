@@ -1,0 +1,132 @@
+// A file given on the command line (dropped on the program) is converted by its name; the
+// message boxes are the real ones, answered here.
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/gui/converter_app.hpp"
+#include "app/gui/converter_window.hpp"
+#include "core/compiler.hpp"
+#include "gui_test_support.hpp"
+#include "kinds.hpp"
+
+using namespace gmf::gui;
+using namespace gmf::gui::test;
+using gmf::Direction;
+
+namespace {
+
+struct Answered {
+  QString text;
+  int buttons = 0;
+};
+
+// Accepts the first modal box through its OK button, keeping what it said.
+std::unique_ptr<ModalAnswerer> answerWithOk(Answered& answered) {
+  return std::make_unique<ModalAnswerer>([&answered](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) {
+      modal->close();
+      return;
+    }
+    answered.text = box->text();
+    answered.buttons = int(box->buttons().size());
+    box->button(QMessageBox::Ok)->click();
+  });
+}
+
+}  // namespace
+
+class BatchTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+ private slots:
+  void initTestCase() { isolateSettings(); }
+  void init() { clearSettings(); }
+
+  void documentCompilesAndSaysSo() {
+    // The marker in a folder's name does not count: only the file name is looked at.
+    QVERIFY(QDir(dir_.path()).mkpath("my_txt"));
+    const QString source = dir_.filePath("my_txt/box_txt.gmf");
+    writeFile(source, kDocument);
+    Answered answered;
+    ConverterApp app;
+    auto answerer = answerWithOk(answered);
+    QCOMPARE(app.runBatch({source}), 0);
+
+    QCOMPARE(answered.text, QStringLiteral("Component Compiled Successfully"));
+    QCOMPARE(answered.buttons, 1);
+    gmf::NullLog quiet;
+    QCOMPARE(readFile(dir_.filePath("my_txt/box.gmf")), gmf::compileDocument(kDocument, quiet, gmf::standardKinds()).output);
+    QCOMPARE(gmf::gui::storedPath(Direction::Compile, "Input", {}), source);
+    QCOMPARE(gmf::gui::storedPath(Direction::Compile, "Output", {}), dir_.filePath("my_txt/box.gmf"));
+    QVERIFY(!familySetting("Settings/Last Used").isValid());
+    QVERIFY(!app.window(Direction::Compile).isVisible());
+  }
+
+  void binaryDecompilesSilentlyAndLeavesDecompileMode() {
+    QVERIFY(QDir(dir_.path()).mkpath("my_txt"));
+    const QString source = dir_.filePath("my_txt/head.gmf");
+    writeFile(source, kHeaderOnly);
+    Answered answered;
+    ConverterApp app;
+    auto answerer = answerWithOk(answered);
+    QCOMPARE(app.runBatch({source}), 0);
+
+    QCOMPARE(answerer->answered, 0);
+    QCOMPARE(readFile(dir_.filePath("my_txt/head_txt.gmf")), std::string("GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"));
+    QCOMPARE(familySetting("Settings/Last Used").toString(), QStringLiteral("Decompile"));
+    QCOMPARE(gmf::gui::storedPath(Direction::Decompile, "Output", {}), dir_.filePath("my_txt/head_txt.gmf"));
+
+    ConverterApp next;
+    next.start();
+    QVERIFY(next.window(Direction::Decompile).isVisible());
+  }
+
+  void failuresAreShownInsteadOfSuccess_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("untouched");  // a file the failure must not create
+    const QByteArray cut = QByteArray::fromStdString(kDocument.substr(0, kDocument.find("*OBJECT_LIST")));
+    QTest::newRow("malformed document") << "bad_txt.gmf" << cut << "bad_txt.gmf:" << "bad.gmf";
+    QTest::newRow("capital marker is a binary name") << "doc_TXT.gmf" << QByteArray::fromStdString(kDocument)
+                                                     << "not a binary GMF file" << "doc_TXT_txt.gmf";
+    QTest::newRow("binary name without .gmf") << "box.bin" << QByteArray::fromStdString(kHeaderOnly)
+                                              << "not a GMF file name" << "box.bin_txt.gmf";
+  }
+  void failuresAreShownInsteadOfSuccess() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    QFETCH(QString, untouched);
+    writeFile(dir_.filePath(name), content.toStdString());
+    Answered answered;
+    ConverterApp app;
+    auto answerer = answerWithOk(answered);
+    QCOMPARE(app.runBatch({dir_.filePath(name)}), 1);
+    QCOMPARE(answerer->answered, 1);
+    QVERIFY2(answered.text.contains(expected), qPrintable(answered.text));
+    QVERIFY(!QFile::exists(dir_.filePath(untouched)));
+  }
+
+  void theProgramConvertsAnArgumentAndExits() {
+    const QString source = dir_.filePath("dropped.gmf");
+    writeFile(source, kHeaderOnly);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(GMFKIT_GUI_PATH), {source});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(readFile(dir_.filePath("dropped_txt.gmf")), std::string("GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"));
+  }
+};
+
+QTEST_MAIN(BatchTest)
+#include "batch_test.moc"
