@@ -220,7 +220,8 @@ class ConverterWindowTest : public QObject {
   }
 
   void screenshots() {
-    // Renders both windows for the README when asked to: GMFKIT_SCREENSHOTS=<folder>.
+    // Renders the windows for the README when asked to: GMFKIT_SCREENSHOTS=<folder> (the README's
+    // pictures were taken with QT_SCALE_FACTOR=2).
     const QString folder = qEnvironmentVariable("GMFKIT_SCREENSHOTS");
     if (folder.isEmpty()) QSKIP("GMFKIT_SCREENSHOTS is not set");
     writeFile(path("box_txt.gmf"), kDocument);
