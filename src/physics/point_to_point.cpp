@@ -1,0 +1,55 @@
+#include "physics/point_to_point.hpp"
+
+#include <string>
+
+#include "nodes/node_tm.hpp"
+#include "physics/paren_values.hpp"
+
+namespace gmf {
+namespace {
+
+constexpr size_t kPointValues = 3;
+constexpr std::string_view kPointLine = "*POINT 1";
+
+}  // namespace
+
+Bytes compiler::read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view parent) {
+  DocumentReader& doc = frF.doc;
+  auto scope = doc.enter(kPointToPointKeyword);
+  doc.readField();  // "{"
+
+  const std::string_view name = ValueLine(doc, doc.readField()).name();
+  frF.log.add("Compiled ConstraintSolver " + std::string(parent) + "." + std::string(name));
+
+  Payload p;
+  appendString(p.bytes, name);
+  p.embed(read_ObjectTM(frF, parent));
+  appendString(p.bytes, ValueLine(doc, doc.readField()).name());  // "*BODY1"
+  appendString(p.bytes, ValueLine(doc, doc.readField()).name());  // "*BODY2"
+  doc.readField();                                                 // "*POINT 1"
+  physics::compileParenValues(frF, kPointValues, p.bytes);
+  physics::compileParenValues(frF, kPointValues, p.bytes);
+  doc.readField();  // "}"
+  return p.frameWithLength(kPointToPointHeader, 0);
+}
+
+void decompiler::read_ObjectHavokPointToPoint(Context& frF, int preTabNum) {
+  BinaryReader& in = frF.in;
+  DocumentWriter& out = frF.out;
+  const int level = preTabNum + 1;
+  in.getBytes(8);
+  in.getInteger();
+  const std::string_view name = in.getString();
+
+  out.open(preTabNum, kPointToPointKeyword);
+  out.name(level, "*NODE_NAME", name);
+  read_ObjectNodeTM(frF, level);
+  out.text(level, "*BODY1", in.getString());
+  out.text(level, "*BODY2", in.getString());
+  out.line(level, kPointLine);
+  physics::decompileParenValues(frF, level, kPointValues);
+  physics::decompileParenValues(frF, level, kPointValues);
+  out.close(preTabNum);
+}
+
+}  // namespace gmf
