@@ -10,6 +10,8 @@
 #include "physics/constraint_solver.hpp"
 #include "physics/rb_collection.hpp"
 #include "physics/sim_object.hpp"
+#include "nodes/camera.hpp"
+#include "physics/angular_dashpot.hpp"
 
 namespace gmf {
 
@@ -27,6 +29,10 @@ const std::array kObjectKinds{
                decompiler::read_ObjectHavokRBCollection},
     ObjectKind{"*GMID_HAVOK_CONSTRAINTSOLVER", header::HavokConstraintSolver,
                compiler::read_ObjectGMIDHavokConstraint, decompiler::read_ObjectHavokConstraintSolver},
+    ObjectKind{"*PLACEHOLDER_NEVER_MATCHES", ChunkHeader{0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr},
+    ObjectKind{kCameraKeyword, kCameraHeader, compiler::read_ObjectCamera, decompiler::read_ObjectCamera},
+    ObjectKind{kAngularDashpotKeyword, kAngularDashpotHeader, compiler::read_ObjectGMIDHavokAngularDashpot,
+               decompiler::read_ObjectHavokAngularDashpot},
 };
 
 }  // namespace

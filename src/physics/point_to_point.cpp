@@ -13,17 +13,17 @@ constexpr std::string_view kPointLine = "*POINT 1";
 
 }  // namespace
 
-Bytes compiler::read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view parent) {
+Bytes compiler::read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view solverName) {
   DocumentReader& doc = frF.doc;
   auto scope = doc.enter(kPointToPointKeyword);
   doc.readField();  // "{"
 
   const std::string_view name = ValueLine(doc, doc.readField()).name();
-  frF.log.add("Compiled ConstraintSolver " + std::string(parent) + "." + std::string(name));
+  frF.log.add("Compiled ConstraintSolver " + std::string(solverName) + "." + std::string(name));
 
   Payload p;
   appendString(p.bytes, name);
-  p.embed(read_ObjectTM(frF, parent));
+  p.embed(read_ObjectTM(frF, solverName));
   appendString(p.bytes, ValueLine(doc, doc.readField()).name());  // "*BODY1"
   appendString(p.bytes, ValueLine(doc, doc.readField()).name());  // "*BODY2"
   doc.readField();                                                 // "*POINT 1"
@@ -33,13 +33,15 @@ Bytes compiler::read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view 
   return p.frameWithLength(kPointToPointHeader, 0);
 }
 
-void decompiler::read_ObjectHavokPointToPoint(Context& frF, int preTabNum) {
+void decompiler::read_ObjectHavokPointToPoint(Context& frF, int preTabNum, std::string_view solverName) {
   BinaryReader& in = frF.in;
   DocumentWriter& out = frF.out;
   const int level = preTabNum + 1;
   in.getBytes(8);
   in.getInteger();
   const std::string_view name = in.getString();
+  frF.log.add("Decompiled GMID_ConstraintSolver " + std::string(solverName) + "." +
+              std::string(name.empty() ? "(null)" : name));
 
   out.open(preTabNum, kPointToPointKeyword);
   out.name(level, "*NODE_NAME", name);

@@ -27,8 +27,10 @@ inline constexpr std::string_view kPointToPointKeyword = "*GMID_HAVOK_POINTTOPOI
 }  // namespace gmf
 
 namespace gmf::compiler {
-Bytes read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view parent);
+// Called after the keyword line; solverName is for the log and the transform.
+Bytes read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view solverName);
 }
 namespace gmf::decompiler {
-void read_ObjectHavokPointToPoint(Context& frF, int preTabNum);
+// One chunk at the read position, written at level preTabNum.
+void read_ObjectHavokPointToPoint(Context& frF, int preTabNum, std::string_view solverName);
 }

@@ -47,8 +47,10 @@ inline constexpr std::string_view kWheelKeyword = "*GMID_HAVOK_WHEEL_CONSTRAINT"
 }  // namespace gmf
 
 namespace gmf::compiler {
-Bytes read_ObjectGMIDHavokWheel(Context& frF, std::string_view parent);
+// Called after the keyword line; solverName is for the log and the transform.
+Bytes read_ObjectGMIDHavokWheel(Context& frF, std::string_view solverName);
 }
 namespace gmf::decompiler {
-void read_ObjectHavokWheel(Context& frF, int preTabNum);
+// One chunk at the read position, written at level preTabNum.
+void read_ObjectHavokWheel(Context& frF, int preTabNum, std::string_view solverName);
 }
