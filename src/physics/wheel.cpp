@@ -1,6 +1,7 @@
 #include "physics/wheel.hpp"
 
 #include <string>
+#include <vector>
 
 #include "core/real_text.hpp"
 #include "nodes/node_tm.hpp"
@@ -12,7 +13,7 @@ struct RealRow {
   std::string_view tag;  // with the blank that ends it
   size_t count;
 };
-constexpr RealRow kRows[] = {{"*POINT ", 3}, {"*AXIS1 ", 3}, {"*AXIS2 ", 3}, {"*PARAMETERS ", 6}};
+constexpr RealRow kRows[] = {{"*POINT ", 3}, {"*AXIS1 ", 3}, {"*AXIS2 ", 3}, {"*PARAMETERS ", 5}};
 
 std::string_view trimBlanks(std::string_view t) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -74,8 +75,8 @@ void decompiler::read_ObjectHavokWheel(Context& frF, int preTabNum, std::string_
   out.text(level, "*BODY1", in.getString());
   out.text(level, "*BODY2", in.getString());
   for (const RealRow& row : kRows) {
-    float values[6];
-    for (size_t i = 0; i < row.count; ++i) values[i] = in.getFloat();
+    std::vector<float> values(row.count);  // read whole before the line is begun
+    for (float& v : values) v = in.getFloat();
     out.begin(level).put(row.tag);
     for (size_t i = 0; i < row.count; ++i) {
       if (i > 0) out.tab();

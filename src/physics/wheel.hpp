@@ -15,10 +15,10 @@
 //   +b2             12  point x, y, z, three reals                   "*POINT "
 //   +12             12  first axis x, y, z, three reals              "*AXIS1 "
 //   +24             12  second axis x, y, z, three reals             "*AXIS2 "
-//   +36             24  six reals                                    "*PARAMETERS "
+//   +36             20  five reals                                   "*PARAMETERS "
 //
-// The game's six files agree on this shape: the point differs per hub, the axes are (0, 0, 1) and
-// (0, 1, 0), and the six words after them are zero. Their meaning (likely the spin and suspension
+// The game's six wheel constraints (two in each file) agree on this shape: the point differs per
+// hub, the axes are (0, 0, 1) and (0, 1, 0), and the five words after them are zero. Their meaning (likely the spin and suspension
 // axes, then suspension and steering settings) is not shown by any document, so the tags name only
 // what is certain; read as reals, every bit pattern comes back unchanged.
 //
@@ -35,7 +35,7 @@
 //       *POINT x<TAB>y<TAB>z
 //       *AXIS1 x<TAB>y<TAB>z
 //       *AXIS2 x<TAB>y<TAB>z
-//       *PARAMETERS a<TAB>b<TAB>c<TAB>d<TAB>e<TAB>f
+//       *PARAMETERS a<TAB>b<TAB>c<TAB>d<TAB>e
 //   }
 #pragma once
 
