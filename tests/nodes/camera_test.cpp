@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/compiler.hpp"
+#include "core/decompiler.hpp"
+
 #include "support/test_support.hpp"
 
 namespace gmf {
@@ -111,6 +114,28 @@ TEST(Camera, MalformedLinesNameTheirLine) {
   // The document ends inside the block.
   const std::string cut(kTargetBlock.substr(0, kTargetBlock.find("\t*CAMERA_FOV")));
   EXPECT_TRUE(compileFailure(compiler::read_ObjectCamera, crlf(cut)));
+}
+
+TEST(Camera, IsAnObjectOfTheObjectList) {
+  // The block one level deeper, as an item of the list.
+  std::string object = "\t*CAMERA\n\t";
+  for (char c : kTargetBlock) {
+    object.push_back(c);
+    if (c == '\n') object.push_back('\t');
+  }
+  object.pop_back();
+  const std::string document = crlf(
+      "GMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE\tBasic Model\n*SCENE\n{\n\t*SCENE_FILENAME\ta\n"
+      "\t*SCENE_FIRSTFRAME\t0\n\t*SCENE_LASTFRAME\t100\n\t*SCENE_FRAMESPEED\t30\n\t*SCENE_TICKSPERFRAME\t160\n"
+      "\t*SCENE_BACKGROUND_STATIC\t0x000000\n\t*SCENE_AMBIENT_STATIC\t0xFFFFFF\n}\n"
+      "*MATERIAL_LIST\n{\n\t*MATERIAL_COUNT\t0\n}\n*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t1\n" + object + "}\n");
+  LineLog log;
+  const CompileResult c = compileDocument(document, log, standardKinds());
+  ASSERT_TRUE(c.ok) << c.errorLine << ": " << c.error;
+  EXPECT_NE(c.output.find(hex(kTargetBytes)), Bytes::npos);
+  const DecompileResult d = decompileBinary(c.output, log, standardKinds());
+  EXPECT_EQ(d.status, DecompileStatus::Successful);
+  EXPECT_EQ(d.document, document);
 }
 
 TEST(Camera, EveryTruncationStopsTheDecompile) {
