@@ -20,7 +20,6 @@ constexpr std::string_view kRealTags[] = {"*CAMERA_HITHER", "*CAMERA_YON", "*CAM
 
 Bytes compiler::read_ObjectCamera(Context& frF, std::string_view parent) {
   DocumentReader& doc = frF.doc;
-  auto scope = doc.enter(kCameraKeyword);
   doc.readField();  // "{"
 
   const ValueLine nameLine(doc, doc.readField());

@@ -14,7 +14,6 @@ constexpr size_t kQuaternionValues = 4;
 
 Bytes compiler::read_ObjectGMIDHavokAngularDashpot(Context& frF, std::string_view parent) {
   DocumentReader& doc = frF.doc;
-  auto scope = doc.enter(kAngularDashpotKeyword);
   doc.readField();  // "{"
 
   const ValueLine nameLine(doc, doc.readField());

@@ -15,7 +15,6 @@ constexpr std::string_view kPointLine = "*POINT 1";
 
 Bytes compiler::read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view solverName) {
   DocumentReader& doc = frF.doc;
-  auto scope = doc.enter(kPointToPointKeyword);
   doc.readField();  // "{"
 
   const std::string_view name = ValueLine(doc, doc.readField()).name();

@@ -43,7 +43,6 @@ void compileRow(DocumentReader& doc, const RealRow& row, Bytes& out) {
 
 Bytes compiler::read_ObjectGMIDHavokWheel(Context& frF, std::string_view solverName) {
   DocumentReader& doc = frF.doc;
-  auto scope = doc.enter(kWheelKeyword);
   doc.readField();  // "{"
 
   const std::string_view name = ValueLine(doc, doc.readField()).name();

@@ -136,6 +136,14 @@ TEST(Camera, IsAnObjectOfTheObjectList) {
   const DecompileResult d = decompileBinary(c.output, log, standardKinds());
   EXPECT_EQ(d.status, DecompileStatus::Successful);
   EXPECT_EQ(d.document, document);
+
+  // A malformed line names the blocks it stands in.
+  std::string broken = document;
+  broken.replace(broken.find("*CAMERA_FOV\t"), 12, "*CAMERA_FOV ");
+  const CompileResult f = compileDocument(broken, log, standardKinds());
+  ASSERT_FALSE(f.ok);
+  EXPECT_EQ(f.errorLine, 45u);
+  EXPECT_EQ(f.error, "expected a TAB and a value after *CAMERA_FOV (in *OBJECT_LIST > *CAMERA)");
 }
 
 TEST(Camera, EveryTruncationStopsTheDecompile) {
