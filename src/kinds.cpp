@@ -5,13 +5,13 @@
 
 #include "materials/material.hpp"
 #include "nodes/attachment.hpp"
+#include "nodes/camera.hpp"
 #include "nodes/geom_object.hpp"
 #include "nodes/light.hpp"
+#include "physics/angular_dashpot.hpp"
 #include "physics/constraint_solver.hpp"
 #include "physics/rb_collection.hpp"
 #include "physics/sim_object.hpp"
-#include "nodes/camera.hpp"
-#include "physics/angular_dashpot.hpp"
 
 namespace gmf {
 

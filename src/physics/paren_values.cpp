@@ -4,21 +4,12 @@
 #include <vector>
 
 #include "core/real_text.hpp"
+#include "physics/fields.hpp"
 
 namespace gmf::physics {
-namespace {
-
-std::string_view trimSpaces(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
-
-}  // namespace
-
 void compileParenValues(compiler::Context& frF, size_t count, Bytes& out) {
   const Field f = frF.doc.readField();
-  const std::string_view text = trimSpaces(f.text);
+  const std::string_view text = trimBlanks(f.text);
   const std::string expected = "expected ( and " + std::to_string(count) + " values separated by TABs and )";
   if (text.size() < 2 || text.front() != '(' || text.back() != ')') frF.doc.fail(f.line, expected);
   std::string_view rest = text.substr(1, text.size() - 2);
@@ -27,7 +18,7 @@ void compileParenValues(compiler::Context& frF, size_t count, Bytes& out) {
     const bool last = i + 1 == count;
     // The last value runs to the bracket; any other ends at a TAB.
     if (last != (tab == std::string_view::npos)) frF.doc.fail(f.line, expected);
-    const std::string_view piece = trimSpaces(rest.substr(0, tab));
+    const std::string_view piece = trimBlanks(rest.substr(0, tab));
     if (piece.empty()) frF.doc.fail(f.line, expected);
     appendFloat(out, parseReal(piece));
     if (!last) rest.remove_prefix(tab + 1);

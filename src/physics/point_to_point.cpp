@@ -3,6 +3,7 @@
 #include <string>
 
 #include "nodes/node_tm.hpp"
+#include "physics/fields.hpp"
 #include "physics/paren_values.hpp"
 
 namespace gmf {
@@ -15,20 +16,20 @@ constexpr std::string_view kPointLine = "*POINT 1";
 
 Bytes compiler::read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view solverName) {
   DocumentReader& doc = frF.doc;
-  doc.readField();  // "{"
+  physics::readTrimmedField(doc);  // "{"
 
-  const std::string_view name = ValueLine(doc, doc.readField()).name();
+  const std::string_view name = ValueLine(doc, physics::readTrimmedField(doc)).name();
   frF.log.add("Compiled ConstraintSolver " + std::string(solverName) + "." + std::string(name));
 
   Payload p;
   appendString(p.bytes, name);
   p.embed(read_ObjectTM(frF, solverName));
-  appendString(p.bytes, ValueLine(doc, doc.readField()).name());  // "*BODY1"
-  appendString(p.bytes, ValueLine(doc, doc.readField()).name());  // "*BODY2"
-  doc.readField();                                                 // "*POINT 1"
+  appendString(p.bytes, ValueLine(doc, physics::readTrimmedField(doc)).name());  // "*BODY1"
+  appendString(p.bytes, ValueLine(doc, physics::readTrimmedField(doc)).name());  // "*BODY2"
+  physics::readTrimmedField(doc);  // "*POINT 1"
   physics::compileParenValues(frF, kPointValues, p.bytes);
   physics::compileParenValues(frF, kPointValues, p.bytes);
-  doc.readField();  // "}"
+  physics::readTrimmedField(doc);  // "}"
   return p.frameWithLength(kPointToPointHeader, 0);
 }
 

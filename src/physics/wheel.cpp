@@ -5,6 +5,7 @@
 
 #include "core/real_text.hpp"
 #include "nodes/node_tm.hpp"
+#include "physics/fields.hpp"
 
 namespace gmf {
 namespace {
@@ -15,24 +16,18 @@ struct RealRow {
 };
 constexpr RealRow kRows[] = {{"*POINT ", 3}, {"*AXIS1 ", 3}, {"*AXIS2 ", 3}, {"*PARAMETERS ", 5}};
 
-std::string_view trimBlanks(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
-
 void compileRow(DocumentReader& doc, const RealRow& row, Bytes& out) {
-  const Field f = doc.readField();
-  const std::string expected =
-      "expected " + std::to_string(row.count) + " values separated by TABs after " + std::string(trimBlanks(row.tag));
+  const Field f = physics::readTrimmedField(doc);
+  const std::string expected = "expected " + std::to_string(row.count) + " values separated by TABs after " +
+                               std::string(physics::trimBlanks(row.tag));
   const size_t cut = f.text.find_first_of(" \t");
   if (cut == std::string_view::npos) doc.fail(f.line, expected);
-  std::string_view rest = trimBlanks(f.text.substr(cut + 1));
+  std::string_view rest = physics::trimBlanks(f.text.substr(cut + 1));
   for (size_t i = 0; i < row.count; ++i) {
     const size_t tab = rest.find('\t');
     const bool last = i + 1 == row.count;
     if (last != (tab == std::string_view::npos)) doc.fail(f.line, expected);
-    const std::string_view piece = trimBlanks(rest.substr(0, tab));
+    const std::string_view piece = physics::trimBlanks(rest.substr(0, tab));
     if (piece.empty()) doc.fail(f.line, expected);
     appendFloat(out, parseReal(piece));
     if (!last) rest.remove_prefix(tab + 1);
@@ -43,18 +38,18 @@ void compileRow(DocumentReader& doc, const RealRow& row, Bytes& out) {
 
 Bytes compiler::read_ObjectGMIDHavokWheel(Context& frF, std::string_view solverName) {
   DocumentReader& doc = frF.doc;
-  doc.readField();  // "{"
+  physics::readTrimmedField(doc);  // "{"
 
-  const std::string_view name = ValueLine(doc, doc.readField()).name();
+  const std::string_view name = ValueLine(doc, physics::readTrimmedField(doc)).name();
   frF.log.add("Compiled ConstraintSolver " + std::string(solverName) + "." + std::string(name));
 
   Payload p;
   appendString(p.bytes, name);
   p.embed(read_ObjectTM(frF, solverName));
-  appendString(p.bytes, ValueLine(doc, doc.readField()).name());  // "*BODY1"
-  appendString(p.bytes, ValueLine(doc, doc.readField()).name());  // "*BODY2"
+  appendString(p.bytes, ValueLine(doc, physics::readTrimmedField(doc)).name());  // "*BODY1"
+  appendString(p.bytes, ValueLine(doc, physics::readTrimmedField(doc)).name());  // "*BODY2"
   for (const RealRow& row : kRows) compileRow(doc, row, p.bytes);
-  doc.readField();  // "}"
+  physics::readTrimmedField(doc);  // "}"
   return p.frameWithLength(kWheelHeader, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <ostream>
 
@@ -39,18 +40,6 @@ const GameFile kFiles[] = {
 
 void PrintTo(const GameFile& f, std::ostream* os) { *os << f.binary; }
 
-// A file that stops on a specified kind this build does not read yet waits for that kind's module;
-// a stop anywhere else (one of ours, or bytes that are no header, as after a misread) is a failure.
-bool isSpecifiedKind(const ChunkHeader& h) {
-  using namespace header;
-  for (const ChunkHeader& k : {Material, TextureList, Texture, GeomObject, Mesh, Light, Attachment, HavokSimObject,
-                               HavokRBCollection, HavokRigidBodyList, HavokRigidBody, HavokDisabledPairs,
-                               HavokConstraintSolver, HavokConstraintList, HavokHinge}) {
-    if (h == k) return true;
-  }
-  return false;
-}
-
 bool logHas(const LineLog& log, std::string_view line) {
   return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
 }
@@ -66,25 +55,20 @@ TEST_P(ExtraKindsCorpus, BinaryRoundTripsAndDocumentCompiles) {
 
   LineLog log;
   const DecompileResult d = decompileBinary(data, log, standardKinds());
-  if (d.status != DecompileStatus::Successful) {
-    const std::string where = std::string(file.binary) + " stops at byte " + std::to_string(d.stopOffset) + ": " +
-                              log.lines[log.lines.size() - 2];
-    ChunkHeader h;
-    if (d.stopOffset + 8 <= data.size()) h = ChunkHeader::from(std::string_view(data).substr(d.stopOffset, 8));
-    if (isSpecifiedKind(h)) GTEST_SKIP() << where;
-    FAIL() << where;
-  }
+  ASSERT_EQ(d.status, DecompileStatus::Successful)
+      << file.binary << " stops at byte " << d.stopOffset << ": " << log.lines[log.lines.size() - 2];
   for (std::string_view line : file.decompiledAs) EXPECT_TRUE(logHas(log, line)) << line;
   const CompileResult back = compileDocument(d.document, log, standardKinds());
   ASSERT_TRUE(back.ok) << back.errorLine << ": " << back.error;
-  EXPECT_TRUE(back.output == data) << file.binary << " differs at byte "
-                                   << countDifferences(back.output, data, 1) - 1;
+  EXPECT_TRUE(back.output == data) << file.binary << " differs at byte " << countDifferences(back.output, data, 1) - 1;
 
   if (file.document.empty()) return;
   LineLog compileLog;
   const CompileResult c = compileDocument(readWholeFile(dir / file.document), compileLog, standardKinds());
   ASSERT_TRUE(c.ok) << file.document << ":" << c.errorLine << ": " << c.error;
-  for (const std::string& line : compileLog.lines) EXPECT_EQ(line.rfind("Could not Compile ", 0), std::string::npos) << line;
+  for (const std::string& line : compileLog.lines) {
+    EXPECT_EQ(line.rfind("Could not Compile ", 0), std::string::npos) << line;
+  }
   // The compiled file holds the same objects: its decompile writes the same object lines.
   LineLog again;
   ASSERT_EQ(decompileBinary(c.output, again, standardKinds()).status, DecompileStatus::Successful);
@@ -93,9 +77,10 @@ TEST_P(ExtraKindsCorpus, BinaryRoundTripsAndDocumentCompiles) {
 
 INSTANTIATE_TEST_SUITE_P(GameFiles, ExtraKindsCorpus, testing::ValuesIn(kFiles),
                          [](const testing::TestParamInfo<GameFile>& info) {
-                           std::string name(fs::path(info.param.binary).stem().string());
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(
-                               static_cast<unsigned char>(c)); }, '_');
+                           std::string name = fs::path(info.param.binary).stem().string();
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
                            return name;
                          });
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "physics/constraint_solver.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {
@@ -83,6 +84,24 @@ TEST(PointToPoint, MalformedPointLinesNameTheirLine) {
     ASSERT_TRUE(failure) << line;
     EXPECT_EQ(failure->line, 14u) << line << ": " << failure->message;
   }
+}
+
+TEST(PointToPoint, IsAKindOfTheConstraintList) {
+  // The block two levels deeper, as the only item of a solver's list.
+  std::string item = "\t\t*GMID_HAVOK_POINTTOPOINT\n\t\t";
+  for (char c : kBlock) {
+    item.push_back(c);
+    if (c == '\n') item += "\t\t";
+  }
+  item.resize(item.size() - 2);
+  const std::string solver = "*GMID_HAVOK_CONSTRAINTSOLVER\n{\n\t*NODE_NAME\tCSolver01\n\t*THRESHOLD\t10\n"
+                             "\t*RB_COLLECTION_NAME\tRB\n\t*GMID_HAVOK_CONSTRAINT_LIST\n\t{\n\t\t*COUNT\t1\n" +
+                             item + "\t}\n}\n";
+  LineLog log;
+  const Bytes bytes = compileWith(compiler::read_ObjectGMIDHavokConstraint, crlf(solver.substr(solver.find('{'))), &log);
+  EXPECT_NE(bytes.find(hex(kBytes)), Bytes::npos);
+  EXPECT_EQ(log.lines.back(), "Compiled ConstraintSolver CSolver01.PP");
+  EXPECT_EQ(decompileWith(decompiler::read_ObjectHavokConstraintSolver, bytes), crlf(solver));
 }
 
 TEST(PointToPoint, EveryTruncationStopsTheDecompile) {
