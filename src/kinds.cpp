@@ -5,8 +5,10 @@
 
 #include "materials/material.hpp"
 #include "nodes/attachment.hpp"
+#include "nodes/camera.hpp"
 #include "nodes/geom_object.hpp"
 #include "nodes/light.hpp"
+#include "physics/angular_dashpot.hpp"
 #include "physics/constraint_solver.hpp"
 #include "physics/rb_collection.hpp"
 #include "physics/sim_object.hpp"
@@ -27,6 +29,10 @@ const std::array kObjectKinds{
                decompiler::read_ObjectHavokRBCollection},
     ObjectKind{"*GMID_HAVOK_CONSTRAINTSOLVER", header::HavokConstraintSolver,
                compiler::read_ObjectGMIDHavokConstraint, decompiler::read_ObjectHavokConstraintSolver},
+    ObjectKind{"*PLACEHOLDER_NEVER_MATCHES", ChunkHeader{0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr},
+    ObjectKind{kCameraKeyword, kCameraHeader, compiler::read_ObjectCamera, decompiler::read_ObjectCamera},
+    ObjectKind{kAngularDashpotKeyword, kAngularDashpotHeader, compiler::read_ObjectGMIDHavokAngularDashpot,
+               decompiler::read_ObjectHavokAngularDashpot},
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "physics/constraint_solver.hpp"
 #include "physics/hinge.hpp"
+#include "physics/point_to_point.hpp"
+#include "physics/wheel.hpp"
 
 namespace gmf {
 
@@ -10,6 +12,9 @@ namespace {
 const std::array kConstraintKinds{
     ConstraintKind{"*GMID_HAVOK_HINGE_CONSTRAINT", header::HavokHinge, compiler::read_ObjectGMIDHavokConstraintItem,
                    decompiler::read_ObjectHavokHinge},
+    ConstraintKind{kPointToPointKeyword, kPointToPointHeader, compiler::read_ObjectGMIDHavokPointToPoint,
+                   decompiler::read_ObjectHavokPointToPoint},
+    ConstraintKind{kWheelKeyword, kWheelHeader, compiler::read_ObjectGMIDHavokWheel, decompiler::read_ObjectHavokWheel},
 };
 }  // namespace
 

@@ -100,7 +100,7 @@ TEST(HavokConstraintSolver, UnreadableChunksStopTheDecompile) {
     Bytes bytes;
     size_t stopAt;
   } cases[] = {
-      {"a point-to-point where a hinge could stand", hex(twoClaimed + "35 00 00 00 02 00 00 00 00 00 00 00"), first},
+      {"a kind no row reads where a hinge could stand", hex(twoClaimed + "63 00 00 00 02 00 00 00 00 00 00 00"), first},
       {"a second chunk that is no constraint", hex(twoClaimed + havok::hingeHex() + "2F 00 00 00 03 00 00 00"),
        first + hex(havok::hingeHex()).size()},
       {"no list after a positive number", hex(std::string(kHeadHex) + "01 00 00 00 21 00 00 00 02 00 00 00"), list},
@@ -122,7 +122,7 @@ TEST(HavokConstraintSolver, UnreadableChunksStopTheDecompile) {
 
 TEST(HavokConstraintSolver, TheDriverStopsOnAConstraintItCannotRead) {
   const Bytes solver = hex(std::string(kHeadHex) +
-                           "01 00 00 00 2C 00 00 00 02 00 00 00 00 00 00 00 01 00 00 00 35 00 00 00 02 00 00 00");
+                           "01 00 00 00 2C 00 00 00 02 00 00 00 00 00 00 00 01 00 00 00 63 00 00 00 02 00 00 00");
   Payload objects;
   appendInteger(objects.bytes, 1);
   objects.bytes += solver;
@@ -131,7 +131,7 @@ TEST(HavokConstraintSolver, TheDriverStopsOnAConstraintItCannotRead) {
   const DecompileResult result = decompileBinary(file, log, standardKinds());
   EXPECT_EQ(result.status, DecompileStatus::Stopped);
   ASSERT_GE(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[log.lines.size() - 2], "*** ERROR - COULD NOT READ TYPE 53 0 0 0 2 0 0 0 ***");
+  EXPECT_EQ(log.lines[log.lines.size() - 2], "*** ERROR - COULD NOT READ TYPE 99 0 0 0 2 0 0 0 ***");
   EXPECT_EQ(log.lines.back(), "*** DECOMPILATION STOPPED ***");
 }
 

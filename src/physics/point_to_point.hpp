@@ -1,0 +1,36 @@
+// The point-to-point constraint (chunk 53/2, "*GMID_HAVOK_POINTTOPOINT"), an entry of a constraint
+// solver's list that joins two rigid bodies at one point, given once in each body's frame.
+//
+// Binary layout, read off the game's flextop arena (offsets from the start of the chunk; n, b1 and
+// b2 are the widths of the three counted strings, t the whole size of the transform chunk):
+//
+//   0               4   type 53
+//   4               4   version 2
+//   8               4   length: 0, as in the hinge
+//   12              n   name, counted string                         "*NODE_NAME"
+//   12+n            t   node transform chunk 17/2                    "*NODE_TM"
+//   12+n+t          b1  first body's name, counted string            "*BODY1"
+//   +b1             b2  second body's name, counted string           "*BODY2"
+//   +b2             12  the point in the first body, three reals     "(  x<TAB>y<TAB>z )"
+//   +12             12  the point in the second body, three reals    "(  x<TAB>y<TAB>z )"
+//
+// The game writes the line "*POINT 1" in front of the two point lines; the binary holds nothing for
+// it, so the decompile writes it as it stands and the compile passes over it. An empty body name is
+// written as nothing after the TAB, as in the hinge.
+#pragma once
+
+#include "core/dispatch.hpp"
+
+namespace gmf {
+inline constexpr ChunkHeader kPointToPointHeader{53, 2};
+inline constexpr std::string_view kPointToPointKeyword = "*GMID_HAVOK_POINTTOPOINT";
+}  // namespace gmf
+
+namespace gmf::compiler {
+// Called after the keyword line; solverName is for the log and the transform.
+Bytes read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view solverName);
+}
+namespace gmf::decompiler {
+// One chunk at the read position, written at level preTabNum.
+void read_ObjectHavokPointToPoint(Context& frF, int preTabNum, std::string_view solverName);
+}
