@@ -29,7 +29,6 @@ const std::array kObjectKinds{
                decompiler::read_ObjectHavokRBCollection},
     ObjectKind{"*GMID_HAVOK_CONSTRAINTSOLVER", header::HavokConstraintSolver,
                compiler::read_ObjectGMIDHavokConstraint, decompiler::read_ObjectHavokConstraintSolver},
-    ObjectKind{"*PLACEHOLDER_NEVER_MATCHES", ChunkHeader{0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr},
     ObjectKind{kCameraKeyword, kCameraHeader, compiler::read_ObjectCamera, decompiler::read_ObjectCamera},
     ObjectKind{kAngularDashpotKeyword, kAngularDashpotHeader, compiler::read_ObjectGMIDHavokAngularDashpot,
                decompiler::read_ObjectHavokAngularDashpot},

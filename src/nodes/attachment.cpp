@@ -39,7 +39,6 @@ std::string readUserData(DocumentReader& doc) {
 
 Bytes read_ObjectGMIDAttachment(Context& frF, std::string_view parent) {
   DocumentReader& doc = frF.doc;
-  auto scope = doc.enter("*GMID_ATTACHMENTPT");
   doc.readField();  // "{"
   ValueLine nameLine(doc, doc.readField());
   Payload p;

@@ -102,7 +102,6 @@ Bytes reservedAt(Context& frF, Field& next, size_t width) {
 
 Bytes read_ObjectLight(Context& frF, std::string_view parent) {
   DocumentReader& doc = frF.doc;
-  auto scope = doc.enter("*LIGHT");
   doc.readField();  // "{"
   ValueLine nameLine(doc, doc.readField());
   Payload p;

@@ -52,6 +52,7 @@ TEST(Corpus, BinariesRoundTripByteForByte) {
     const DecompileResult d = decompileBinary(data, log, standardKinds());
     if (d.status != DecompileStatus::Successful) {
       stopped.push_back(p.filename().string() + ": " + log.lines[log.lines.size() - 2]);
+      ADD_FAILURE() << p << ": " << stopped.back();
       continue;
     }
     const CompileResult c = compileDocument(d.document, log, standardKinds());
@@ -73,7 +74,7 @@ TEST(Corpus, BinariesRoundTripByteForByte) {
   }
   std::cout << exact << " of " << files.binaries.size() << " binaries round-trip byte for byte, " << allowed
             << " with the known empty text of length 1; "
-            << stopped.size() << " hold chunks this build cannot read yet\n";
+            << stopped.size() << " stop before their end\n";
   for (const std::string& s : stopped) std::cout << "  " << s << '\n';
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/lists.hpp"
+
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -107,12 +109,13 @@ TEST(Attachment, MalformedPointsAreErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {kHead + "\tUSER DATA abc\r\n}\r\n", 11, "expected a TAB and a value after USER DATA abc"},
+      {kHead + "\tUSER DATA abc\r\n}\r\n", 12, "expected a TAB and a value after USER DATA abc"},
       {kHead + "\tUSER DATA\tabc\r\ndef\r\n", 0, "document ends inside *GMID_ATTACHMENTPT"},
       {kHead + "\tUSER DATA\tabc", 0, "document ends inside *GMID_ATTACHMENTPT"},
   };
   for (const Case& c : cases) {
-    auto failure = compileFailure(compiler::read_ObjectGMIDAttachment, body(c.text));
+    // Through the object dispatch, which names the block being read.
+    auto failure = compileFailure(compiler::read_Object, c.text);
     ASSERT_TRUE(failure) << c.message;
     if (c.line) {
       EXPECT_EQ(failure->line, c.line);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/lists.hpp"
+
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -156,7 +158,7 @@ TEST(Light, NullNameIsTheEmptyName) {
 
 TEST(Light, DocumentEndingInsideIsAnError) {
   std::string text = kText.substr(0, kText.find("\t*LIGHT_ASPECT"));
-  auto failure = compileFailure(compiler::read_ObjectLight, body(text));
+  auto failure = compileFailure(compiler::read_Object, text);
   ASSERT_TRUE(failure);
   EXPECT_THAT(failure->message, HasSubstr("document ends inside *LIGHT"));
 }
