@@ -146,6 +146,28 @@ float ValueLine::real(size_t i) const { return parseReal(at(i)); }
 
 Bytes ValueLine::colour(size_t i) const { return toColour(doc_, line(), at(i)); }
 
+Bytes ValueLine::byteRun(size_t width, size_t i) const {
+  const std::string_view t = at(i);
+  Bytes out;
+  size_t k = 0;
+  bool ok = true;
+  while (ok && k < t.size()) {
+    if (t[k] == ' ' || t[k] == '\t') {
+      ++k;
+      continue;
+    }
+    unsigned value = 0;
+    const size_t start = k;
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9' && value <= 255) value = value * 10 + unsigned(t[k++] - '0');
+    ok = k > start && value <= 255 && (k == t.size() || t[k] == ' ' || t[k] == '\t') && out.size() < width;
+    out.push_back(static_cast<char>(value));
+  }
+  if (!ok || out.size() != width) {
+    fail("expected " + std::to_string(width) + " byte values 0 to 255 after " + std::string(tag()));
+  }
+  return out;
+}
+
 std::string_view ValueLine::name(size_t i) const { return toName(at(i)); }
 
 }  // namespace gmf

@@ -94,6 +94,8 @@ class ValueLine {
   uint8_t byte(size_t i = 1) const;
   float real(size_t i = 1) const;
   Bytes colour(size_t i = 1) const;
+  // Exactly width byte values 0 to 255 separated by blanks, as a "*RESERVED" line holds them.
+  Bytes byteRun(size_t width, size_t i = 1) const;
   // The text of part i; "(null)" is the empty text.
   std::string_view name(size_t i = 1) const;
 

@@ -1,5 +1,6 @@
 #include "core/document_writer.hpp"
 
+#include "core/bytes.hpp"
 #include "core/real_text.hpp"
 
 namespace gmf {
@@ -32,6 +33,10 @@ void DocumentWriter::integer(int tabs, std::string_view tag, int64_t value) {
 
 void DocumentWriter::real(int tabs, std::string_view tag, float value) {
   begin(tabs).put(tag).tab().putReal(value).end();
+}
+
+void DocumentWriter::reserved(int tabs, std::string_view bytes) {
+  if (bytes.find_first_not_of('\0') != std::string_view::npos) text(tabs, kReservedTag, bytesToByteList(bytes));
 }
 
 DocumentWriter& DocumentWriter::putInt(int64_t v) {

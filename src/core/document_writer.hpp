@@ -8,6 +8,8 @@
 
 namespace gmf {
 
+inline constexpr std::string_view kReservedTag = "*RESERVED";
+
 class DocumentWriter {
  public:
   std::string& text() { return text_; }
@@ -25,6 +27,9 @@ class DocumentWriter {
   void name(int tabs, std::string_view tag, std::string_view value);
   void integer(int tabs, std::string_view tag, int64_t value);
   void real(int tabs, std::string_view tag, float value);
+  // Bytes the text form has no line of its own for: a "*RESERVED" line with their byte list, written
+  // only when they are not all zero.
+  void reserved(int tabs, std::string_view bytes);
 
   // Piecewise lines for multi-value layouts: begin(tabs).put(...).tab().putReal(...).end().
   DocumentWriter& begin(int tabs);

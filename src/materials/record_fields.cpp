@@ -43,34 +43,6 @@ void logUnknownWord(ProgressLog& log, const ValueLine& v, std::string_view word,
   log.add(s);
 }
 
-// A byte list of exactly width values 0 to 255, separated by blanks.
-Bytes byteRun(const ValueLine& v, size_t width) {
-  std::string_view t = v.at(1);
-  Bytes out;
-  size_t i = 0;
-  while (i < t.size()) {
-    if (t[i] == ' ' || t[i] == '\t') {
-      ++i;
-      continue;
-    }
-    unsigned value = 0;
-    size_t start = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && value <= 255) value = value * 10 + unsigned(t[i++] - '0');
-    bool ended = i == t.size() || t[i] == ' ' || t[i] == '\t';
-    if (i == start || !ended || value > 255) break;
-    out.push_back(static_cast<char>(value));
-    if (out.size() > width) break;
-  }
-  if (i < t.size() || out.size() != width) {
-    std::string msg = "expected ";
-    appendInt(msg, static_cast<int64_t>(width));
-    msg += " byte values 0 to 255 after ";
-    msg += kReservedTag;
-    v.fail(msg);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string codeText(std::span<const std::string_view> words, int32_t code) {
@@ -119,7 +91,7 @@ Bytes RecordCompiler::convert(const FieldSpec& row, const ValueLine& v) {
       return integerToBytes(row.unknown);
     }
     case FieldKind::Reserved:
-      return byteRun(v, row.width);
+      return v.byteRun(row.width);
   }
   return {};
 }
@@ -200,7 +172,7 @@ std::string_view decompileRecord(decompiler::Context& frF, std::span<const Field
       }
       case FieldKind::Reserved: {
         std::string_view b = in.getBytes(row.width);
-        if (b.find_first_not_of('\0') != std::string_view::npos) out.text(tabs, kReservedTag, bytesToByteList(b));
+        out.reserved(tabs, b);
         break;
       }
     }

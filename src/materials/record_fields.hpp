@@ -31,7 +31,7 @@ struct FieldSpec {
   size_t width = 4;                              // Reserved: how many bytes
 };
 
-inline constexpr std::string_view kReservedTag = "*RESERVED";
+using gmf::kReservedTag;
 
 // The word of a code, or its decimal when the table has no word for it, so that no code is lost.
 std::string codeText(std::span<const std::string_view> words, int32_t code);

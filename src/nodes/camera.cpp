@@ -9,7 +9,7 @@ namespace {
 
 constexpr int32_t kTargetCamera = 1;
 constexpr std::string_view kTargetWord = "Target";
-constexpr std::string_view kReservedTag = "*CAMERA_RESERVED";
+constexpr std::string_view kCameraReservedTag = "*CAMERA_RESERVED";
 // The game's own length leaves one word of the payload uncounted.
 constexpr int64_t kUncounted = 4;
 
@@ -36,7 +36,7 @@ Bytes compiler::read_ObjectCamera(Context& frF, std::string_view parent) {
   p.embed(read_ObjectTM(frF, parent));
 
   Field field = doc.readField();
-  if (ValueLine(doc, field).tag() == kReservedTag) {
+  if (ValueLine(doc, field).tag() == kCameraReservedTag) {
     appendFloat(p.bytes, ValueLine(doc, field).real());
     field = doc.readField();
   } else {
@@ -76,7 +76,7 @@ void decompiler::read_ObjectCamera(Context& frF, int preTabNum) {
   decompiler::read_ObjectNodeTM(frF, preTabNum + 1);
 
   const std::string_view reserved = in.getBytes(4);
-  if (reserved != std::string_view("\0\0\0\0", 4)) out.real(preTabNum + 1, kReservedTag, bytesToFloat(reserved));
+  if (reserved != std::string_view("\0\0\0\0", 4)) out.real(preTabNum + 1, kCameraReservedTag, bytesToFloat(reserved));
   for (std::string_view tag : kRealTags) out.real(preTabNum + 1, tag, in.getFloat());
   out.close(preTabNum);
 }

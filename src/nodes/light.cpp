@@ -16,7 +16,6 @@ namespace {
 constexpr int64_t kLengthShortfall = 4;
 // Bytes the text form has no line for: 4 after the node transform, 8 after the aspect. Most of the
 // game's lights hold something there, so they get a line of their own whenever they are not zero.
-constexpr std::string_view kReservedTag = "*RESERVED";
 constexpr size_t kReservedAfterTM = 4;
 constexpr size_t kReservedAfterAspect = 8;
 
@@ -63,37 +62,12 @@ int32_t codeFor(const ValueLine& v, std::span<const Word> words, ProgressLog& lo
   return 0;
 }
 
-// Exactly `width` decimal byte values, as bytesToByteList writes them.
-Bytes byteValues(const ValueLine& v, size_t width) {
-  std::string_view t = v.at(1);
-  Bytes out;
-  bool ok = true;
-  for (size_t i = t.find_first_not_of(' '); ok && i != std::string_view::npos; i = t.find_first_not_of(' ', i)) {
-    size_t j = std::min(t.find(' ', i), t.size());
-    const char* first = t.data() + i;
-    const char* last = t.data() + j;
-    int value = -1;
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    ok = ec == std::errc{} && ptr == last && value >= 0 && value <= 255;
-    out.push_back(static_cast<char>(value));
-    i = j;
-  }
-  if (!ok || out.size() != width) {
-    std::string message(kReservedTag);
-    message.append(" needs ");
-    appendInt(message, static_cast<int64_t>(width));
-    message.append(" byte values from 0 to 255");
-    v.fail(message);
-  }
-  return out;
-}
-
 // The bytes of a "*RESERVED" line standing in `next`, or zeros when the line there is another one.
 // Either way `next` is left holding the line that follows the reserved place.
 Bytes reservedAt(Context& frF, Field& next, size_t width) {
   ValueLine v(frF.doc, next);
   if (v.tag() != kReservedTag) return Bytes(width, '\0');
-  Bytes b = byteValues(v, width);
+  Bytes b = v.byteRun(width);
   next = frF.doc.readField();
   return b;
 }
@@ -134,9 +108,6 @@ Bytes read_ObjectLight(Context& frF, std::string_view parent) {
 namespace decompiler {
 namespace {
 
-void writeReserved(DocumentWriter& out, int tabs, std::string_view b) {
-  if (b.find_first_not_of('\0') != std::string_view::npos) out.text(tabs, kReservedTag, bytesToByteList(b));
-}
 
 }  // namespace
 
@@ -152,7 +123,7 @@ void read_ObjectLight(Context& frF, int preTabNum) {
   out.name(inner, "*NODE_NAME", name);
   read_ObjectNodeTM(frF, inner);
 
-  writeReserved(out, inner, in.getBytes(kReservedAfterTM));
+  out.reserved(inner, in.getBytes(kReservedAfterTM));
   out.text(inner, "*LIGHT_TYPE", wordFor(kLightTypes, in.getInteger()));
   out.text(inner, "*LIGHT_SHADOWS", wordFor(kShadowModes, in.getInteger()));
   out.integer(inner, "*LIGHT_USELIGHT", in.getInteger());
@@ -160,7 +131,7 @@ void read_ObjectLight(Context& frF, int preTabNum) {
   out.text(inner, "*LIGHT_COLOR", in.getRGB());
   out.real(inner, "*LIGHT_INTENS", in.getFloat());
   out.real(inner, "*LIGHT_ASPECT", in.getFloat());
-  writeReserved(out, inner, in.getBytes(kReservedAfterAspect));
+  out.reserved(inner, in.getBytes(kReservedAfterAspect));
   out.real(inner, "*LIGHT_ATTNSTART", in.getFloat());
   out.real(inner, "*LIGHT_ATTNEND", in.getFloat());
   out.real(inner, "*LIGHT_TDIST", in.getFloat());

@@ -143,7 +143,7 @@ TEST(Light, MalformedReservedLinesAreErrors) {
     auto failure = compileFailure(compiler::read_ObjectLight, body(text));
     ASSERT_TRUE(failure) << values;
     EXPECT_EQ(failure->line, 11u) << values;
-    EXPECT_THAT(failure->message, HasSubstr("*RESERVED needs 4 byte values from 0 to 255")) << values;
+    EXPECT_THAT(failure->message, HasSubstr("expected 4 byte values 0 to 255 after *RESERVED")) << values;
   }
 }
 
