@@ -1,108 +1,203 @@
-// gmfkit: the command line. Converts one file in either direction, or by its name.
+// gmfkit: the command line. Converts files and whole folders in either direction, checks that they
+// come back byte for byte, and describes or compares them.
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
-#include "core/naming.hpp"
-#include "kinds.hpp"
+#include "app/cli/commands.hpp"
+#include "core/paths.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace fs = std::filesystem;
+using namespace gmf::cli;
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+std::vector<fs::path> paths(const std::vector<std::string>& texts) {
+  std::vector<fs::path> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) out.push_back(gmf::pathFromUtf8(t));
+  return out;
+}
 
-// Prints each line as it comes, for --verbose.
-class PrintLog final : public gmf::ProgressLog {
- public:
-  void clear() override {}
-  void add(std::string_view line) override { std::cout << line << '\n'; }
+// The arguments as UTF-8 texts, CLI11's reversed order, without the program name. On Windows they
+// come from the wide command line, so that names outside the code page survive.
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  for (int i = 1; wide && i < n; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), size, nullptr, nullptr);
+    args.push_back(std::move(s));
+  }
+  LocalFree(wide);
+#else
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+#endif
+  return {args.rbegin(), args.rend()};
+}
+
+struct Flags {
+  bool verbose = false;
+  bool quiet = false;
+  bool recursive = false;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+
+  Common common() const {
+    Common c;
+    c.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
+    c.jobs = jobs;
+    c.recursive = recursive;
+    return c;
+  }
 };
 
-int run(gmf::Direction direction, const fs::path& in, std::optional<fs::path> out, bool verbose,
-        const std::optional<fs::path>& reference) {
-  PrintLog printed;
-  gmf::NullLog quiet;
-  gmf::ProgressLog& log = verbose ? static_cast<gmf::ProgressLog&>(printed) : quiet;
-  gmf::FileOutcome outcome;
-  if (direction == gmf::Direction::Compile) {
-    const fs::path dst = out ? *out : gmf::compiledName(in);
-    std::string differences;
-    gmf::CompileOptions options;
-    options.reference = reference;
-    options.differences = &differences;
-    outcome = gmf::compileFile(in, dst, log, gmf::standardKinds(), options);
-    if (outcome.ok && reference) std::cout << differences << '\n';
-  } else {
-    std::optional<fs::path> dst = out ? out : gmf::documentName(in);
-    if (!dst) {
-      std::cerr << in.string() << ": no destination: the file name holds no \".gmf\" (name one with -o)\n";
-      return kFailed;
-    }
-    outcome = gmf::decompileFile(in, *dst, log, gmf::standardKinds());
-  }
-  if (!outcome.ok) {
-    std::cerr << outcome.message << '\n';
-    return kFailed;
-  }
-  return kOk;
+void addOutputFlags(CLI::App* app, Flags& f) {
+  auto* v = app->add_flag("-v,--verbose", f.verbose, "Print each file's progress log (the converter's own lines)");
+  app->add_flag("-q,--quiet", f.quiet, "Print only failures: no status line, no summary")->excludes(v);
+}
+
+void addBatchFlags(CLI::App* app, Flags& f) {
+  app->add_flag("-r,--recursive", f.recursive, "Walk the folders among the paths, with everything below them");
+  app->add_option("-j,--jobs", f.jobs, "Files worked on at once (default: the number of cores)")
+      ->check(CLI::Range(1u, 4096u));
+  addOutputFlags(app, f);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"gmfkit converts Robot Arena 2 GMF models between the binary file and the ASCII document.\n"
-               "  gmfkit decompile NAME.gmf        writes NAME_txt.gmf\n"
-               "  gmfkit compile NAME_txt.gmf      writes NAME.gmf\n"
-               "  gmfkit PATH                      converts PATH in the direction its name implies",
-               "gmfkit"};
+  CLI::App app{"gmfkit converts Robot Arena 2 GMF models between the binary file and the ASCII document.", "gmfkit"};
   app.set_version_flag("--version", std::string("gmfkit ") + GMFKIT_VERSION);
-  bool verbose = false;
-  app.add_flag("-v,--verbose", verbose, "Print the conversion's progress log");
+  app.footer(
+      "Examples:\n"
+      "  gmfkit decompile NAME.gmf              writes NAME_txt.gmf beside it\n"
+      "  gmfkit compile NAME_txt.gmf            writes NAME.gmf beside it\n"
+      "  gmfkit PATH...                         converts each file in the direction its name implies\n"
+      "  gmfkit decompile -r Arenas -o edit     the whole folder, its tree mirrored under edit/\n"
+      "  gmfkit verify -r Components            checks that every file comes back byte for byte\n"
+      "  gmfkit info Arenas/box/boxarena.gmf    what a model holds\n"
+      "Run gmfkit SUBCOMMAND --help for each subcommand's options.\n"
+      "Exit codes: 0 success, 1 a conversion failed or files differ, 2 a usage error.");
+  Flags flags;
+  std::vector<std::string> byName;
+  app.add_option("path", byName, "Files to convert by name: a name holding _txt compiles, any other decompiles");
+  app.add_option("-j,--jobs", flags.jobs, "Files worked on at once (default: the number of cores)")
+      ->check(CLI::Range(1u, 4096u));
+  addOutputFlags(&app, flags);
 
-  fs::path batchPath;
-  app.add_option("path", batchPath, "A file to convert by its name: *_txt* compiles, anything else decompiles");
+  std::vector<std::string> decIn;
+  std::string decOut;
+  auto* dec = app.add_subcommand("decompile", "Binary GMF files -> ASCII documents");
+  dec->add_option("input", decIn, "Binary GMF files, or folders with -r; - reads standard input")->required();
+  dec->add_option("-o,--output", decOut,
+                  "Destination of one file (- writes standard output), or the folder that receives the tree "
+                  "(default: NAME_txt.gmf beside each source)");
+  addBatchFlags(dec, flags);
+  dec->footer(
+      "Examples:\n"
+      "  gmfkit decompile arena.gmf                  writes arena_txt.gmf\n"
+      "  gmfkit decompile arena.gmf -o edit/a.txt    writes edit/a.txt\n"
+      "  gmfkit decompile arena.gmf -o - | less      the document on standard output\n"
+      "  gmfkit decompile -r Components -o docs -j 4 every binary below Components, tree mirrored under docs/");
 
-  fs::path decIn;
-  std::optional<fs::path> decOut;
-  auto* dec = app.add_subcommand("decompile", "Binary GMF file -> ASCII document");
-  dec->add_option("input", decIn, "Binary GMF file")->required();
-  dec->add_option("-o,--output", decOut, "Destination (default: NAME_txt.gmf beside the source)");
-  dec->add_flag("-v,--verbose", verbose, "Print the conversion's progress log");
+  std::vector<std::string> compIn;
+  std::string compOut;
+  std::string reference;
+  auto* comp = app.add_subcommand("compile", "ASCII documents -> binary GMF files");
+  comp->add_option("input", compIn, "ASCII GMF documents, or folders with -r (*_txt.gmf); - reads standard input")
+      ->required();
+  comp->add_option("-o,--output", compOut,
+                   "Destination of one file (- writes standard output), or the folder that receives the tree "
+                   "(default: NAME.gmf beside each NAME_txt.gmf)");
+  comp->add_option("--reference", reference, "Compare each output with FILE and print \"N Differences\"");
+  addBatchFlags(comp, flags);
+  comp->footer(
+      "Examples:\n"
+      "  gmfkit compile arena_txt.gmf                          writes arena.gmf\n"
+      "  gmfkit compile arena_txt.gmf -v                       ... and prints the progress log\n"
+      "  gmfkit compile arena_txt.gmf --reference orig.gmf     prints \"N Differences\"\n"
+      "  gmfkit compile -r docs -o build                       every *_txt.gmf below docs/");
 
-  fs::path compIn;
-  std::optional<fs::path> compOut;
-  std::optional<fs::path> reference;
-  auto* comp = app.add_subcommand("compile", "ASCII document -> binary GMF file");
-  comp->add_option("input", compIn, "ASCII GMF document")->required();
-  comp->add_option("-o,--output", compOut, "Destination (default: NAME.gmf beside the source)");
-  comp->add_option("--reference", reference, "Compare the output with FILE and print \"N Differences\"");
-  comp->add_flag("-v,--verbose", verbose, "Print the conversion's progress log");
+  std::vector<std::string> verIn;
+  auto* ver = app.add_subcommand("verify", "Check that files convert back to exactly their own bytes");
+  ver->add_option("path", verIn, "Binary files, NAME_txt.gmf documents with NAME.gmf beside them, or folders with -r")
+      ->required();
+  addBatchFlags(ver, flags);
+  ver->footer(
+      "A binary is decompiled and compiled back in memory; a NAME_txt.gmf beside a NAME.gmf is compiled and\n"
+      "compared with it. Each file that differs is named with the first differing byte (0-based) and the\n"
+      "chunk it falls in; the last line says how many were byte-exact. Nothing is written.\n"
+      "Examples:\n"
+      "  gmfkit verify arena.gmf\n"
+      "  gmfkit verify -r Arenas Components -j 2");
+
+  std::string infoIn;
+  bool infoJson = false;
+  auto* inf = app.add_subcommand("info", "What a binary file or a document holds");
+  inf->add_option("path", infoIn, "A binary GMF file or an ASCII GMF document")->required();
+  inf->add_flag("--json", infoJson, "Print the same as JSON, for scripts");
+  inf->footer(
+      "Format version, model type, scene and frames, materials with their bitmaps, objects by kind with\n"
+      "their names, and the vertex and face totals of every mesh.\n"
+      "Examples:\n"
+      "  gmfkit info arena.gmf\n"
+      "  gmfkit info arena_txt.gmf --json");
+
+  std::string diffA;
+  std::string diffB;
+  int64_t diffStart = 1;
+  int64_t diffAmount = 50;
+  auto* dif = app.add_subcommand("diff", "List the bytes in which two files differ");
+  dif->add_option("a", diffA, "The first file (the reference)")->required();
+  dif->add_option("b", diffB, "The second file")->required();
+  dif->add_option("--start", diffStart, "The first difference listed (1-based)")->capture_default_str();
+  dif->add_option("--amount", diffAmount, "How many differences are listed")->capture_default_str();
+  dif->footer(
+      "Prints \"N Differences\", then for each listed difference \"i : position\" (1-based) with the chunk it\n"
+      "falls in, the 20 bytes of A and of B around it, and an empty line. Exit 1 when the files differ.\n"
+      "Examples:\n"
+      "  gmfkit diff original.gmf rebuilt.gmf\n"
+      "  gmfkit diff original.gmf rebuilt.gmf --start 51 --amount 10");
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = arguments(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? kOk : kUsage;
   }
 
-  if (*dec) return run(gmf::Direction::Decompile, decIn, decOut, verbose, std::nullopt);
-  if (*comp) return run(gmf::Direction::Compile, compIn, compOut, verbose, reference);
-  if (batchPath.empty()) {
+  if (*dec || *comp) {
+    ConvertRequest rq;
+    rq.direction = *dec ? gmf::Direction::Decompile : gmf::Direction::Compile;
+    rq.inputs = paths(*dec ? decIn : compIn);
+    const std::string& out = *dec ? decOut : compOut;
+    if (!out.empty()) rq.output = gmf::pathFromUtf8(out);
+    if (*comp && !reference.empty()) rq.reference = gmf::pathFromUtf8(reference);
+    return convert(rq, flags.common());
+  }
+  if (*ver) return verify(paths(verIn), flags.common());
+  if (*inf) return info(gmf::pathFromUtf8(infoIn), infoJson);
+  if (*dif) return diff(gmf::pathFromUtf8(diffA), gmf::pathFromUtf8(diffB), diffStart, diffAmount);
+
+  if (byName.empty() || (byName.size() == 1 && byName.front().empty())) {
     std::cerr << app.help();
     return kUsage;
   }
-  const auto job = gmf::batchJobFor(batchPath);
-  if (!job) {
-    std::cerr << batchPath.string() << ": cannot tell the direction: the file name holds neither \"_txt\" nor \".gmf\"\n";
-    return kFailed;
-  }
-  return run(job->direction, job->source, job->destination, verbose, std::nullopt);
+  ConvertRequest rq;
+  rq.inputs = paths(byName);
+  return convert(rq, flags.common());
 }

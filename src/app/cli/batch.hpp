@@ -1,0 +1,41 @@
+// Turning the command line's paths into the sorted list of files to work on, and the destination of
+// each: beside its source by the naming rule, or in the tree under an output folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gmf::cli {
+
+namespace fs = std::filesystem;
+
+enum class Select {
+  Binaries,   // files that start with "GMI"
+  Documents,  // files named *_txt.gmf
+  Verify,     // binaries, and documents with their binary twin beside them
+  ByName,     // files named directly only; the name decides the direction
+};
+
+struct Source {
+  fs::path path;
+  fs::path root;  // the folder argument it was found under; empty for a file named directly
+};
+
+struct Inputs {
+  std::vector<Source> files;  // sorted by path, each once
+  bool fromFolder = false;    // some argument was a folder
+  std::string usageError;     // a folder without -r, or nothing to work on
+};
+
+Inputs collectInputs(const std::vector<fs::path>& args, bool recursive, Select select);
+
+bool startsWithMagic(const fs::path& p, std::string_view magic);
+bool isDocumentName(const fs::path& p);  // *_txt.gmf
+
+// The destination of `src` under the output folder: the tree below a folder argument is mirrored,
+// a file named directly lands at the top.
+fs::path mirroredDestination(const Source& src, const fs::path& outFolder, const fs::path& besideName);
+
+}  // namespace gmf::cli

@@ -1,0 +1,44 @@
+// The subcommands of gmfkit: convert (compile, decompile, or by name), verify, info and diff. Each
+// returns the process's exit code.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "app/cli/report.hpp"
+#include "core/naming.hpp"
+#include "core/progress_log.hpp"
+
+namespace gmf::cli {
+
+namespace fs = std::filesystem;
+
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsage = 2;
+
+struct Common {
+  Verbosity verbosity = Verbosity::Normal;
+  unsigned jobs = 1;
+  bool recursive = false;
+};
+
+struct ConvertRequest {
+  std::optional<Direction> direction;  // none: each file by its name
+  std::vector<fs::path> inputs;
+  std::optional<fs::path> output;      // a file for one file named directly, else a folder
+  std::optional<fs::path> reference;   // compile only
+};
+
+// "objects this build cannot compile were left out: 3 *GEOMOBJECT, 1 *CAMERA" from a compile's log,
+// or empty when nothing was passed over.
+std::string leftOutObjects(const LineLog& log);
+
+int convert(const ConvertRequest& request, const Common& common);
+int verify(const std::vector<fs::path>& inputs, const Common& common);
+int info(const fs::path& path, bool json);
+int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount);
+
+}  // namespace gmf::cli

@@ -1,0 +1,84 @@
+// What the command line prints while it works through many files: each file's lines in the order of
+// the sorted file list whatever finishes first, a status line on a terminal, and the summary.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gmf::cli {
+
+enum class Verbosity { Quiet, Normal, Verbose };
+
+enum class Kind {
+  Failure,  // always shown
+  Warning,  // always shown: the file was converted, but something did not come along
+  Note,     // hidden by -q
+  Log,      // the driver's progress lines, shown only with -v
+};
+
+struct Line {
+  Kind kind;
+  bool toStderr;
+  std::string text;
+};
+
+// Everything one file's work has to say, and whether it went well.
+struct FileReport {
+  bool ok = true;
+  bool warned = false;  // succeeded, but with something the user must know (skipped objects)
+  std::vector<Line> lines;
+
+  void failure(std::string text) { ok = false; lines.push_back({Kind::Failure, true, std::move(text)}); }
+  // A result that is not an error but makes the run fail (a file that differs).
+  void mismatch(std::string text) { ok = false; lines.push_back({Kind::Failure, false, std::move(text)}); }
+  void warning(std::string text) {
+    warned = true;
+    lines.push_back({Kind::Warning, true, std::move(text)});
+  }
+  void note(std::string text, bool toStderr = false) { lines.push_back({Kind::Note, toStderr, std::move(text)}); }
+  void log(std::string text, bool toStderr = false) { lines.push_back({Kind::Log, toStderr, std::move(text)}); }
+};
+
+class Reporter {
+ public:
+  // The status line appears only when standard error is a terminal, more than one file is worked
+  // on, and -q was not given.
+  Reporter(Verbosity verbosity, size_t total);
+  ~Reporter();
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  void print(const FileReport& report);
+  void status(size_t done, std::string_view label);
+  // A line of the run as a whole (the summary); hidden by -q.
+  void summary(std::string_view text);
+  Verbosity verbosity() const { return verbosity_; }
+
+ private:
+  void clearStatus();
+  Verbosity verbosity_;
+  size_t total_;
+  bool statusLine_;
+  bool statusShown_ = false;
+};
+
+struct Tally {
+  size_t ok = 0;
+  size_t failed = 0;
+  size_t warned = 0;  // among the ok ones
+};
+
+// Runs work(0..n-1) on up to `jobs` threads, each file's work on one thread and independent of the
+// others, and hands the reports to reporter.print in index order as soon as all earlier ones are in.
+// label(i) names file i on the status line.
+Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)>& work,
+                 const std::function<std::string(size_t)>& label, Reporter& reporter);
+
+// "0.21 s" for the summary.
+std::string seconds(std::chrono::steady_clock::duration d);
+
+}  // namespace gmf::cli

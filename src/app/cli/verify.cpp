@@ -1,0 +1,150 @@
+// verify: every binary decompiled and compiled back in memory, every document compiled and held
+// against its binary twin; and diff, the byte listing of two files with the chunk of each difference.
+#include <algorithm>
+#include <iostream>
+
+#include "app/cli/batch.hpp"
+#include "app/cli/commands.hpp"
+#include "core/chunk_path.hpp"
+#include "core/compiler.hpp"
+#include "core/decompiler.hpp"
+#include "core/paths.hpp"
+#include "kinds.hpp"
+
+namespace gmf::cli {
+
+namespace {
+
+// Where two byte strings first part, or nullopt when they are equal.
+std::optional<size_t> firstDifference(std::string_view a, std::string_view b) {
+  const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (ia == a.end() && ib == b.end()) return std::nullopt;
+  return static_cast<size_t>(ia - a.begin());
+}
+
+std::string leftOutNote(const LineLog& log) {
+  const std::string left = leftOutObjects(log);
+  return left.empty() ? left : "; " + left;
+}
+
+// "at byte 4711 in *SCENE", with the sizes when they differ. `original` is the file on disk.
+std::string describe(size_t at, std::string_view compiled, std::string_view original, const ChunkLocator& where) {
+  std::string s = "at byte " + std::to_string(at) + " in " + where.pathAt(at);
+  if (compiled.size() != original.size()) {
+    s += " (compiled " + std::to_string(compiled.size()) + " bytes, the file has " + std::to_string(original.size()) + ")";
+  }
+  return s;
+}
+
+FileReport verifyBinary(const fs::path& path, const Bytes& data) {
+  FileReport r;
+  const std::string name = displayPath(path);
+  NullLog quiet;
+  DecompileResult d = decompileBinary(data, quiet, standardKinds());
+  if (d.status != DecompileStatus::Successful) {
+    const ChunkLocator where(data, standardKinds(), d.document);
+    r.failure(name + ": at byte " + std::to_string(d.stopOffset) + " (in " + where.pathAt(d.stopOffset) +
+              "): " + d.stopReason + "; cannot be verified");
+    return r;
+  }
+  LineLog log;
+  const CompileResult c = compileDocument(d.document, log, standardKinds());
+  if (!c.ok) {
+    r.failure(name + ": its document does not compile back: line " + std::to_string(c.errorLine) + ": " + c.error);
+    return r;
+  }
+  if (const auto at = firstDifference(c.output, data)) {
+    const ChunkLocator where(data, standardKinds(), std::move(d.document));
+    r.mismatch(name + ": differs " + describe(*at, c.output, data, where) + leftOutNote(log));
+  } else {
+    r.log(name + ": byte-exact");
+  }
+  return r;
+}
+
+FileReport verifyDocument(const fs::path& path, const Bytes& text) {
+  FileReport r;
+  const std::string name = displayPath(path);
+  const fs::path twin = compiledName(path);
+  std::error_code ec;
+  if (!fs::is_regular_file(twin, ec)) {
+    r.failure(name + ": no " + displayPath(twin.filename()) + " beside it to compare with");
+    return r;
+  }
+  const Bytes binary = readWholeFile(twin);
+  LineLog log;
+  const CompileResult c = compileDocument(text, log, standardKinds());
+  if (!c.ok) {
+    r.failure(name + ":" + std::to_string(c.errorLine) + ": " + c.error);
+    return r;
+  }
+  if (const auto at = firstDifference(c.output, binary)) {
+    const ChunkLocator where(binary, standardKinds());
+    r.mismatch(name + ": differs from " + displayPath(twin.filename()) + " " + describe(*at, c.output, binary, where) +
+               leftOutNote(log));
+  } else {
+    r.log(name + ": byte-exact");
+  }
+  return r;
+}
+
+FileReport verifyOne(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    FileReport r;
+    r.failure(displayPath(path) + ": no such file");
+    return r;
+  }
+  const Bytes data = readWholeFile(path);
+  if (data.compare(0, 3, "GMI") == 0) return verifyBinary(path, data);
+  if (isDocumentName(path)) return verifyDocument(path, data);
+  FileReport r;
+  r.failure(displayPath(path) + ": neither a binary GMF file nor a document named *_txt.gmf");
+  return r;
+}
+
+}  // namespace
+
+int verify(const std::vector<fs::path>& inputs, const Common& c) {
+  const Inputs in = collectInputs(inputs, c.recursive, Select::Verify);
+  if (!in.usageError.empty()) {
+    std::cerr << in.usageError << '\n';
+    return kUsage;
+  }
+  Reporter reporter(c.verbosity, in.files.size());
+  const Tally t = runOrdered(
+      in.files.size(), c.jobs, [&](size_t i) { return verifyOne(in.files[i].path); },
+      [&](size_t i) { return displayPath(in.files[i].path); }, reporter);
+  reporter.summary(std::to_string(t.ok) + " of " + std::to_string(in.files.size()) + " byte-exact");
+  return t.failed ? kFailed : kOk;
+}
+
+int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
+  for (const fs::path& p : {a, b}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) {
+      std::cerr << displayPath(p) << ": no such file\n";
+      return kFailed;
+    }
+  }
+  const Bytes first = readWholeFile(a);
+  const Bytes second = readWholeFile(b);
+  std::vector<std::string> lines = listDifferences(second, first, start, amount);
+  // The chunk path is read from whichever side is a binary GMF file, the first when both are.
+  const Bytes* binary = first.compare(0, 3, "GMI") == 0 ? &first : second.compare(0, 3, "GMI") == 0 ? &second : nullptr;
+  std::optional<ChunkLocator> where;
+  if (binary) where.emplace(*binary, standardKinds());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string& line = lines[i];
+    // After the total, each difference is four lines: "i : p", the two windows, an empty line.
+    if (where && i % 4 == 1) {
+      const size_t colon = line.find(" : ");
+      const int64_t position = std::stoll(line.substr(colon + 3));
+      if (position >= 1) line += " in " + where->pathAt(static_cast<size_t>(position - 1));
+    }
+    std::cout << line << '\n';
+  }
+  return first == second ? kOk : kFailed;
+}
+
+}  // namespace gmf::cli

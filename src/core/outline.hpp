@@ -1,0 +1,45 @@
+// The block structure of an ASCII document as the decompiler lays it out: keyword line, "{" line,
+// content, "}" line. Read loosely (any line end, any indentation), for summaries and chunk paths.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gmf {
+
+struct OutlineBlock {
+  std::string_view keyword;  // "*GEOMOBJECT"
+  std::string_view name;     // the first value of its first direct "*..._NAME" line, or empty
+  int parent = -1;           // index of the enclosing block, -1 at the top
+  size_t begin = 0;          // byte offset of the keyword line
+  size_t body = 0;           // byte offset just after the "{" line
+  size_t close = 0;          // byte offset of the "}" line; the document's size while still open
+
+  // "*GEOMOBJECT \"Box01\"", or the keyword alone when the block has no name.
+  std::string label() const;
+};
+
+// A value line: its tag (part 0) and its first value (part 1), split at TABs; for the game's own
+// documents, which sometimes put a blank after the tag, a blank ends the tag as well.
+struct OutlineLine {
+  std::string_view tag;
+  std::string_view value;
+  int block = -1;  // the block the line stands in directly, -1 at the top
+  size_t begin = 0;  // byte offset of the line
+};
+
+struct Outline {
+  std::vector<OutlineBlock> blocks;  // in document order
+  std::vector<OutlineLine> lines;    // value lines only, in document order
+
+  // The chain of blocks from the top down to `block`, labels joined by " > ".
+  std::string pathOf(int block) const;
+};
+
+// Views point into `document`, which must outlive the outline. Stray "}" lines are ignored; blocks
+// still open at the end are closed there.
+Outline outlineOf(std::string_view document);
+
+}  // namespace gmf
