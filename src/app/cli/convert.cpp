@@ -239,16 +239,15 @@ int convert(const ConvertRequest& rq, const Common& c) {
     } else {
       outcome = decompileFile(p.source.path, p.destination, log, standardKinds());
     }
+    const std::string left = p.direction == Direction::Compile ? leftOutObjects(log) : std::string();
     if (several) r.log(name + ":");
     for (std::string& l : log.lines) r.log(std::move(l));
     if (!outcome.ok) {
       r.failure(outcome.message);
       return r;
     }
-    if (p.direction == Direction::Compile) {
-      if (const std::string left = leftOutObjects(log); !left.empty()) r.warning(name + ": " + left);
-      if (reference) r.note(several ? name + ": " + differences : differences);
-    }
+    if (!left.empty()) r.warning(name + ": " + left);
+    if (p.direction == Direction::Compile && reference) r.note(several ? name + ": " + differences : differences);
     return r;
   };
   auto label = [&](size_t i) { return displayPath(plans[i].source.path); };

@@ -1,0 +1,124 @@
+// Chunk paths of bytes in a binary file, and the outline and summary of documents.
+#include "core/chunk_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/summary.hpp"
+#include "support/test_support.hpp"
+
+namespace gmf {
+namespace {
+
+namespace fs = std::filesystem;
+
+// crate.gmf: a scene, the material Wood with one texture map (Grain, wood.bmp) and the sub-material
+// Knot, and the light Lamp with its transform. Compiled from crate_txt.gmf beside it.
+Bytes crate() { return readWholeFile(fs::path(GMFKIT_FIXTURES) / "cli" / "crate.gmf"); }
+
+size_t nth(std::string_view data, std::string_view needle, int n) {
+  size_t at = data.find(needle);
+  while (--n > 0 && at != std::string_view::npos) at = data.find(needle, at + 1);
+  return at;
+}
+
+TEST(ChunkPath, NamesTheBlocksAroundEachByte) {
+  const Bytes data = crate();
+  ASSERT_FALSE(data.empty());
+  const ChunkLocator where(data, standardKinds());
+  struct Case {
+    std::string_view needle;  // the byte located is the first of the n-th occurrence
+    int n;
+    std::string_view path;
+  } cases[] = {
+      {"crate.max", 1, "*SCENE"},
+      // The material reads all its fields before it writes its keyword line: still its own block.
+      {"Wood", 1, "*MATERIAL_LIST > *MATERIAL \"Wood\""},
+      {"wood.bmp", 1, "*MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\""},
+      {"Knot", 1, "*MATERIAL_LIST > *MATERIAL \"Wood\" > *MATERIAL_LIST > *MATERIAL \"Knot\""},
+      {"Lamp", 1, "*OBJECT_LIST > *LIGHT \"Lamp\""},
+      {"Lamp", 2, "*OBJECT_LIST > *LIGHT \"Lamp\" > *NODE_TM \"Lamp\""},
+  };
+  for (const Case& c : cases) {
+    const size_t at = nth(data, c.needle, c.n);
+    ASSERT_NE(at, std::string::npos) << c.needle;
+    EXPECT_EQ(where.pathAt(at), c.path) << c.needle << " #" << c.n;
+  }
+  EXPECT_EQ(where.pathAt(0), "file header");
+  EXPECT_EQ(where.pathAt(6), "file header");
+  EXPECT_EQ(where.pathAt(7), "*MODEL_TYPE") << "a top-level line without a block";
+  EXPECT_EQ(where.pathAt(data.size() - 1), "*OBJECT_LIST > *LIGHT \"Lamp\"");
+  EXPECT_EQ(where.pathAt(data.size()), "end of file");
+}
+
+TEST(ChunkPath, HeadersAndLengthsBelongToTheirChunk) {
+  const Bytes data = crate();
+  const ChunkLocator where(data, standardKinds());
+  const size_t texture = nth(data, header::Texture.bytes(), 1);
+  ASSERT_NE(texture, std::string::npos);
+  for (size_t at : {texture, texture + 7, texture + 8, texture + 11}) {
+    EXPECT_EQ(where.pathAt(at), "*MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"") << at;
+  }
+}
+
+TEST(ChunkPath, StoppedDecompilesStillPlaceTheBytesTheyRead) {
+  // The light's header made unknown: the object list stops there, and what came before keeps its path.
+  Bytes data = crate();
+  const size_t light = nth(data, header::Light.bytes(), 1);
+  ASSERT_NE(light, std::string::npos);
+  data[light] = 99;
+  const ChunkLocator where(data, standardKinds());
+  EXPECT_EQ(where.pathAt(nth(data, "Knot", 1)), "*MATERIAL_LIST > *MATERIAL \"Wood\" > *MATERIAL_LIST > *MATERIAL \"Knot\"");
+  EXPECT_EQ(where.pathAt(light), "*OBJECT_LIST");
+}
+
+TEST(Outline, ReadsLooselyWrittenDocuments) {
+  // LF and CR LF mixed, a blank line, a blank after a tag, a stray "}" and a block left open.
+  const std::string doc =
+      "GMA\n*GABRIEL_ASCIIEXPORT\t3\r\n*OBJECT_LIST\n{\n\n\t*GEOMOBJECT\r\n\t{\n\t\t*NODE_NAME\tBox 01\n"
+      "\t\t*NODE_TM\n\t\t{\n\t\t\t*NODE_NAME\tinner\n\t\t\t*TM_ROW0 1\t0\t0\n\t\t}\n\t\t*OTHER_NAME\tnot this\n\t}\n}\n}\n"
+      "*SCENE\n{\n\t*SCENE_FILENAME\tx.max\n";
+  const Outline o = outlineOf(doc);
+  ASSERT_EQ(o.blocks.size(), 4u);
+  EXPECT_EQ(o.pathOf(2), "*OBJECT_LIST > *GEOMOBJECT \"Box 01\" > *NODE_TM \"inner\"");
+  EXPECT_EQ(o.blocks[3].keyword, "*SCENE");
+  EXPECT_EQ(o.blocks[3].parent, -1);
+  EXPECT_EQ(o.blocks[3].close, doc.size());
+  EXPECT_EQ(doc.substr(o.blocks[1].begin, 12), "\t*GEOMOBJECT");
+  EXPECT_EQ(o.lines[4].tag, "*TM_ROW0");
+  EXPECT_EQ(o.lines[4].value, "1");
+}
+
+TEST(Summary, CountsWhatTheModelHolds) {
+  const ModelSummary s = summarize(readWholeFile(fs::path(GMFKIT_FIXTURES) / "cli" / "crate_txt.gmf"));
+  EXPECT_EQ(s.version, 3);
+  EXPECT_EQ(s.modelType, "Basic Model");
+  EXPECT_EQ(s.sceneName, "crate.max");
+  EXPECT_EQ(s.firstFrame, 0);
+  EXPECT_EQ(s.lastFrame, 100);
+  ASSERT_EQ(s.materials.size(), 1u);
+  EXPECT_EQ(s.materials[0].name, "Wood");
+  EXPECT_EQ(s.materials[0].bitmaps, std::vector<std::string>{"wood.bmp"});
+  ASSERT_EQ(s.materials[0].subMaterials.size(), 1u);
+  EXPECT_EQ(s.materials[0].subMaterials[0].name, "Knot");
+  EXPECT_TRUE(s.materials[0].subMaterials[0].bitmaps.empty()) << "the parent's maps are not the sub-material's";
+  ASSERT_EQ(s.objects.size(), 1u);
+  EXPECT_EQ(s.objects[0].kind, "*LIGHT");
+  EXPECT_EQ(s.objects[0].name, "Lamp");
+}
+
+TEST(Summary, AddsUpEveryMesh) {
+  // The game's own layout: LF line ends; meshes nested in objects at any depth count.
+  const std::string doc =
+      "GMA\n*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t2\n"
+      "\t*GEOMOBJECT\n\t{\n\t\t*NODE_NAME\ta\n\t\t*MESH\n\t\t{\n\t\t\t*MESH_NUMVERTEX\t14\n\t\t\t*MESH_NUMFACES\t24\n\t\t}\n\t}\n"
+      "\t*GEOMOBJECT\n\t{\n\t\t*NODE_NAME\tb\n\t\t*MESH\n\t\t{\n\t\t\t*MESH_NUMVERTEX\t3\n\t\t\t*MESH_NUMFACES\t1\n\t\t}\n\t}\n}\n";
+  const ModelSummary s = summarize(doc);
+  EXPECT_EQ(s.vertices, 17);
+  EXPECT_EQ(s.faces, 25);
+  EXPECT_EQ(s.objects.size(), 2u);
+  EXPECT_FALSE(s.version);
+  EXPECT_FALSE(s.sceneName);
+}
+
+}  // namespace
+}  // namespace gmf
