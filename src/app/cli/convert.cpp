@@ -1,5 +1,6 @@
 // compile, decompile and the by-name form over many files, and the single-file form through "-".
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -8,6 +9,7 @@
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
+#include "core/chunk_path.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
@@ -32,6 +34,20 @@ void setBinary([[maybe_unused]] FILE* f) {
 #ifdef _WIN32
   _setmode(_fileno(f), _O_BINARY);
 #endif
+}
+
+// "src: at byte N: reason" gains the chunk the decompile stopped in: "at byte N (in *OBJECT_LIST > ...)".
+std::string withChunkPath(std::string message, const fs::path& src) {
+  const std::string lead = displayPath(src) + ": at byte ";
+  if (message.compare(0, lead.size(), lead) != 0) return message;
+  const size_t end = message.find(':', lead.size());
+  if (end == std::string::npos) return message;
+  size_t offset = 0;
+  const auto [ptr, ec] = std::from_chars(message.data() + lead.size(), message.data() + end, offset);
+  if (ec != std::errc{} || ptr != message.data() + end) return message;
+  const Bytes data = readWholeFile(src);
+  const ChunkLocator where(data, standardKinds());
+  return message.insert(end, " (in " + where.pathAt(offset) + ")");
 }
 
 struct Plan {
@@ -97,7 +113,8 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
       return kFailed;
     }
     if (r.status == DecompileStatus::Stopped) {
-      std::cerr << name << ": at byte " << r.stopOffset << ": " << r.stopReason
+      const ChunkLocator where(data, standardKinds(), r.document);
+      std::cerr << name << ": at byte " << r.stopOffset << " (in " << where.pathAt(r.stopOffset) << "): " << r.stopReason
                 << "; the document holds what was read before\n";
       code = kFailed;
     }
@@ -243,7 +260,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
     if (several) r.log(name + ":");
     for (std::string& l : log.lines) r.log(std::move(l));
     if (!outcome.ok) {
-      r.failure(outcome.message);
+      r.failure(p.direction == Direction::Decompile ? withChunkPath(outcome.message, p.source.path) : outcome.message);
       return r;
     }
     if (!left.empty()) r.warning(name + ": " + left);

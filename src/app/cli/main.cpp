@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   int64_t diffAmount = 50;
   auto* dif = app.add_subcommand("diff", "List the bytes in which two files differ");
   dif->add_option("a", diffA, "The first file (the reference)")->required();
-  dif->add_option("b", diffB, "The second file")->required();
+  dif->add_option("b", diffB, "The second file; - reads standard input")->required();
   dif->add_option("--start", diffStart, "The first difference listed (1-based)")->capture_default_str();
   dif->add_option("--amount", diffAmount, "How many differences are listed")->capture_default_str();
   dif->footer(
@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
       "falls in, the 20 bytes of A and of B around it, and an empty line. Exit 1 when the files differ.\n"
       "Examples:\n"
       "  gmfkit diff original.gmf rebuilt.gmf\n"
-      "  gmfkit diff original.gmf rebuilt.gmf --start 51 --amount 10");
+      "  gmfkit diff original.gmf rebuilt.gmf --start 51 --amount 10\n"
+      "  gmfkit compile arena_txt.gmf -o - | gmfkit diff arena.gmf -");
 
   try {
     std::vector<std::string> args = arguments(argc, argv);

@@ -2,6 +2,12 @@
 // against its binary twin; and diff, the byte listing of two files with the chunk of each difference.
 #include <algorithm>
 #include <iostream>
+#include <iterator>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
@@ -120,15 +126,26 @@ int verify(const std::vector<fs::path>& inputs, const Common& c) {
 }
 
 int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
+  if (a == "-" && b == "-") {
+    std::cerr << "-: only one side can be standard input\n";
+    return kUsage;
+  }
   for (const fs::path& p : {a, b}) {
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) {
+    if (p != "-" && !fs::is_regular_file(p, ec)) {
       std::cerr << displayPath(p) << ": no such file\n";
       return kFailed;
     }
   }
-  const Bytes first = readWholeFile(a);
-  const Bytes second = readWholeFile(b);
+  auto load = [](const fs::path& p) {
+    if (p != "-") return readWholeFile(p);
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return Bytes(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  };
+  const Bytes first = load(a);
+  const Bytes second = load(b);
   std::vector<std::string> lines = listDifferences(second, first, start, amount);
   // The chunk path is read from whichever side is a binary GMF file, the first when both are.
   const Bytes* binary = first.compare(0, 3, "GMI") == 0 ? &first : second.compare(0, 3, "GMI") == 0 ? &second : nullptr;

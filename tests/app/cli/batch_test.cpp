@@ -183,6 +183,22 @@ TEST_F(Batch, VerifyNamesTheFirstDifferingByteAndItsChunk) {
   EXPECT_EQ(r.err, "ok/lonely_txt.gmf: no lonely.gmf beside it to compare with\n");
 }
 
+TEST_F(Batch, StoppedDecompilesNameTheChunkTheyStoppedIn) {
+  put("short.gmf", kCrate.substr(0, kCrate.find("wood.bmp") + 3));
+  const std::string where = " (in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"): "
+                            "*** ERROR - UNEXPECTED END OF FILE ***; ";
+  const std::string at = "at byte " + std::to_string(kCrate.find("wood.bmp") - 4);
+  Outcome r = gmfkit("decompile short.gmf");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "short.gmf: " + at + where + "the document holds what was read before\n");
+  r = gmfkit("verify short.gmf");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "short.gmf: " + at + where + "cannot be verified\n");
+  r = gmfkit("info --json short.gmf");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(nlohmann::json::parse(r.out)["complete"], false);
+}
+
 TEST_F(Batch, InfoJsonParsesBack) {
   put("crate.gmf", kCrate);
   put("crate_txt.gmf", kCrateText);
