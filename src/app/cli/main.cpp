@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   dec->add_option("input", decIn, "Binary GMF files, or folders with -r; - reads standard input")->required();
   dec->add_option("-o,--output", decOut,
                   "Destination of one file (- writes standard output), or the folder that receives the tree "
-                  "(default: NAME_txt.gmf beside each source)");
+                  "(several files, a folder, or a name ending in /; default: NAME_txt.gmf beside each source)");
   addBatchFlags(dec, flags);
   dec->footer(
       "Examples:\n"
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
       ->required();
   comp->add_option("-o,--output", compOut,
                    "Destination of one file (- writes standard output), or the folder that receives the tree "
-                   "(default: NAME.gmf beside each NAME_txt.gmf)");
+                   "(several files, a folder, or a name ending in /; default: NAME.gmf beside each NAME_txt.gmf)");
   comp->add_option("--reference", reference, "Compare each output with FILE and print \"N Differences\"");
   addBatchFlags(comp, flags);
   comp->footer(

@@ -22,7 +22,6 @@ namespace {
 
 // Long paths keep their end, which names the file; 79 columns fit every terminal.
 constexpr size_t kStatusWidth = 79;
-size_t gStatusLength = 0;  // what the last status line occupies, to blank it out
 
 }  // namespace
 
@@ -35,7 +34,7 @@ Reporter::~Reporter() { clearStatus(); }
 
 void Reporter::clearStatus() {
   if (!statusShown_) return;
-  std::cerr << '\r' << std::string(gStatusLength, ' ') << '\r' << std::flush;
+  std::cerr << '\r' << std::string(statusLength_, ' ') << '\r' << std::flush;
   statusShown_ = false;
 }
 
@@ -66,9 +65,9 @@ void Reporter::status(size_t done, std::string_view label) {
   if (label.size() > room) label = label.substr(label.size() - room);
   text.append(label);
   std::cerr << '\r' << text;
-  if (text.size() < gStatusLength) std::cerr << std::string(gStatusLength - text.size(), ' ') << '\r' << text;
+  if (text.size() < statusLength_) std::cerr << std::string(statusLength_ - text.size(), ' ') << '\r' << text;
   std::cerr << std::flush;
-  gStatusLength = text.size();
+  statusLength_ = text.size();
   statusShown_ = true;
 }
 

@@ -64,6 +64,7 @@ class Reporter {
   size_t total_;
   bool statusLine_;
   bool statusShown_ = false;
+  size_t statusLength_ = 0;  // what the last status line occupies, to blank it out
 };
 
 struct Tally {
