@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "app/cli/commands.hpp"
+#include "app/cli/drop.hpp"
+#include "app/cli/platform.hpp"
 #include "core/paths.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
+#include "kinds.hpp"
 
 namespace fs = std::filesystem;
 using namespace gmf::cli;
@@ -27,26 +25,10 @@ std::vector<fs::path> paths(const std::vector<std::string>& texts) {
   return out;
 }
 
-// The arguments as UTF-8 texts, CLI11's reversed order, without the program name. On Windows they
-// come from the wide command line, so that names outside the code page survive.
-std::vector<std::string> arguments(int argc, char** argv) {
-  std::vector<std::string> args;
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  int n = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
-  for (int i = 1; wide && i < n; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
-    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), size, nullptr, nullptr);
-    args.push_back(std::move(s));
-  }
-  LocalFree(wide);
-#else
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-#endif
-  return {args.rbegin(), args.rend()};
+// CLI11's order (reversed), without the program's name.
+std::vector<std::string> parserArguments(const Utf8CommandLine& commandLine) {
+  const std::vector<std::string>& all = commandLine.arguments();
+  return {all.rbegin(), all.rend() - 1};
 }
 
 struct Flags {
@@ -79,7 +61,14 @@ void addBatchFlags(CLI::App* app, Flags& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Utf8CommandLine commandLine(argc, argv);
+  if (auto shell = nativeDropShell(); isDropStart(commandLine.arguments(), *shell)) {
+    return runDrop(gmf::pathFromUtf8(commandLine.arguments()[1]), *shell, gmf::standardKinds());
+  }
+
   CLI::App app{"gmfkit converts Robot Arena 2 GMF models between the binary file and the ASCII document.", "gmfkit"};
+  // Off also on Windows, where CLI11 would take a path such as /tmp/box.gmf for an option "/tmp".
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("gmfkit ") + GMFKIT_VERSION);
   app.footer(
       "Examples:\n"
@@ -174,7 +163,7 @@ int main(int argc, char** argv) {
       "  gmfkit compile arena_txt.gmf -o - | gmfkit diff arena.gmf -");
 
   try {
-    std::vector<std::string> args = arguments(argc, argv);
+    std::vector<std::string> args = parserArguments(commandLine);
     app.parse(args);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
