@@ -9,6 +9,7 @@
 
 #include "app/cli/commands.hpp"
 #include "app/cli/drop.hpp"
+#include "app/cli/generate_command.hpp"
 #include "app/cli/platform.hpp"
 #include "core/paths.hpp"
 #include "kinds.hpp"
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
       "  gmfkit diff original.gmf rebuilt.gmf --start 51 --amount 10\n"
       "  gmfkit compile arena_txt.gmf -o - | gmfkit diff arena.gmf -");
 
+  const gmf::cli::GenerateCommand generate(app);
+
   try {
     std::vector<std::string> args = parserArguments(commandLine);
     app.parse(args);
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
     return code == 0 ? kOk : kUsage;
   }
 
+  if (generate.chosen()) return generate.run();
   if (*dec || *comp) {
     ConvertRequest rq;
     rq.direction = *dec ? gmf::Direction::Decompile : gmf::Direction::Compile;

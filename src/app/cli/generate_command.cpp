@@ -1,0 +1,46 @@
+#include "app/cli/generate_command.hpp"
+
+#include <exception>
+#include <iostream>
+
+#include "core/compiler.hpp"
+#include "core/paths.hpp"
+
+namespace gmf::cli {
+
+GenerateCommand::GenerateCommand(CLI::App& app)
+    : sub_(app.add_subcommand("generate", "Write a made-up binary model of about N vertices")) {
+  sub_->add_option("--vertices", options_.vertices, "Mesh vertices over all geometry objects")
+      ->required()
+      ->check(CLI::Range(int64_t{3}, int64_t{100'000'000}));
+  sub_->add_option("--seed", options_.seed, "The same seed gives the same model")->capture_default_str();
+  sub_->add_option("--records", options_.records,
+                   "Materials and rigid bodies (default: a few, more with more vertices)")
+      ->check(CLI::Range(1, 32767));
+  sub_->add_option("output", output_, "The binary GMF file to write")->required();
+  sub_->footer(
+      "Geometry objects with meshes (about two faces per vertex, normals, a texture channel, a mapping\n"
+      "channel, colour vertices), materials with textures, lights, attachment points, a rigid-body\n"
+      "collection with bodies and disabled pairs, and a constraint solver with hinges.\n"
+      "Examples:\n"
+      "  gmfkit generate --vertices 1000000 big.gmf\n"
+      "  gmfkit generate --vertices 100 --records 10000 --seed 7 records.gmf");
+}
+
+int GenerateCommand::run() const {
+  const std::filesystem::path out = pathFromUtf8(output_);
+  Bytes model;
+  try {
+    model = generateModel(options_);
+  } catch (const std::exception& e) {
+    std::cerr << "generate: " << e.what() << '\n';
+    return 1;
+  }
+  if (const std::string why = writeFileAtomically(out, model); !why.empty()) {
+    std::cerr << displayPath(out) << ": " << why << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace gmf::cli
