@@ -1,5 +1,7 @@
 #include "core/decompiler.hpp"
 
+#include <new>
+
 #include "core/compiler.hpp"
 #include "core/lists.hpp"
 #include "core/paths.hpp"
@@ -72,7 +74,13 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   }
   BinaryReader in(data);
   DocumentWriter out;
-  out.text().reserve(data.size() * 3);
+  // Documents run to about four times their binary. Reserved pages that are never written cost no
+  // memory, so a generous reserve spares the copies of a growing buffer.
+  try {
+    out.text().reserve(data.size() * 8 + 4096);
+  } catch (const std::bad_alloc&) {
+    out.text().reserve(data.size() * 4);
+  }
   decompiler::Context frF{in, out, log, kinds};
   result.status = DecompileStatus::Stopped;
   try {

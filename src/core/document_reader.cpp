@@ -1,5 +1,7 @@
 #include "core/document_reader.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,6 +9,36 @@
 #include "core/real_text.hpp"
 
 namespace gmf {
+
+namespace {
+
+constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// High bit set in exactly the bytes of word that equal c (no carries between bytes).
+uint64_t bytesEqual(uint64_t word, char c) {
+  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ~(((x & kLows) + kLows) | x) & ~kLows;
+}
+
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The first LF or CR in [p, end), or end. Lines are scanned eight bytes at a time.
+const char* findLineEnd(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    const uint64_t w = load8(p);
+    if (const uint64_t hit = bytesEqual(w, '\n') | bytesEqual(w, '\r')) return p + std::countr_zero(hit) / 8;
+  }
+  while (p != end && *p != '\n' && *p != '\r') ++p;
+  return p;
+}
+
+}  // namespace
 
 RawLine DocumentReader::readRawLine() {
   if (atEnd()) {
@@ -16,8 +48,7 @@ RawLine DocumentReader::readRawLine() {
   }
   const char* base = doc_.data();
   const size_t size = doc_.size();
-  size_t eol = pos_;
-  while (eol < size && base[eol] != '\n' && base[eol] != '\r') ++eol;
+  const size_t eol = static_cast<size_t>(findLineEnd(base + pos_, base + size) - base);
   size_t endLen = 0;
   if (eol < size) {
     if (base[eol] == '\n') {
@@ -74,19 +105,27 @@ void DocumentReader::fail(size_t line, const std::string& message) const {
 }
 
 ValueLine::ValueLine(const DocumentReader& doc, Field f, size_t skip) : doc_(doc), field_(f) {
-  std::string_view rest = skip < f.text.size() ? f.text.substr(skip) : std::string_view{};
-  for (;;) {
-    const size_t tab = rest.find('\t');
-    const std::string_view piece = rest.substr(0, tab);
+  const char* p = f.text.data() + std::min(skip, f.text.size());
+  const char* const end = f.text.data() + f.text.size();
+  const char* partStart = p;
+  auto cut = [&](const char* tab) {
+    const std::string_view piece(partStart, static_cast<size_t>(tab - partStart));
     if (count_ < inline_.size()) {
       inline_[count_] = piece;
     } else {
       extra_.push_back(piece);
     }
     ++count_;
-    if (tab == std::string_view::npos) break;
-    rest.remove_prefix(tab + 1);
+    partStart = tab + 1;
+  };
+  // One pass over the line, eight bytes at a time, taking every TAB of each word.
+  for (; end - p >= 8; p += 8) {
+    for (uint64_t hit = bytesEqual(load8(p), '\t'); hit != 0; hit &= hit - 1) cut(p + std::countr_zero(hit) / 8);
   }
+  for (; p != end; ++p) {
+    if (*p == '\t') cut(p);
+  }
+  cut(end);
 }
 
 std::string_view ValueLine::at(size_t i) const {

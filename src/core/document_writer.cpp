@@ -1,12 +1,17 @@
 #include "core/document_writer.hpp"
 
 #include "core/bytes.hpp"
-#include "core/real_text.hpp"
 
 namespace gmf {
 
-DocumentWriter& DocumentWriter::begin(int tabs) {
-  if (tabs > 0) text_.append(static_cast<size_t>(tabs), '\t');
+DocumentWriter& DocumentWriter::putLong(std::string_view s) {
+  flush();
+  if (s.size() > kBuffer) {
+    text_.append(s);
+  } else {
+    std::memcpy(buffer_, s.data(), s.size());
+    used_ = s.size();
+  }
   return *this;
 }
 
@@ -37,16 +42,6 @@ void DocumentWriter::real(int tabs, std::string_view tag, float value) {
 
 void DocumentWriter::reserved(int tabs, std::string_view bytes) {
   if (bytes.find_first_not_of('\0') != std::string_view::npos) text(tabs, kReservedTag, bytesToByteList(bytes));
-}
-
-DocumentWriter& DocumentWriter::putInt(int64_t v) {
-  appendInt(text_, v);
-  return *this;
-}
-
-DocumentWriter& DocumentWriter::putReal(float v) {
-  appendReal(text_, v);
-  return *this;
 }
 
 }  // namespace gmf

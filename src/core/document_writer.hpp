@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "core/real_text.hpp"
 
 namespace gmf {
 
@@ -12,8 +15,19 @@ inline constexpr std::string_view kReservedTag = "*RESERVED";
 
 class DocumentWriter {
  public:
-  std::string& text() { return text_; }
-  const std::string& text() const { return text_; }
+  DocumentWriter() = default;
+  DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+  // The document written so far.
+  std::string& text() {
+    flush();
+    return text_;
+  }
+  const std::string& text() const {
+    flush();
+    return text_;
+  }
 
   // tabs TABs, s, CR LF.
   void line(int tabs, std::string_view s);
@@ -32,16 +46,54 @@ class DocumentWriter {
   void reserved(int tabs, std::string_view bytes);
 
   // Piecewise lines for multi-value layouts: begin(tabs).put(...).tab().putReal(...).end().
-  DocumentWriter& begin(int tabs);
-  DocumentWriter& put(std::string_view s) { text_.append(s); return *this; }
-  DocumentWriter& put(char c) { text_.push_back(c); return *this; }
-  DocumentWriter& tab() { text_.push_back('\t'); return *this; }
-  DocumentWriter& putInt(int64_t v);
-  DocumentWriter& putReal(float v);
-  void end() { text_.append("\r\n"); }
+  // Lines are gathered in a small buffer and moved to the text in blocks: the item lists of a large
+  // mesh are millions of short pieces.
+  DocumentWriter& begin(int tabs) {
+    for (; tabs > 0; --tabs) put('\t');
+    return *this;
+  }
+  DocumentWriter& put(std::string_view s) {
+    if (s.size() > kBuffer - used_) return putLong(s);
+    std::memcpy(buffer_ + used_, s.data(), s.size());
+    used_ += s.size();
+    return *this;
+  }
+  DocumentWriter& put(char c) {
+    if (used_ == kBuffer) flush();
+    buffer_[used_++] = c;
+    return *this;
+  }
+  DocumentWriter& tab() { return put('\t'); }
+  DocumentWriter& putInt(int64_t v) {
+    room(kMaxNumberText);
+    used_ = static_cast<size_t>(writeInt(buffer_ + used_, v) - buffer_);
+    return *this;
+  }
+  DocumentWriter& putReal(float v) {
+    room(kMaxNumberText);
+    used_ = static_cast<size_t>(writeReal(buffer_ + used_, v) - buffer_);
+    return *this;
+  }
+  void end() {
+    room(2);
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+  }
 
  private:
-  std::string text_;
+  static constexpr size_t kBuffer = 4096;
+  void room(size_t n) {
+    if (n > kBuffer - used_) flush();
+  }
+  void flush() const {
+    text_.append(buffer_, used_);
+    used_ = 0;
+  }
+  DocumentWriter& putLong(std::string_view s);
+
+  mutable std::string text_;
+  mutable size_t used_ = 0;
+  mutable char buffer_[kBuffer];
 };
 
 }  // namespace gmf

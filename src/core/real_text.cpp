@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace gmf {
 
 namespace {
@@ -18,75 +20,75 @@ bool readsBack(const char* first, const char* last, float x) {
   return std::bit_cast<uint32_t>(static_cast<float>(d)) == std::bit_cast<uint32_t>(x);
 }
 
-void appendHex8(std::string& out, uint32_t v) {
+char* writeHex8(char* out, uint32_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xF]);
+  for (int shift = 28; shift >= 0; shift -= 4) *out++ = kDigits[(v >> shift) & 0xF];
+  return out;
 }
 
 // Lays out significant digits d (no leading or trailing zeros but a lone "0") with decimal exponent e.
-void layout(std::string& out, bool negative, std::string_view d, int e) {
-  if (negative) out.push_back('-');
+// Writes at most 9 + 17 characters.
+char* layout(char* out, bool negative, std::string_view d, int e) {
+  if (negative) *out++ = '-';
+  auto put = [&out](std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    out += s.size();
+  };
   if (e >= -4 && e <= 6) {
     if (e < 0) {
-      out.append("0.");
-      out.append(static_cast<size_t>(-e - 1), '0');
-      out.append(d);
-      return;
+      put("0.000");
+      out -= 3 - (-e - 1);
+      put(d);
+      return out;
     }
     const auto intDigits = static_cast<size_t>(e) + 1;
     if (d.size() <= intDigits) {
-      out.append(d);
-      out.append(intDigits - d.size(), '0');
+      put(d);
+      std::memset(out, '0', intDigits - d.size());
+      out += intDigits - d.size();
     } else {
-      out.append(d.substr(0, intDigits));
-      out.push_back('.');
-      out.append(d.substr(intDigits));
+      put(d.substr(0, intDigits));
+      *out++ = '.';
+      put(d.substr(intDigits));
     }
-    return;
+    return out;
   }
-  out.push_back(d[0]);
+  *out++ = d[0];
   if (d.size() > 1) {
-    out.push_back('.');
-    out.append(d.substr(1));
+    *out++ = '.';
+    put(d.substr(1));
   }
-  out.push_back('E');
-  out.push_back(e < 0 ? '-' : '+');
+  *out++ = 'E';
+  *out++ = e < 0 ? '-' : '+';
   const int a = e < 0 ? -e : e;
-  if (a < 10) out.push_back('0');
-  char buf[8];
-  const auto r = std::to_chars(buf, buf + sizeof buf, a);
-  out.append(buf, r.ptr);
+  if (a >= 100) *out++ = static_cast<char>('0' + a / 100);
+  *out++ = static_cast<char>('0' + a / 10 % 10);
+  *out++ = static_cast<char>('0' + a % 10);
+  return out;
 }
 
-}  // namespace
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-void appendReal(std::string& out, float x) {
-  const uint32_t bits = std::bit_cast<uint32_t>(x);
-  if (std::isnan(x)) {
-    if (bits == 0x7FC00000u) {
-      out.append("NAN");
-    } else {
-      out.append("NAN(0x");
-      appendHex8(out, bits);
-      out.push_back(')');
-    }
-    return;
+// Whether m x 10^e reads back to x through decimal -> 64-bit -> 32-bit. With m below 2^53 and 10^|e|
+// exact, one multiplication or division is the correctly rounded 64-bit value (what from_chars gives);
+// other exponents ask from_chars itself.
+bool digitsReadBack(uint32_t m, int e, float x, const char* text, const char* textEnd) {
+  double d;
+  if (e >= 0 && e <= 22) {
+    d = static_cast<double>(m) * kPow10[e];
+  } else if (e < 0 && e >= -22) {
+    d = static_cast<double>(m) / kPow10[-e];
+  } else {
+    return readsBack(text, textEnd, x);
   }
-  if (std::isinf(x)) {
-    out.append(x < 0 ? "-INF" : "INF");
-    return;
-  }
-  if (x == 0) {
-    out.append(std::signbit(x) ? "-0" : "0");
-    return;
-  }
-  // Fast path for the small whole numbers models are full of.
-  if (x == std::trunc(x) && std::fabs(x) < 1e6f) {
-    appendInt(out, static_cast<int64_t>(x));
-    return;
-  }
+  return std::bit_cast<uint32_t>(static_cast<float>(d)) == std::bit_cast<uint32_t>(x);
+}
+
+// The text of a finite, non-zero, positive x the slow way: the shortest 32-bit text first, then
+// 1 to 9 significant digits until one reads back (decimal -> 64-bit -> 32-bit rounds twice).
+char* slowReal(char* out, float magnitude, bool negative) {
   char buf[48];
-  const float magnitude = std::fabs(x);
   auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
   for (int precision = 1; !readsBack(buf, r.ptr, magnitude) && precision <= 9; ++precision) {
     r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, precision);
@@ -101,7 +103,75 @@ void appendReal(std::string& out, float x) {
     if (*p != '.') digits[n++] = *p;
   }
   while (n > 1 && digits[n - 1] == '0') --n;
-  layout(out, x < 0, std::string_view(digits, n), exponent);
+  return layout(out, negative, std::string_view(digits, n), exponent);
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of v, written backwards ending at end; returns the first.
+char* digitsBackward(char* end, uint64_t v) {
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+}  // namespace
+
+char* writeReal(char* out, float x) {
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const bool negative = (bits >> 31) != 0;
+  const uint32_t magnitudeBits = bits & 0x7FFFFFFFu;
+  auto put = [&out](std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
+  };
+  if (magnitudeBits == 0) return put(negative ? "-0" : "0");
+  if (magnitudeBits >= 0x7F800000u) {
+    if (magnitudeBits == 0x7F800000u) return put(negative ? "-INF" : "INF");
+    if (bits == 0x7FC00000u) return put("NAN");
+    out = put("NAN(0x");
+    out = writeHex8(out, bits);
+    return put(")");
+  }
+  const float magnitude = std::bit_cast<float>(magnitudeBits);
+  // Fast path for the small whole numbers models are full of.
+  if (magnitude < 1e6f) {
+    const auto whole = static_cast<int32_t>(magnitude);
+    if (static_cast<float>(whole) == magnitude) return writeInt(out, negative ? -int64_t{whole} : int64_t{whole});
+  }
+  // The shortest digits that read back as a 32-bit real; they are the text unless the decimal ->
+  // 64-bit -> 32-bit path rounds them to a neighbour, which the slow path then handles.
+  const auto dec = fmt::detail::dragonbox::to_decimal(magnitude);
+  uint32_t m = dec.significand;
+  int e = dec.exponent;
+  while (m % 10 == 0) {
+    m /= 10;
+    ++e;
+  }
+  char digits[16];
+  char* const digitsEnd = digits + sizeof digits;
+  const char* first = digitsBackward(digitsEnd, m);
+  const auto count = static_cast<size_t>(digitsEnd - first);
+  char* const end = layout(out, negative, std::string_view(first, count), e + static_cast<int>(count) - 1);
+  if (digitsReadBack(m, e, magnitude, out + negative, end)) return end;
+  return slowReal(out, magnitude, negative);
+}
+
+void appendReal(std::string& out, float x) {
+  char text[kMaxNumberText];
+  out.append(text, writeReal(text, x));
 }
 
 std::string realToText(float x) {
@@ -110,7 +180,44 @@ std::string realToText(float x) {
   return out;
 }
 
+namespace {
+
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The plain decimals documents are made of ("-0.25", "   7", "12"), when the character after them
+// cannot continue the number: m / 10^k is then exactly what from_chars gives (m below 2^53 and
+// 10^k exact make the one division correctly rounded). Anything else takes the general path.
+bool plainNumber(std::string_view text, double& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  const char* const digitsStart = p;
+  uint64_t m = 0;
+  while (p != end && isDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+  auto digits = p - digitsStart;
+  int fraction = 0;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    while (p != end && isDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+    fraction = static_cast<int>(p - fractionStart);
+    digits += fraction;
+  }
+  if (digits <= 0 || digits > 19 || fraction > 22 || m > (uint64_t{1} << 53)) return false;
+  if (p != end) {
+    const char c = *p;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '.' || c == 'e' || c == 'E' || c == 'd' || c == 'D') return false;
+  }
+  const double magnitude = static_cast<double>(m) / kPow10[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
 double parseNumber(std::string_view text) {
+  if (double value; plainNumber(text, value)) return value;
   // Gathers the number's characters without blanks, spelling a "D" exponent as "e" for from_chars.
   char small[64];
   std::string large;
@@ -217,12 +324,15 @@ bool specialReal(std::string_view t, float& out) {
 }  // namespace
 
 float parseReal(std::string_view text) {
+  // No special text starts as a plain number does.
+  if (double value; plainNumber(text, value)) return toFloat32(value);
   float special = 0;
   if (specialReal(text, special)) return special;
   return toFloat32(parseNumber(text));
 }
 
 double roundHalfEven(double x) {
+  if (std::fabs(x) < 0x1p62 && x == static_cast<double>(static_cast<int64_t>(x))) return x;
   const double f = std::floor(x);
   const double diff = x - f;
   if (diff > 0.5) return f + 1;
@@ -230,10 +340,24 @@ double roundHalfEven(double x) {
   return std::fmod(f, 2.0) == 0 ? f : f + 1;
 }
 
-void appendInt(std::string& out, int64_t v) {
+char* writeInt(char* out, int64_t v) {
+  if (v >= 0 && v < 10) {
+    *out = static_cast<char>('0' + v);
+    return out + 1;
+  }
   char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  char* const end = buf + sizeof buf;
+  const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char* first = digitsBackward(end, magnitude);
+  if (v < 0) *--first = '-';
+  const auto n = static_cast<size_t>(end - first);
+  std::memcpy(out, first, n);
+  return out + n;
+}
+
+void appendInt(std::string& out, int64_t v) {
+  char text[kMaxNumberText];
+  out.append(text, writeInt(text, v));
 }
 
 }  // namespace gmf

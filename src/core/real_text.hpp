@@ -23,4 +23,10 @@ double roundHalfEven(double x);
 
 void appendInt(std::string& out, int64_t v);
 
+// The same texts written at out, which must have room for kMaxNumberText characters; they return the
+// end of what they wrote.
+inline constexpr size_t kMaxNumberText = 32;
+char* writeReal(char* out, float x);
+char* writeInt(char* out, int64_t v);
+
 }  // namespace gmf

@@ -1,6 +1,7 @@
 #include "nodes/mesh_channels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 namespace gmf::compiler {
@@ -18,21 +19,27 @@ void read_ObjectGEOList(Context& frF, int64_t listAmount, ListKind dataType, Byt
   doc.readField();  // "{"
   for (int64_t i = 0; i < listAmount; ++i) {
     const ValueLine item(doc, doc.readField());
+    // An item's values are gathered and appended at once: lists run to millions of items.
+    char values[16];
+    auto put = [&values](size_t k, uint32_t v) {
+      for (size_t b = 0; b < 4; ++b) values[4 * k + b] = static_cast<char>(v >> (8 * b));
+    };
     switch (dataType) {
       case ListKind::Reals:
-        appendFloat(out, item.real(2));
-        appendFloat(out, item.real(3));
-        appendFloat(out, item.real(4));
+        for (size_t k = 0; k < 3; ++k) put(k, std::bit_cast<uint32_t>(item.real(2 + k)));
+        out.append(values, 12);
         break;
       case ListKind::Face:
         item.at(5);  // the one check for all four parts, read below without one
-        for (size_t k = 2; k <= 4; ++k) appendInteger(out, toInteger(doc, item.line(), after(item.part(k), 2)));
-        appendInteger(out, toInteger(doc, item.line(), after(item.part(5), 11)));
+        for (size_t k = 0; k < 3; ++k) {
+          put(k, static_cast<uint32_t>(toInteger(doc, item.line(), after(item.part(2 + k), 2))));
+        }
+        put(3, static_cast<uint32_t>(toInteger(doc, item.line(), after(item.part(5), 11))));
+        out.append(values, 16);
         break;
       case ListKind::Indices:
-        appendInteger(out, item.integer(2));
-        appendInteger(out, item.integer(3));
-        appendInteger(out, item.integer(4));
+        for (size_t k = 0; k < 3; ++k) put(k, static_cast<uint32_t>(item.integer(2 + k)));
+        out.append(values, 12);
         break;
     }
   }
