@@ -154,6 +154,20 @@ Bytes readWholeFile(const std::filesystem::path& path) {
   return out;
 }
 
+FileBytes FileBytes::read(const std::filesystem::path& path) {
+  FileBytes out;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return out;
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  if (size <= 0) return out;
+  in.seekg(0, std::ios::beg);
+  out.data_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+  in.read(out.data_.get(), size);
+  out.size_ = static_cast<size_t>(in.gcount());
+  return out;
+}
+
 int64_t countDifferences(std::string_view a, std::string_view b, int64_t n) {
   const size_t m = std::min(a.size(), b.size());
   const size_t M = std::max(a.size(), b.size());

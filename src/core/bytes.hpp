@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,18 @@ std::string bytesToByteList(std::string_view b);
 std::string integerToByteList(int64_t n, int w, bool littleEndian);
 // The whole file, or the empty byte string when there is no readable file at path.
 Bytes readWholeFile(const std::filesystem::path& path);
+
+// A whole file held without the zero-filling of a resized string, for the drivers' inputs, which run
+// to hundreds of megabytes. Empty when there is no readable file at path.
+class FileBytes {
+ public:
+  static FileBytes read(const std::filesystem::path& path);
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
 // With n = 0 the number of differing positions plus the difference in length; with n > 0 the
 // 1-based position of the n-th difference, or that total when there are fewer than n.
 int64_t countDifferences(std::string_view a, std::string_view b, int64_t n);

@@ -1,5 +1,7 @@
 #include "core/chunk.hpp"
 
+#include <utility>
+
 namespace gmf {
 
 std::string ChunkHeader::byteList() const { return bytesToByteList(bytes()); }
@@ -27,8 +29,25 @@ void Payload::embed(std::string_view chunk) {
   missing += shortfall(chunk);
 }
 
-Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) const {
-  return frameWithLength(h, static_cast<int32_t>(static_cast<int64_t>(bytes.size()) - missing - ownShortfall));
+namespace {
+
+int32_t lengthOf(const Payload& p, int64_t ownShortfall) {
+  return static_cast<int32_t>(static_cast<int64_t>(p.bytes.size()) - p.missing - ownShortfall);
+}
+
+}  // namespace
+
+Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) const& {
+  return frameWithLength(h, lengthOf(*this, ownShortfall));
+}
+
+Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) && {
+  Bytes head;
+  appendInteger(head, static_cast<int32_t>(h.type));
+  appendInteger(head, static_cast<int32_t>(h.version));
+  appendInteger(head, lengthOf(*this, ownShortfall));
+  bytes.insert(0, head);
+  return std::move(bytes);
 }
 
 Bytes Payload::frameWithLength(const ChunkHeader& h, int32_t length) const {

@@ -58,7 +58,9 @@ struct Payload {
 
   void embed(std::string_view chunk);
   // Header, length = payload size - children's shortfall - ownShortfall, payload.
-  Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) const;
+  Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) const&;
+  // The same in the payload's own buffer, for large chunks (meshes and the lists that hold them).
+  Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) &&;
   // Header, the given length, payload (the Havok chunks that store 0).
   Bytes frameWithLength(const ChunkHeader& h, int32_t length) const;
 };

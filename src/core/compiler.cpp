@@ -55,7 +55,10 @@ void compileInto(compiler::Context& frF, Bytes& output) {
   log.add("Compiling Objects:");
   log.add("----------------------");
   if (doc.readField().text != "*OBJECT_LIST") doc.readField();
-  output += compiler::read_ObjectList(frF, "");
+  // The object list is nearly all of a large file: the rest goes in front of it in its own buffer.
+  Bytes objects = compiler::read_ObjectList(frF, "");
+  objects.insert(0, output);
+  output = std::move(objects);
   log.add("");
   log.add("----------------------");
   log.add("Compiled successfully");
@@ -143,7 +146,7 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
 
 namespace {
 
-bool readSource(const std::filesystem::path& src, Bytes& data, std::string& why) {
+bool readSource(const std::filesystem::path& src, FileBytes& data, std::string& why) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(src, ec)) {
     why = displayPath(src) + ": no such file";
@@ -154,7 +157,7 @@ bool readSource(const std::filesystem::path& src, Bytes& data, std::string& why)
     why = displayPath(src) + ": cannot open";
     return false;
   }
-  data = readWholeFile(src);
+  data = FileBytes::read(src);
   return true;
 }
 
@@ -163,13 +166,13 @@ bool readSource(const std::filesystem::path& src, Bytes& data, std::string& why)
 FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
                         const Kinds& kinds, const CompileOptions& options) {
   FileOutcome outcome;
-  Bytes text;
+  FileBytes text;
   if (!readSource(src, text, outcome.message)) return outcome;
   if (sameFile(src, dst)) {
     outcome.message = displayPath(dst) + ": the destination is the source";
     return outcome;
   }
-  const CompileResult result = compileDocument(text, log, kinds);
+  const CompileResult result = compileDocument(text.view(), log, kinds);
   if (!result.ok) {
     outcome.message = displayPath(src) + ":" + std::to_string(result.errorLine) + ": " + result.error;
     return outcome;

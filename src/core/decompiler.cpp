@@ -122,8 +122,8 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
     outcome.message = displayPath(dst) + ": the destination is the source";
     return outcome;
   }
-  const Bytes data = readWholeFile(src);
-  const DecompileResult result = decompileBinary(data, log, kinds);
+  const FileBytes data = FileBytes::read(src);
+  const DecompileResult result = decompileBinary(data.view(), log, kinds);
   if (result.status == DecompileStatus::NotBinary) {
     outcome.message = displayPath(src) + ": not a binary GMF file (no \"GMI\" at the start); nothing written";
     return outcome;

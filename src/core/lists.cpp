@@ -1,5 +1,7 @@
 #include "core/lists.hpp"
 
+#include <utility>
+
 namespace gmf::compiler {
 
 namespace {
@@ -50,7 +52,7 @@ Bytes read_ObjectList(Context& frF, std::string_view parent) {
   const Bytes countBytes = integerToBytes(count.items > 0 ? written : count.written, 4);
   p.bytes.replace(0, 4, countBytes);
   doc.readField();
-  return p.frame(header::ObjectList);
+  return std::move(p).frame(header::ObjectList);
 }
 
 Bytes read_Object(Context& frF, std::string_view parent) {

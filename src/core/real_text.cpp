@@ -209,7 +209,8 @@ bool plainNumber(std::string_view text, double& value) {
     const char c = *p;
     if (c == ' ' || c == '\t' || c == '\n' || c == '.' || c == 'e' || c == 'E' || c == 'd' || c == 'D') return false;
   }
-  const double magnitude = static_cast<double>(m) / kPow10[fraction];
+  // Whole numbers skip the division: its latency is most of a short number's cost.
+  const double magnitude = fraction == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[fraction];
   value = negative ? -magnitude : magnitude;
   return true;
 }

@@ -1,5 +1,7 @@
 #include "nodes/geom_object.hpp"
 
+#include <utility>
+
 #include "nodes/mesh.hpp"
 #include "nodes/node_tm.hpp"
 
@@ -26,7 +28,7 @@ Bytes read_ObjectGEO(Context& frF, std::string_view parent) {
   p.embed(read_ObjectTM(frF, parent));
   p.embed(read_ObjectGEOMesh(frF, parent, written));
   doc.readField();  // "}"
-  return p.frame(header::GeomObject);
+  return std::move(p).frame(header::GeomObject);
 }
 
 }  // namespace gmf::compiler

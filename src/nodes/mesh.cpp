@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "nodes/mesh_channels.hpp"
 
@@ -193,7 +194,7 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
   for (size_t i = 0; i < 6; ++i) sections.putAt(4 * i, counts[i]);
   appendInteger(b, backfaceCull);
   // The game's files store a mesh's length 7 short of its payload, 3 short when it has mapping channels.
-  return p.frame(header::Mesh, sections.channels() > 0 ? 3 : 7);
+  return std::move(p).frame(header::Mesh, sections.channels() > 0 ? 3 : 7);
 }
 
 }  // namespace gmf::compiler
