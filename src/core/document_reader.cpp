@@ -109,11 +109,11 @@ ValueLine::ValueLine(const DocumentReader& doc, Field f, size_t skip) : doc_(doc
   const char* const end = f.text.data() + f.text.size();
   const char* partStart = p;
   auto cut = [&](const char* tab) {
-    const std::string_view piece(partStart, static_cast<size_t>(tab - partStart));
-    if (count_ < inline_.size()) {
-      inline_[count_] = piece;
+    const auto size = static_cast<size_t>(tab - partStart);
+    if (count_ < kInline) {
+      inline_[count_] = {partStart, size};
     } else {
-      extra_.push_back(piece);
+      extra_.emplace_back(partStart, size);
     }
     ++count_;
     partStart = tab + 1;

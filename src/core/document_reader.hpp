@@ -83,7 +83,9 @@ class ValueLine {
   std::string_view tag() const { return part(0); }
   // Part i; throws "expected a TAB and a value after TAG" when the line has no such part.
   std::string_view at(size_t i) const;
-  std::string_view part(size_t i) const { return i < inline_.size() ? inline_[i] : extra_[i - inline_.size()]; }
+  std::string_view part(size_t i) const {
+    return i < kInline ? std::string_view(inline_[i].text, inline_[i].size) : extra_[i - kInline];
+  }
   size_t line() const { return field_.line; }
   std::string_view text() const { return field_.text; }
 
@@ -105,7 +107,13 @@ class ValueLine {
   const DocumentReader& doc_;
   Field field_;
   size_t count_ = 0;
-  std::array<std::string_view, 12> inline_{};
+  // Left uninitialised: only the first count_ are set, and a line is split millions of times.
+  struct Piece {
+    const char* text;
+    size_t size;
+  };
+  static constexpr size_t kInline = 12;
+  Piece inline_[kInline];
   std::vector<std::string_view> extra_;
 };
 

@@ -54,7 +54,7 @@ class DocumentWriter {
   }
   DocumentWriter& put(std::string_view s) {
     if (s.size() > kBuffer - used_) return putLong(s);
-    std::memcpy(buffer_ + used_, s.data(), s.size());
+    copyShort(buffer_ + used_, s.data(), s.size());
     used_ += s.size();
     return *this;
   }

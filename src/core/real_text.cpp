@@ -31,7 +31,7 @@ char* writeHex8(char* out, uint32_t v) {
 char* layout(char* out, bool negative, std::string_view d, int e) {
   if (negative) *out++ = '-';
   auto put = [&out](std::string_view s) {
-    std::memcpy(out, s.data(), s.size());
+    copyShort(out, s.data(), s.size());
     out += s.size();
   };
   if (e >= -4 && e <= 6) {
@@ -346,14 +346,16 @@ char* writeInt(char* out, int64_t v) {
     *out = static_cast<char>('0' + v);
     return out + 1;
   }
-  char buf[24];
-  char* const end = buf + sizeof buf;
-  const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  char* first = digitsBackward(end, magnitude);
-  if (v < 0) *--first = '-';
-  const auto n = static_cast<size_t>(end - first);
-  std::memcpy(out, first, n);
-  return out + n;
+  uint64_t magnitude = static_cast<uint64_t>(v);
+  if (v < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  int digits = 1;
+  for (uint64_t k = magnitude; k >= 10; k /= 10) ++digits;
+  char* const end = out + digits;
+  digitsBackward(end, magnitude);
+  return end;
 }
 
 void appendInt(std::string& out, int64_t v) {

@@ -2,7 +2,9 @@
 // parsing (blanks ignored, "D" exponents, stop at the first misfit) and halves-to-even rounding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,26 @@ float parseReal(std::string_view text);
 double roundHalfEven(double x);
 
 void appendInt(std::string& out, int64_t v);
+
+// Copies n bytes without a library call for the short pieces text is made of: fixed-size copies that
+// overlap, reading and writing only [src, src + n) and [dst, dst + n).
+inline void copyShort(char* dst, const char* src, size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(dst, src, n);
+      return;
+    }
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
 
 // The same texts written at out, which must have room for kMaxNumberText characters; they return the
 // end of what they wrote.
