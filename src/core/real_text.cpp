@@ -182,48 +182,7 @@ std::string realToText(float x) {
 
 namespace {
 
-constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-
-// Up to eight bytes at p as a little-endian word; missing bytes are zero (not digits).
-uint64_t loadUpTo8(const char* p, const char* end) {
-  uint64_t w = 0;
-  const auto n = static_cast<size_t>(end - p);
-  if (n >= 8) {
-    std::memcpy(&w, p, 8);
-  } else {
-    char b[8] = {};
-    copyShort(b, p, n);
-    std::memcpy(&w, b, 8);
-  }
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
-constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Appends the run of decimal digits at p to m, eight at a time, and moves p past it; returns how
-// many there were. Runs beyond 19 digits overflow m, which the caller rejects by the count.
-int64_t readDigits(const char*& p, const char* end, uint64_t& m) {
-  int64_t total = 0;
-  for (;;) {
-    const uint64_t t = loadUpTo8(p, end) ^ (kOnes * '0');  // digits become the bytes 0 to 9
-    // High bit of each byte that is no digit: above 9 after the xor, or with its own high bit set.
-    const uint64_t nonDigits = (((t & kLowBits) + kOnes * 0x76) | t) & ~kLowBits;
-    const int n = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
-    if (n > 0) {
-      // The n digits moved to the top, as the last digits of an eight-digit number with leading zeros.
-      uint64_t v = t << (8 * (8 - n));
-      v = (v * 10) + (v >> 8);
-      v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-           (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-      m = m * kPow10Int[n] + v;
-      p += n;
-      total += n;
-    }
-    if (n < 8 || total > 19) return total;
-  }
-}
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // The plain decimals documents are made of ("-0.25", "   7", "12"), when the character after them
 // cannot continue the number: m / 10^k is then exactly what from_chars gives (m below 2^53 and
@@ -234,12 +193,15 @@ bool plainNumber(std::string_view text, double& value) {
   while (p != end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
   bool negative = false;
   if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  const char* const digitsStart = p;
   uint64_t m = 0;
-  auto digits = readDigits(p, end, m);
-  int64_t fraction = 0;
-  if (p != end && *p == '.' && digits <= 19) {
-    ++p;
-    fraction = readDigits(p, end, m);
+  while (p != end && isDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+  auto digits = p - digitsStart;
+  int fraction = 0;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    while (p != end && isDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+    fraction = static_cast<int>(p - fractionStart);
     digits += fraction;
   }
   if (digits <= 0 || digits > 19 || fraction > 22 || m > (uint64_t{1} << 53)) return false;
