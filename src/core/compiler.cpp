@@ -1,14 +1,13 @@
 #include "core/compiler.hpp"
 
-#include <atomic>
 #include <charconv>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "core/lists.hpp"
 #include "core/paths.hpp"
 #include "core/real_text.hpp"
+#include "core/save_file.hpp"
 #include "core/scene.hpp"
 
 namespace gmf {
@@ -119,29 +118,9 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  std::filesystem::path temp = path;
-  temp += ".tmp" + std::to_string(rd() % 100000) + "-" + std::to_string(counter++);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot create " + displayPath(temp);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return "cannot write " + displayPath(temp);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return "cannot replace " + displayPath(path) + ": " + ec.message();
-  }
-  return {};
+  SaveFile file(path);
+  if (std::string why = file.open(); !why.empty()) return why;
+  return file.commit(bytes);
 }
 
 namespace {
@@ -172,6 +151,11 @@ FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem:
     outcome.message = displayPath(dst) + ": the destination is the source";
     return outcome;
   }
+  SaveFile file(dst);
+  if (const std::string why = file.open(); !why.empty()) {
+    outcome.message = displayPath(dst) + ": " + why;
+    return outcome;
+  }
   const CompileResult result = compileDocument(text.view(), log, kinds);
   if (!result.ok) {
     outcome.message = displayPath(src) + ":" + std::to_string(result.errorLine) + ": " + result.error;
@@ -180,7 +164,7 @@ FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem:
   if (options.reference && options.differences) {
     *options.differences = differencesLine(result.output, readWholeFile(*options.reference));
   }
-  if (const std::string why = writeFileAtomically(dst, result.output); !why.empty()) {
+  if (const std::string why = file.commit(result.output); !why.empty()) {
     outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }

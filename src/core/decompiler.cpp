@@ -5,6 +5,7 @@
 #include "core/compiler.hpp"
 #include "core/lists.hpp"
 #include "core/paths.hpp"
+#include "core/save_file.hpp"
 #include "core/scene.hpp"
 
 namespace gmf {
@@ -46,7 +47,9 @@ void walk(decompiler::Context& frF) {
       log.add("");
       log.add("Decompiling Scene:");
       log.add("--------------------------");
+      frF.out.setPlace("the scene");
       decompiler::read_Scene(frF, 0);
+      frF.out.setPlace({});
     } else if (h == header::MaterialList) {
       log.add("");
       log.add("Decompiling Materials:");
@@ -74,6 +77,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   }
   BinaryReader in(data);
   DocumentWriter out;
+  out.attach(&log);
   // Documents run to about four times their binary. Reserved pages that are never written cost no
   // memory, so a generous reserve spares the copies of a growing buffer.
   try {
@@ -103,6 +107,10 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
     result.stopReason = couldNotRead(e.bytes);
     result.stopOffset = e.offset;
     stop(log, result.stopReason);
+  } catch (const NestedTooDeep& e) {
+    result.stopReason = "*** ERROR - MATERIALS NESTED DEEPER THAN " + std::to_string(kMaxMaterialDepth) + " LEVELS ***";
+    result.stopOffset = e.offset;
+    stop(log, result.stopReason);
   }
   result.document = std::move(out.text());
   return result;
@@ -122,6 +130,11 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
     outcome.message = displayPath(dst) + ": the destination is the source";
     return outcome;
   }
+  SaveFile file(dst);
+  if (const std::string why = file.open(); !why.empty()) {
+    outcome.message = displayPath(dst) + ": " + why;
+    return outcome;
+  }
   const FileBytes data = FileBytes::read(src);
   const DecompileResult result = decompileBinary(data.view(), log, kinds);
   if (result.status == DecompileStatus::NotBinary) {
@@ -129,7 +142,7 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
     return outcome;
   }
   // A stopped decompile keeps what it wrote, so that the readable part can be inspected.
-  if (const std::string why = writeFileAtomically(dst, result.document); !why.empty()) {
+  if (const std::string why = file.commit(result.document); !why.empty()) {
     outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }

@@ -24,6 +24,8 @@ struct Context {
   const Kinds& kinds;
   // The compiler window's hidden list: what read_ObjectSkip passes over.
   std::vector<std::string>& skipped;
+  // How many material lists enclose the one being read (sub-materials nest through the list reader).
+  int materialDepth = 0;
 };
 // Reads one block (the caller has read its keyword line) and returns the complete chunk.
 using Reader = Bytes (*)(Context& frF, std::string_view parent);
@@ -35,6 +37,7 @@ struct Context {
   DocumentWriter& out;
   ProgressLog& log;
   const Kinds& kinds;
+  int materialDepth = 0;  // as on the compile side
 };
 // Reads one whole chunk at the read position and writes its block at level preTabNum.
 using Reader = void (*)(Context& frF, int preTabNum);
@@ -64,6 +67,16 @@ struct UnrecognisedChunk : std::runtime_error {
   UnrecognisedChunk(std::string_view headerBytes, size_t at)
       : std::runtime_error("unrecognised chunk"), bytes(headerBytes), offset(at) {}
   std::string bytes;
+  size_t offset;
+};
+
+// Sub-materials may nest this many material lists deep, far more than any model needs; the limit keeps
+// a hostile file or document from exhausting the stack through the recursion of the list readers.
+inline constexpr int kMaxMaterialDepth = 64;
+
+// Thrown by the decompile's material list reader beyond kMaxMaterialDepth; the driver stops on it.
+struct NestedTooDeep : std::runtime_error {
+  explicit NestedTooDeep(size_t at) : std::runtime_error("materials nested too deep"), offset(at) {}
   size_t offset;
 };
 

@@ -25,11 +25,30 @@ void DocumentWriter::open(int level, std::string_view keyword) {
 void DocumentWriter::close(int level) { line(level, "}"); }
 
 void DocumentWriter::text(int tabs, std::string_view tag, std::string_view value) {
+  checkOneLine(tag, value);
   begin(tabs).put(tag).tab().put(value).end();
 }
 
 void DocumentWriter::name(int tabs, std::string_view tag, std::string_view value) {
-  text(tabs, tag, value.empty() ? std::string_view("(null)") : value);
+  checkOneLine(tag, value);
+  begin(tabs).put(tag).tab().put(value.empty() ? std::string_view("(null)") : value).end();
+}
+
+void DocumentWriter::checkOneLine(std::string_view tag, std::string_view value) {
+  std::string_view what;
+  if (value == "(null)") {
+    what = "\"(null)\"";
+  } else if (const size_t at = value.find_first_of("\t\r\n"); at != std::string_view::npos) {
+    what = value[at] == '\t' ? "TAB" : value[at] == '\r' ? "CR" : "LF";
+  } else {
+    return;
+  }
+  ++unreadable_;
+  if (!log_) return;
+  std::string note(kUnreadableNote);
+  note.append(what).append(" in ").append(tag);
+  if (!place_.empty()) note.append(" of ").append(place_);
+  log_->add(note);
 }
 
 void DocumentWriter::integer(int tabs, std::string_view tag, int64_t value) {

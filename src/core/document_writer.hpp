@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/real_text.hpp"
+#include "core/progress_log.hpp"
 
 namespace gmf {
 
@@ -80,6 +81,18 @@ class DocumentWriter {
     buffer_[used_++] = '\n';
   }
 
+  // A one-line text that the compile cannot read back as it was stored: a TAB (splits the value
+  // line), a CR or LF (ends it), or the text "(null)" (reads back as the empty text). Each adds the
+  // log line "the document will not read back: TAB in *NODE_NAME of object 3". text() and name()
+  // check their value; a reader that writes a text piecewise calls this itself.
+  void checkOneLine(std::string_view tag, std::string_view value);
+  // Where the lines being written belong, for those log lines: "the scene", "material 2.1", "object 3".
+  void setPlace(std::string place) { place_ = std::move(place); }
+  const std::string& place() const { return place_; }
+  // The log that hears of such texts; without one they are only counted.
+  void attach(ProgressLog* log) { log_ = log; }
+  size_t unreadableTexts() const { return unreadable_; }
+
  private:
   static constexpr size_t kBuffer = 4096;
   void room(size_t n) {
@@ -94,6 +107,13 @@ class DocumentWriter {
   mutable std::string text_;
   mutable size_t used_ = 0;
   mutable char buffer_[kBuffer];
+
+  std::string place_;
+  ProgressLog* log_ = nullptr;
+  size_t unreadable_ = 0;
 };
+
+// The start of every such log line.
+inline constexpr std::string_view kUnreadableNote = "the document will not read back: ";
 
 }  // namespace gmf

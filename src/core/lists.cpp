@@ -2,6 +2,21 @@
 
 #include <utility>
 
+namespace gmf {
+namespace {
+
+// Counts one more enclosing material list for as long as a list is being read.
+struct DepthGuard {
+  explicit DepthGuard(int& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  int& depth;
+};
+
+}  // namespace
+}  // namespace gmf
+
 namespace gmf::compiler {
 
 namespace {
@@ -22,6 +37,10 @@ ListCount readCount(DocumentReader& doc) {
 
 Bytes read_MaterialList(Context& frF, std::string_view parent) {
   DocumentReader& doc = frF.doc;
+  if (frF.materialDepth >= kMaxMaterialDepth) {
+    doc.fail(doc.nextLine() - 1, "materials nested deeper than " + std::to_string(kMaxMaterialDepth) + " levels");
+  }
+  const DepthGuard depth(frF.materialDepth);
   auto scope = doc.enter("*MATERIAL_LIST");
   const ListCount count = readCount(doc);
   Payload p;
@@ -87,6 +106,16 @@ namespace gmf::decompiler {
 
 namespace {
 
+// Restores the writer's place when a list is done, so that notes name the enclosing item again.
+struct PlaceGuard {
+  explicit PlaceGuard(DocumentWriter& w) : out(w), saved(w.place()) {}
+  ~PlaceGuard() { out.setPlace(saved); }
+  PlaceGuard(const PlaceGuard&) = delete;
+  PlaceGuard& operator=(const PlaceGuard&) = delete;
+  DocumentWriter& out;
+  std::string saved;
+};
+
 int32_t readListHead(Context& frF, int preTabNum, std::string_view keyword, std::string_view countTag) {
   frF.in.getBytes(8);
   frF.in.getInteger();
@@ -99,19 +128,27 @@ int32_t readListHead(Context& frF, int preTabNum, std::string_view keyword, std:
 }  // namespace
 
 void read_MaterialList(Context& frF, int preTabNum) {
+  if (frF.materialDepth >= kMaxMaterialDepth) throw NestedTooDeep(frF.in.position());
+  const DepthGuard depth(frF.materialDepth);
+  const PlaceGuard place(frF.out);
+  // Top-level materials are "material 2", their sub-materials "material 2.1".
+  const std::string prefix = frF.materialDepth == 1 ? std::string("material ") : place.saved + ".";
   const int32_t count = readListHead(frF, preTabNum, "*MATERIAL_LIST", "*MATERIAL_COUNT");
   for (int32_t i = 0; i < count; ++i) {
     if (!frF.kinds.decompileMaterial) {
       throw UnrecognisedChunk(frF.in.peekAvailable(8), frF.in.position());
     }
+    frF.out.setPlace(prefix + std::to_string(i + 1));
     frF.kinds.decompileMaterial(frF, preTabNum + 1);
   }
   frF.out.close(preTabNum);
 }
 
 void read_ObjectList(Context& frF, int preTabNum) {
+  const PlaceGuard place(frF.out);
   const int32_t count = readListHead(frF, preTabNum, "*OBJECT_LIST", "*OBJECT_COUNT");
   for (int32_t i = 0; i < count; ++i) {
+    frF.out.setPlace("object " + std::to_string(i + 1));
     ChunkHeader h;
     if (!frF.in.peekHeader(h)) throw UnexpectedEnd(frF.in.position());
     const ObjectKind* kind = frF.kinds.byHeader(h);
