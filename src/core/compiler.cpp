@@ -58,6 +58,13 @@ void compileInto(compiler::Context& frF, Bytes& output) {
   Bytes objects = compiler::read_ObjectList(frF, "");
   objects.insert(0, output);
   output = std::move(objects);
+  // Nothing after the object list is read, so anything there would be lost without a word.
+  while (!doc.atEnd()) {
+    const Field rest = doc.readField();
+    if (!rest.text.empty()) {
+      doc.fail(rest.line, "text after the end of the object list: " + std::string(rest.text.substr(0, 40)));
+    }
+  }
   log.add("");
   log.add("----------------------");
   log.add("Compiled successfully");

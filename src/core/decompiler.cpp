@@ -35,18 +35,37 @@ std::string couldNotRead(std::string_view bytes) {
   return "*** ERROR - COULD NOT READ TYPE " + bytesToByteList(bytes) + " ***";
 }
 
+// The compile reads the top level by position: a model type, the scene, the material list and the
+// object list, in this order. A repeated or misplaced block is written as it stands but could be
+// misread without an error; a missing one makes the compile fail, which needs no note.
+void checkTopLevel(DocumentWriter& out, std::string_view order) {
+  std::string_view expected = "TSMO";
+  for (const char c : order) {
+    const size_t at = expected.find(c);
+    if (at == std::string_view::npos) {
+      out.note("the top-level blocks are not in the order *MODEL_TYPE, *SCENE, *MATERIAL_LIST, *OBJECT_LIST, "
+               "each at most once");
+      return;
+    }
+    expected.remove_prefix(at + 1);
+  }
+}
+
 void walk(decompiler::Context& frF) {
   BinaryReader& in = frF.in;
   ProgressLog& log = frF.log;
+  std::string order;  // T, S, M, O for each top-level chunk read
   while (in.remaining() >= 2) {
     ChunkHeader h;
     if (!in.peekHeader(h)) throw UnrecognisedChunk(in.peekAvailable(8), in.position());
     if (h == header::ModelType) {
+      order += 'T';
       decompiler::read_Type(frF, 0);
     } else if (h == header::Scene) {
       log.add("");
       log.add("Decompiling Scene:");
       log.add("--------------------------");
+      order += 'S';
       frF.out.setPlace("the scene");
       decompiler::read_Scene(frF, 0);
       frF.out.setPlace({});
@@ -54,16 +73,19 @@ void walk(decompiler::Context& frF) {
       log.add("");
       log.add("Decompiling Materials:");
       log.add("-------------------------------");
+      order += 'M';
       decompiler::read_MaterialList(frF, 0);
     } else if (h == header::ObjectList) {
       log.add("");
       log.add("Decompiling Objects:");
       log.add("-----------------------------");
+      order += 'O';
       decompiler::read_ObjectList(frF, 0);
     } else {
       throw UnrecognisedChunk(in.peekAvailable(8), in.position());
     }
   }
+  checkTopLevel(frF.out, order);
 }
 
 }  // namespace

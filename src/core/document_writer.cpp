@@ -43,12 +43,15 @@ void DocumentWriter::checkOneLine(std::string_view tag, std::string_view value) 
   } else {
     return;
   }
+  std::string where(what);
+  where.append(" in ").append(tag);
+  if (!place_.empty()) where.append(" of ").append(place_);
+  note(where);
+}
+
+void DocumentWriter::note(std::string_view what) {
   ++unreadable_;
-  if (!log_) return;
-  std::string note(kUnreadableNote);
-  note.append(what).append(" in ").append(tag);
-  if (!place_.empty()) note.append(" of ").append(place_);
-  log_->add(note);
+  if (log_) log_->add(std::string(kUnreadableNote).append(what));
 }
 
 void DocumentWriter::integer(int tabs, std::string_view tag, int64_t value) {
