@@ -64,6 +64,15 @@ void writeEmptyList(DocumentWriter& out, int level, std::string_view keyword, st
 
 std::string_view firstPiece(std::string_view field) { return field.substr(0, field.find('\t')); }
 
+// A material stores each list's count twice, before the list and in it, and the document has room for
+// one: a file whose two counts differ cannot be compiled back to itself.
+void checkListCount(decompiler::Context& frF, int32_t count, std::string_view keyword) {
+  const std::string_view head = frF.in.peekAvailable(16);
+  if (head.size() == 16 && bytesToInteger(head.substr(12, 4)) != count) {
+    frF.out.note("the count of " + std::string(keyword) + " differs from its material's in " + frF.out.place());
+  }
+}
+
 }  // namespace
 
 namespace compiler {
@@ -107,15 +116,19 @@ void read_Material(Context& frF, int preTabNum) {
   frF.log.add("Decompiled " + name);
 
   int32_t textures = frF.in.getInteger();
-  if (textures > 0)
+  if (textures > 0) {
+    checkListCount(frF, textures, "*TEXTURE_LIST");
     read_TextureList(frF, preTabNum + 1);
-  else if (textures < 0)
+  } else if (textures < 0) {
     writeEmptyList(frF.out, preTabNum + 1, "*TEXTURE_LIST", "*TEXTURE_COUNT", textures);
+  }
   int32_t subMaterials = frF.in.getInteger();
-  if (subMaterials > 0)
+  if (subMaterials > 0) {
+    checkListCount(frF, subMaterials, "*MATERIAL_LIST");
     read_MaterialList(frF, preTabNum + 1);
-  else if (subMaterials < 0)
+  } else if (subMaterials < 0) {
     writeEmptyList(frF.out, preTabNum + 1, "*MATERIAL_LIST", "*MATERIAL_COUNT", subMaterials);
+  }
   frF.out.close(preTabNum);
 }
 
