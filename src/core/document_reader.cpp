@@ -91,8 +91,15 @@ Field DocumentReader::peekField() const {
 
 std::string DocumentReader::context() const {
   if (blocks_.empty()) return {};
+  // Deeply nested blocks show their outermost and innermost few, so that a message stays readable.
+  constexpr size_t kOuter = 2, kInner = 3;
   std::string out = " (in ";
   for (size_t i = 0; i < blocks_.size(); ++i) {
+    if (i == kOuter && blocks_.size() > kOuter + kInner + 1) {
+      out.append(" > ...");
+      i = blocks_.size() - kInner - 1;
+      continue;
+    }
     if (i) out.append(" > ");
     out.append(blocks_[i]);
   }

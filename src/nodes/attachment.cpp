@@ -53,6 +53,21 @@ Bytes read_ObjectGMIDAttachment(Context& frF, std::string_view parent) {
 }  // namespace compiler
 
 namespace decompiler {
+namespace {
+
+// True when the compile reads the data back unchanged from the lines written for it. It does not for
+// data holding CR CR LF or ending in CR (either reads back as CR LF), or holding a line "}" (the end).
+bool userDataReadsBack(std::string_view data) {
+  const std::string lines = "USER DATA\t" + std::string(data) + "\r\n}\r\n";
+  DocumentReader doc(lines);
+  try {
+    return compiler::readUserData(doc) == data;
+  } catch (const CompileError&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 void read_ObjectAttachment(Context& frF, int preTabNum) {
   BinaryReader& in = frF.in;
@@ -66,7 +81,12 @@ void read_ObjectAttachment(Context& frF, int preTabNum) {
   out.name(inner, "*NODE_NAME", name);
   read_ObjectNodeTM(frF, inner);
   // Line breaks inside the data are written as they are; the compile reads each one back.
-  out.begin(inner).put("USER DATA").tab().put(in.getString()).end();
+  const std::string_view data = in.getString();
+  if (!userDataReadsBack(data)) {
+    out.note("USER DATA" + (out.place().empty() ? std::string() : " of " + out.place()) +
+             " holds a CR CR LF, a CR at its end or a line \"}\"");
+  }
+  out.begin(inner).put("USER DATA").tab().put(data).end();
   out.close(preTabNum);
 }
 
