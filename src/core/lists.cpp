@@ -93,6 +93,11 @@ void read_ObjectSkip(Context& frF) {
   frF.skipped.emplace_back(38, '-');
   frF.skipped.emplace_back(first.text);
   for (int depth = 1; depth > 0;) {
+    // Reported where the block opens: that is where a brace is missing, not at the document's end.
+    if (doc.atEnd()) {
+      doc.fail(first.line > 1 ? first.line - 1 : 1,
+               "the document ends inside this skipped block: its braces do not balance (a \"}\" is missing)");
+    }
     const Field f = doc.readField();
     frF.skipped.emplace_back(f.text);
     if (f.text == "{") ++depth;
