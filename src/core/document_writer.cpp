@@ -49,6 +49,14 @@ void DocumentWriter::checkOneLine(std::string_view tag, std::string_view value) 
   note(where);
 }
 
+void DocumentWriter::checkTrimmed(std::string_view tag, std::string_view value) {
+  if (value.empty() || value.back() != ' ') return;
+  std::string where("a trailing blank in ");
+  where.append(tag);
+  if (!place_.empty()) where.append(" of ").append(place_);
+  note(where);
+}
+
 void DocumentWriter::note(std::string_view what) {
   ++unreadable_;
   if (log_) log_->add(std::string(kUnreadableNote).append(what));

@@ -86,6 +86,8 @@ class DocumentWriter {
   // log line "the document will not read back: TAB in *NODE_NAME of object 3". text() and name()
   // check their value; a reader that writes a text piecewise calls this itself.
   void checkOneLine(std::string_view tag, std::string_view value);
+  // For lines that the compile reads with their trailing blanks trimmed: a text ending in a blank.
+  void checkTrimmed(std::string_view tag, std::string_view value);
   // Any other reason why the document will not compile back to the same file.
   void note(std::string_view what);
   // Where the lines being written belong, for those log lines: "the scene", "material 2.1", "object 3".

@@ -50,6 +50,8 @@ void decompiler::read_ObjectHavokRBCollisionPairs(Context& frF, int preTabNum) {
   for (int32_t i = 0; i < count; ++i) {
     const std::string_view first = frF.in.getString();
     const std::string_view second = frF.in.getString();
+    out.checkOneLine("*GMID_HAVOK_DIS_COLLISION_PAIRS", first);
+    out.checkOneLine("*GMID_HAVOK_DIS_COLLISION_PAIRS", second);
     out.begin(preTabNum + 1).put(kPairOpen).put(first).tab().put(second).put(kPairClose).end();
   }
   out.close(preTabNum);

@@ -91,6 +91,9 @@ void decompiler::read_ObjectHavokConstraintSolver(Context& frF, int preTabNum) {
 
   DocumentWriter& out = frF.out;
   out.open(preTabNum, "*GMID_HAVOK_CONSTRAINTSOLVER");
+  // These lines are read back trimmed.
+  out.checkTrimmed("*NODE_NAME", name);
+  out.checkTrimmed("*RB_COLLECTION_NAME", collection);
   out.name(preTabNum + 1, "*NODE_NAME", name);
   out.real(preTabNum + 1, "*THRESHOLD", threshold);
   out.name(preTabNum + 1, "*RB_COLLECTION_NAME", collection);

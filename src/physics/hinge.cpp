@@ -72,10 +72,14 @@ void decompiler::read_ObjectHavokHinge(Context& frF, int preTabNum, std::string_
   DocumentWriter& out = frF.out;
   const int inner = preTabNum + 1;
   out.open(preTabNum, "*GMID_HAVOK_HINGE_CONSTRAINT");
+  out.checkTrimmed("*NODE_NAME", name);  // the constraint's lines are read back trimmed
   out.name(inner, "*NODE_NAME", name);
   read_ObjectNodeTM(frF, inner);
-  out.text(inner, "*BODY1", frF.in.getString());
-  out.text(inner, "*BODY2", frF.in.getString());
+  for (const char* tag : {"*BODY1", "*BODY2"}) {
+    const std::string_view body = frF.in.getString();
+    out.checkTrimmed(tag, body);
+    out.text(inner, tag, body);
+  }
   for (std::string_view tag : {kPoint, kSpinAxis}) {
     out.begin(inner).put(tag);
     for (int i = 0; i < 3; ++i) {

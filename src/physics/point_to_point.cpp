@@ -44,10 +44,14 @@ void decompiler::read_ObjectHavokPointToPoint(Context& frF, int preTabNum, std::
               std::string(name.empty() ? "(null)" : name));
 
   out.open(preTabNum, kPointToPointKeyword);
+  out.checkTrimmed("*NODE_NAME", name);  // the constraint's lines are read back trimmed
   out.name(level, "*NODE_NAME", name);
   read_ObjectNodeTM(frF, level);
-  out.text(level, "*BODY1", in.getString());
-  out.text(level, "*BODY2", in.getString());
+  for (const char* tag : {"*BODY1", "*BODY2"}) {
+    const std::string_view body = in.getString();
+    out.checkTrimmed(tag, body);
+    out.text(level, tag, body);
+  }
   out.line(level, kPointLine);
   physics::decompileParenValues(frF, level, kPointValues);
   physics::decompileParenValues(frF, level, kPointValues);

@@ -64,10 +64,14 @@ void decompiler::read_ObjectHavokWheel(Context& frF, int preTabNum, std::string_
               std::string(name.empty() ? "(null)" : name));
 
   out.open(preTabNum, kWheelKeyword);
+  out.checkTrimmed("*NODE_NAME", name);  // the constraint's lines are read back trimmed
   out.name(level, "*NODE_NAME", name);
   read_ObjectNodeTM(frF, level);
-  out.text(level, "*BODY1", in.getString());
-  out.text(level, "*BODY2", in.getString());
+  for (const char* tag : {"*BODY1", "*BODY2"}) {
+    const std::string_view body = in.getString();
+    out.checkTrimmed(tag, body);
+    out.text(level, tag, body);
+  }
   for (const RealRow& row : kRows) {
     std::vector<float> values(row.count);  // read whole before the line is begun
     for (float& v : values) v = in.getFloat();
