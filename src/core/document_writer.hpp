@@ -95,6 +95,7 @@ class DocumentWriter {
   const std::string& place() const { return place_; }
   // The log that hears of such texts; without one they are only counted.
   void attach(ProgressLog* log) { log_ = log; }
+  ProgressLog* attached() const { return log_; }
   size_t unreadableTexts() const { return unreadable_; }
 
  private:

@@ -61,6 +61,8 @@ void decompiler::read_ObjectCamera(Context& frF, int preTabNum) {
   // The type word follows the camera's transform, but its line comes first: the transform is
   // written aside and put in place after the type line.
   DocumentWriter transform;
+  transform.attach(out.attached());  // so that its texts are checked as the camera's own
+  transform.setPlace(out.place());
   Context aside{in, transform, frF.log, frF.kinds};
   decompiler::read_ObjectNodeTM(aside, preTabNum + 1);
   const int32_t type = in.getInteger();

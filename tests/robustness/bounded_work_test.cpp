@@ -1,0 +1,119 @@
+// Work and output in proportion to the input, whatever its counts claim: a sweep of damaging values
+// over every position of the seeds, a mesh that claims two billion vertices, and a large file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "core/chunk.hpp"
+#include "core/compiler.hpp"
+#include "core/decompiler.hpp"
+#include "kinds.hpp"
+#include "robustness/robustness.hpp"
+
+namespace gmf {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The fuzz targets' bound: every line written is paid for by bytes read.
+size_t documentBound(size_t inputSize) { return 64 * inputSize + 4096; }
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+TEST(BoundedWork, EveryPositionOfEverySeedTakesEveryDamagingValue) {
+  const uint32_t words[] = {0x7FFFFFFF, 0xFFFFFFFF, 0x80000000, 2'000'000'000, 0x00010000, 0};
+  const char bytes[] = {'\0', '\xFF', '\t', '\r', '}'};
+  size_t mutations = 0;
+  double worstRatio = 0, worstSeconds = 0;
+  for (const test::Seed& seed : test::seeds("binary")) {
+    auto attempt = [&](const Bytes& input, size_t at) {
+      ++mutations;
+      LineLog log;
+      const auto start = Clock::now();
+      const DecompileResult r = decompileBinary(input, log, standardKinds());
+      worstSeconds = std::max(worstSeconds, seconds(Clock::now() - start));
+      worstRatio = std::max(worstRatio, static_cast<double>(r.document.size()) / static_cast<double>(input.size()));
+      ASSERT_LE(r.document.size(), documentBound(input.size())) << seed.name << " at " << at;
+      const std::string fault = test::roundTripFault(input);
+      ASSERT_EQ(fault, "") << seed.name << " damaged at byte " << at;
+    };
+    for (size_t at = 0; at + 4 <= seed.bytes.size(); ++at) {
+      for (const uint32_t w : words) {
+        Bytes input = seed.bytes;
+        input.replace(at, 4, integerToBytes(static_cast<int32_t>(w)));
+        attempt(input, at);
+      }
+      for (const char b : bytes) {
+        Bytes input = seed.bytes;
+        input[at] = b;
+        attempt(input, at);
+      }
+    }
+  }
+  std::cout << mutations << " mutations; largest document " << worstRatio << " bytes per input byte; slowest "
+            << worstSeconds * 1e3 << " ms\n";
+  EXPECT_LT(worstSeconds, 0.1);
+}
+
+TEST(BoundedWork, AMeshClaimingTwoBillionVerticesEndsAtOnce) {
+  Bytes geometry;
+  for (const test::Seed& s : test::seeds("binary")) {
+    if (s.name == "geometry.gmf") geometry = s.bytes;
+  }
+  const size_t meshAt = geometry.find(header::Mesh.bytes());
+  ASSERT_NE(meshAt, std::string::npos);
+  // The file up to the mesh's vertex count, the count, and one vertex and a half.
+  Bytes input = geometry.substr(0, meshAt + 16) + integerToBytes(2'000'000'000) + geometry.substr(meshAt + 20, 18);
+  LineLog log;
+  const auto start = Clock::now();
+  const DecompileResult r = decompileBinary(input, log, standardKinds());
+  EXPECT_LT(seconds(Clock::now() - start), 0.01);
+  EXPECT_EQ(r.status, DecompileStatus::Stopped);
+  EXPECT_EQ(r.stopReason, "*** ERROR - UNEXPECTED END OF FILE ***");
+  EXPECT_LE(r.document.size(), 8 * input.size());
+  std::cout << input.size() << "-byte file claiming 2,000,000,000 vertices: " << r.document.size()
+            << "-byte document\n";
+}
+
+// A material list of n copies of the seed's first material.
+Bytes manyMaterials(int n) {
+  Bytes materials;
+  for (const test::Seed& s : test::seeds("binary")) {
+    if (s.name == "materials.gmf") materials = s.bytes;
+  }
+  const size_t at = materials.find(header::Material.bytes());
+  const Bytes one = materials.substr(at, 12 + static_cast<size_t>(storedLength(materials.substr(at))));
+  const size_t listAt = materials.find(header::MaterialList.bytes());
+  Payload list;
+  appendInteger(list.bytes, n);
+  for (int i = 0; i < n; ++i) list.embed(one);
+  const size_t objectsAt = materials.find(header::ObjectList.bytes());
+  return materials.substr(0, listAt) + list.frame(header::MaterialList) + materials.substr(objectsAt);
+}
+
+TEST(BoundedWork, TimeAndOutputGrowLinearlyWithTheFile) {
+  double perByte[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const Bytes input = manyMaterials(i == 0 ? 1'000 : 10'000);
+    LineLog log;
+    const auto start = Clock::now();
+    const DecompileResult r = decompileBinary(input, log, standardKinds());
+    perByte[i] = seconds(Clock::now() - start) / static_cast<double>(input.size());
+    ASSERT_EQ(r.status, DecompileStatus::Successful);
+    EXPECT_LE(r.document.size(), 8 * input.size());
+    const auto compileStart = Clock::now();
+    const CompileResult back = compileDocument(r.document, log, standardKinds());
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.output, input);
+    std::cout << input.size() << " bytes: decompile " << perByte[i] * 1e9 << " ns/byte, document "
+              << static_cast<double>(r.document.size()) / static_cast<double>(input.size()) << " bytes/byte, compile "
+              << seconds(Clock::now() - compileStart) / static_cast<double>(r.document.size()) * 1e9
+              << " ns/document byte\n";
+  }
+  // Ten times the file may cost ten times the time, with room for timing noise, never a square.
+  EXPECT_LT(perByte[1], 4 * perByte[0] + 50e-9);
+}
+
+}  // namespace
+}  // namespace gmf
