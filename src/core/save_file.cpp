@@ -38,6 +38,11 @@ std::string SaveFile::open() {
   if (!fs::exists(folder, ec)) return "the folder " + displayPath(folder) + " does not exist";
   if (!fs::is_directory(folder, ec)) return displayPath(folder) + " is not a folder";
   if (fs::is_directory(destination_, ec)) return "the destination is a folder";
+  // Replacing by rename would get past a read-only file; whoever made it so wants it kept.
+  if (const auto st = fs::status(destination_, ec); !ec && fs::exists(st) &&
+                                                    (st.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    return "the destination is read-only";
+  }
 
   static std::atomic<unsigned> counter{0};
   std::random_device rd;

@@ -91,7 +91,7 @@ TEST_F(SafeWrite, ADestinationThatIsTheSourceIsRefusedInEveryForm) {
   EXPECT_EQ(files(), 5u);
 }
 
-TEST_F(SafeWrite, AMissingFolderIsRefusedBeforeAnyWork) {
+TEST_F(SafeWrite, AMissingFolderOrAReadOnlyDestinationIsRefusedBeforeAnyWork) {
   const fs::path nowhere = dir / "no such folder" / "out.gmf";
   FileOutcome o = compile(dir / "model_txt.gmf", nowhere);
   EXPECT_FALSE(o.ok);
@@ -103,6 +103,11 @@ TEST_F(SafeWrite, AMissingFolderIsRefusedBeforeAnyWork) {
   EXPECT_TRUE(log.lines.empty()) << "the decompile did not start";
   o = decompile(dir / "model.gmf", dir);
   EXPECT_EQ(o.message, dir.string() + ": the destination is a folder");
+  fs::permissions(dir / "keep.gmf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  o = compile(dir / "model_txt.gmf", dir / "keep.gmf");
+  EXPECT_EQ(o.message, (dir / "keep.gmf").string() + ": the destination is read-only");
+  EXPECT_EQ(readWholeFile(dir / "keep.gmf"), "precious");
+  EXPECT_TRUE(log.lines.empty()) << "no conversion started";
   EXPECT_FALSE(fs::exists(dir / "no such folder"));
 }
 
