@@ -1,7 +1,9 @@
 #include "core/summary.hpp"
 
 #include <charconv>
+#include <cstdint>
 
+#include "core/dispatch.hpp"
 #include "core/outline.hpp"
 
 namespace gmf {
@@ -15,6 +17,12 @@ std::optional<int64_t> integerOf(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc{}) return std::nullopt;
   return v;
+}
+
+// A mesh count as the format can hold it (32 bits), so that the totals cannot overflow; 0 otherwise.
+int64_t countOf(std::string_view text) {
+  const std::optional<int64_t> v = integerOf(text);
+  return v && *v >= INT32_MIN && *v <= INT32_MAX ? *v : 0;
 }
 
 struct Walk {
@@ -43,18 +51,27 @@ struct Walk {
     return std::nullopt;
   }
 
+  // Depth first, in document order, with a stack of its own: a hostile document may nest blocks far
+  // deeper than the call stack would allow.
   void bitmapsOf(size_t block, std::vector<std::string>& out) const {
-    for (size_t l : lines[block]) {
-      if (o.lines[l].tag == "*BITMAP") out.emplace_back(o.lines[l].value);
-    }
-    for (size_t c : children[block]) {
-      // A nested material list holds sub-materials, whose maps are their own.
-      if (o.blocks[c].keyword != "*MATERIAL_LIST") bitmapsOf(c, out);
+    std::vector<size_t> pending{block};
+    while (!pending.empty()) {
+      const size_t b = pending.back();
+      pending.pop_back();
+      for (size_t l : lines[b]) {
+        if (o.lines[l].tag == "*BITMAP") out.emplace_back(o.lines[l].value);
+      }
+      for (auto c = children[b].rbegin(); c != children[b].rend(); ++c) {
+        // A nested material list holds sub-materials, whose maps are their own.
+        if (o.blocks[*c].keyword != "*MATERIAL_LIST") pending.push_back(*c);
+      }
     }
   }
 
-  std::vector<MaterialSummary> materialsOf(size_t list) const {
+  // Sub-materials are followed as deep as a model may nest them, and no deeper.
+  std::vector<MaterialSummary> materialsOf(size_t list, int depth = 1) const {
     std::vector<MaterialSummary> out;
+    if (depth > kMaxMaterialDepth) return out;
     for (size_t m : children[list]) {
       if (o.blocks[m].keyword != "*MATERIAL") continue;
       MaterialSummary s;
@@ -62,7 +79,7 @@ struct Walk {
       bitmapsOf(m, s.bitmaps);
       for (size_t c : children[m]) {
         if (o.blocks[c].keyword == "*MATERIAL_LIST") {
-          for (MaterialSummary& sub : materialsOf(c)) s.subMaterials.push_back(std::move(sub));
+          for (MaterialSummary& sub : materialsOf(c, depth + 1)) s.subMaterials.push_back(std::move(sub));
         }
       }
       out.push_back(std::move(s));
@@ -95,8 +112,8 @@ ModelSummary summarize(std::string_view document) {
   }
   for (size_t i = 0; i < o.blocks.size(); ++i) {
     if (o.blocks[i].keyword != "*MESH") continue;
-    if (auto v = w.value(i, "*MESH_NUMVERTEX")) s.vertices += integerOf(*v).value_or(0);
-    if (auto v = w.value(i, "*MESH_NUMFACES")) s.faces += integerOf(*v).value_or(0);
+    if (auto v = w.value(i, "*MESH_NUMVERTEX")) s.vertices += countOf(*v);
+    if (auto v = w.value(i, "*MESH_NUMFACES")) s.faces += countOf(*v);
   }
   return s;
 }

@@ -8,6 +8,7 @@
 #include "core/chunk.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
+#include "core/summary.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
 
@@ -113,6 +114,26 @@ TEST(BoundedWork, TimeAndOutputGrowLinearlyWithTheFile) {
   }
   // Ten times the file may cost ten times the time, with room for timing noise, never a square.
   EXPECT_LT(perByte[1], 4 * perByte[0] + 50e-9);
+}
+
+TEST(BoundedWork, NestingDeeperThanAnyStackIsSummarised) {
+  // 200,000 blocks inside a material, and 200,000 material lists inside each other.
+  const int depth = 200'000;
+  std::string blocks = "GMA\n*MATERIAL_LIST\n{\n*MATERIAL\n{\n*BITMAP\ta.bmp\n";
+  for (int i = 0; i < depth; ++i) blocks += "*MAP\n{\n";
+  blocks += "*BITMAP\tb.bmp\n";
+  for (int i = 0; i < depth + 2; ++i) blocks += "}\n";
+  const ModelSummary flat = summarize(blocks);
+  ASSERT_EQ(flat.materials.size(), 1u);
+  EXPECT_EQ(flat.materials[0].bitmaps, (std::vector<std::string>{"a.bmp", "b.bmp"}));
+
+  std::string lists = "GMA\n";
+  for (int i = 0; i < depth; ++i) lists += "*MATERIAL_LIST\n{\n*MATERIAL\n{\n";
+  for (int i = 0; i < depth; ++i) lists += "}\n}\n";
+  const ModelSummary nested = summarize(lists);
+  int levels = 0;
+  for (const std::vector<MaterialSummary>* m = &nested.materials; !m->empty(); m = &m->front().subMaterials) ++levels;
+  EXPECT_EQ(levels, kMaxMaterialDepth);
 }
 
 }  // namespace
