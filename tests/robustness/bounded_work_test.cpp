@@ -62,6 +62,12 @@ TEST(BoundedWork, AMeshClaimingTwoBillionVerticesEndsAtOnce) {
   for (const test::Seed& s : test::seeds("binary")) {
     if (s.name == "geometry.gmf") geometry = s.bytes;
   }
+  // Without its material, so that little but the claim is left.
+  const size_t listAt = geometry.find(header::MaterialList.bytes());
+  const size_t objectsAt = geometry.find(header::ObjectList.bytes());
+  Payload emptyList;
+  appendInteger(emptyList.bytes, 0);
+  geometry.replace(listAt, objectsAt - listAt, emptyList.frame(header::MaterialList));
   const size_t meshAt = geometry.find(header::Mesh.bytes());
   ASSERT_NE(meshAt, std::string::npos);
   // The file up to the mesh's vertex count, the count, and one vertex and a half.
