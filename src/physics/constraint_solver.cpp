@@ -97,6 +97,9 @@ void decompiler::read_ObjectHavokConstraintSolver(Context& frF, int preTabNum) {
   out.name(preTabNum + 1, "*NODE_NAME", name);
   out.real(preTabNum + 1, "*THRESHOLD", threshold);
   out.name(preTabNum + 1, "*RB_COLLECTION_NAME", collection);
+  // The compile stores the number of constraints it read, in the solver and in the list alike.
+  const std::string where = out.place().empty() ? std::string() : " in " + out.place();
+  if (constraints < 0) out.note("the solver's negative count of constraints" + where);
   if (constraints > 0) {
     ChunkHeader h;
     if (!frF.in.peekHeader(h)) throw UnexpectedEnd(frF.in.position());
@@ -104,6 +107,7 @@ void decompiler::read_ObjectHavokConstraintSolver(Context& frF, int preTabNum) {
     frF.in.getBytes(8);
     frF.in.getInteger();
     const int32_t count = frF.in.getInteger();
+    if (count != constraints) out.note("the count of " + std::string(kListKeyword) + " differs from its solver's" + where);
     out.open(preTabNum + 1, kListKeyword);
     out.integer(preTabNum + 2, "*COUNT", count);
     for (int32_t i = 0; i < count; ++i) {

@@ -30,6 +30,15 @@ Bytes withText(std::string_view name, std::string_view from, std::string_view to
   return at == std::string::npos ? b : b.replace(at, stringToBytes(from).size(), stringToBytes(to));
 }
 
+// The physics seed with its constraint solver's own count of constraints (3) replaced; without its
+// list for a count that reads none. The solver is the file's last chunk.
+Bytes withSolverCount(int32_t count) {
+  Bytes b = seed("physics.gmf");
+  const size_t at = b.find(header::HavokConstraintSolver.bytes()) + 12 + stringToBytes("CSolver01").size() + 4 + 4;
+  b.replace(at, 4, integerToBytes(count));
+  return count > 0 ? b : b.substr(0, at + 4);
+}
+
 struct Unreadable {
   const char* what;
   Bytes input;
@@ -57,6 +66,8 @@ TEST(UnreadableText, EachTextTheDocumentCannotCarryIsNamedInTheLog) {
          return b.replace(list - 4, 4, integerToBytes(1));
        }(),
        "the count of *MATERIAL_LIST differs from its material's in material 3"},
+      {"a solver's two counts", withSolverCount(2), "the count of *GMID_HAVOK_CONSTRAINT_LIST differs from its solver's in object 3"},
+      {"a solver's negative count", withSolverCount(-1), "the solver's negative count of constraints in object 3"},
       {"a top level out of order", seed("empty_lists.gmf") + seed("empty_lists.gmf").substr(7),
        "the top-level blocks are not in the order *MODEL_TYPE, *SCENE, *MATERIAL_LIST, *OBJECT_LIST, each at "
        "most once"},
