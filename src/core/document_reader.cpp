@@ -123,7 +123,8 @@ ValueLine::ValueLine(const DocumentReader& doc, Field f, size_t skip) : doc_(doc
       extra_.emplace_back(partStart, size);
     }
     ++count_;
-    partStart = tab + 1;
+    // The last cut is at the end, which may be the null pointer of an empty field: no step past it.
+    if (tab != end) partStart = tab + 1;
   };
   // One pass over the line, eight bytes at a time, taking every TAB of each word.
   for (; end - p >= 8; p += 8) {
