@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "nodes/node_tm.hpp"
+#include "physics/constraint_head.hpp"
 #include "physics/fields.hpp"
 
 namespace gmf {
@@ -41,17 +41,7 @@ std::string_view spacedValue(const DocumentReader& doc, const Field& f, std::str
 
 Bytes compiler::read_ObjectGMIDHavokConstraintItem(Context& frF, std::string_view solverName) {
   DocumentReader& doc = frF.doc;
-  physics::readTrimmedField(doc);  // "{"
-  Payload p;
-  const ValueLine nameLine(doc, physics::readTrimmedField(doc));
-  const std::string_view name = nameLine.name(1);
-  appendString(p.bytes, name);
-  frF.log.add("Compiled ConstraintSolver " + std::string(solverName) + "." + std::string(name));
-  p.embed(read_ObjectTM(frF, solverName));
-  for (int i = 0; i < 2; ++i) {  // "*BODY1", "*BODY2"
-    const ValueLine body(doc, physics::readTrimmedField(doc));
-    appendString(p.bytes, body.name(1));
-  }
+  Payload p = physics::compileConstraintHead(frF, solverName);
   appendReals(doc, physics::readTrimmedField(doc), kPoint, 3, p.bytes);
   appendReals(doc, physics::readTrimmedField(doc), kSpinAxis, 3, p.bytes);
   const Field limited = physics::readTrimmedField(doc);
@@ -65,21 +55,9 @@ Bytes compiler::read_ObjectGMIDHavokConstraintItem(Context& frF, std::string_vie
 }
 
 void decompiler::read_ObjectHavokHinge(Context& frF, int preTabNum, std::string_view solverName) {
-  frF.in.getBytes(12);
-  const std::string_view name = frF.in.getString();
-  frF.log.add("Decompiled GMID_ConstraintSolver " + std::string(solverName) + "." +
-              std::string(name.empty() ? "(null)" : name));
   DocumentWriter& out = frF.out;
   const int inner = preTabNum + 1;
-  out.open(preTabNum, "*GMID_HAVOK_HINGE_CONSTRAINT");
-  out.checkTrimmed("*NODE_NAME", name);  // the constraint's lines are read back trimmed
-  out.name(inner, "*NODE_NAME", name);
-  read_ObjectNodeTM(frF, inner);
-  for (const char* tag : {"*BODY1", "*BODY2"}) {
-    const std::string_view body = frF.in.getString();
-    out.checkTrimmed(tag, body);
-    out.text(inner, tag, body);
-  }
+  physics::decompileConstraintHead(frF, preTabNum, solverName, "*GMID_HAVOK_HINGE_CONSTRAINT");
   for (std::string_view tag : {kPoint, kSpinAxis}) {
     out.begin(inner).put(tag);
     for (int i = 0; i < 3; ++i) {

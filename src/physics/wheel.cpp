@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/real_text.hpp"
-#include "nodes/node_tm.hpp"
+#include "physics/constraint_head.hpp"
 #include "physics/fields.hpp"
 
 namespace gmf {
@@ -38,16 +38,7 @@ void compileRow(DocumentReader& doc, const RealRow& row, Bytes& out) {
 
 Bytes compiler::read_ObjectGMIDHavokWheel(Context& frF, std::string_view solverName) {
   DocumentReader& doc = frF.doc;
-  physics::readTrimmedField(doc);  // "{"
-
-  const std::string_view name = ValueLine(doc, physics::readTrimmedField(doc)).name();
-  frF.log.add("Compiled ConstraintSolver " + std::string(solverName) + "." + std::string(name));
-
-  Payload p;
-  appendString(p.bytes, name);
-  p.embed(read_ObjectTM(frF, solverName));
-  appendString(p.bytes, ValueLine(doc, physics::readTrimmedField(doc)).name());  // "*BODY1"
-  appendString(p.bytes, ValueLine(doc, physics::readTrimmedField(doc)).name());  // "*BODY2"
+  Payload p = physics::compileConstraintHead(frF, solverName);
   for (const RealRow& row : kRows) compileRow(doc, row, p.bytes);
   physics::readTrimmedField(doc);  // "}"
   return p.frameWithLength(kWheelHeader, 0);
@@ -57,21 +48,7 @@ void decompiler::read_ObjectHavokWheel(Context& frF, int preTabNum, std::string_
   BinaryReader& in = frF.in;
   DocumentWriter& out = frF.out;
   const int level = preTabNum + 1;
-  in.getBytes(8);
-  in.getInteger();
-  const std::string_view name = in.getString();
-  frF.log.add("Decompiled GMID_ConstraintSolver " + std::string(solverName) + "." +
-              std::string(name.empty() ? "(null)" : name));
-
-  out.open(preTabNum, kWheelKeyword);
-  out.checkTrimmed("*NODE_NAME", name);  // the constraint's lines are read back trimmed
-  out.name(level, "*NODE_NAME", name);
-  read_ObjectNodeTM(frF, level);
-  for (const char* tag : {"*BODY1", "*BODY2"}) {
-    const std::string_view body = in.getString();
-    out.checkTrimmed(tag, body);
-    out.text(level, tag, body);
-  }
+  physics::decompileConstraintHead(frF, preTabNum, solverName, kWheelKeyword);
   for (const RealRow& row : kRows) {
     std::vector<float> values(row.count);  // read whole before the line is begun
     for (float& v : values) v = in.getFloat();
