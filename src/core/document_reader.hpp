@@ -48,6 +48,13 @@ class DocumentReader {
   RawLine readRawLine();
   // The line number of the next line to be read.
   size_t nextLine() const { return line_; }
+  // The unread text, for the list readers that scan their item lines in place; consumeLine(n) then
+  // takes its first n bytes (the line end included) as one line.
+  std::string_view unread() const { return doc_.substr(pos_); }
+  void consumeLine(size_t n) {
+    pos_ += n;
+    ++line_;
+  }
 
   // Names the blocks being read, for "document ends inside *MATERIAL_LIST" and error context.
   class Scope {

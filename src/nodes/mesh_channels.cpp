@@ -14,16 +14,157 @@ std::string_view after(std::string_view part, size_t label) { return part.substr
 
 }  // namespace
 
+namespace {
+
+void putValue(char* values, size_t k, uint32_t v) {
+  for (size_t b = 0; b < 4; ++b) values[4 * k + b] = static_cast<char>(v >> (8 * b));
+}
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Walks one item line of a list in place, the way nearly every line of a large mesh is written:
+// leading TABs, tag, index, and the values as plain decimals, each ending right at its TAB or at the
+// line's CR LF (or LF). Anything else (blanks after a number, exponents, quotes, long digit runs,
+// missing or extra parts, a line without an ending) is left to the general path, which gives the
+// same values and the errors; so this only has to recognise the plain form exactly.
+class ItemScanner {
+ public:
+  explicit ItemScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()), start_(p_) {}
+
+  size_t consumed() const { return static_cast<size_t>(p_ - start_); }
+
+  // Leading blanks, then the tag and the index parts, each up to its TAB.
+  bool skipHead() {
+    while (p_ != end_ && (*p_ == '\t' || *p_ == ' ')) ++p_;
+    if (p_ == end_ || *p_ == '"') return false;
+    return skipPart() && skipPart();
+  }
+  // A part's first n characters (a face's "A:" label), none of them a TAB or a line end.
+  bool skipLabel(size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) return false;
+    for (size_t k = 0; k < n; ++k, ++p_) {
+      if (*p_ == '\t' || *p_ == '\r' || *p_ == '\n') return false;
+    }
+    return true;
+  }
+  // A plain decimal; last tells whether the line must end after it.
+  bool real(bool last, float& value) {
+    uint64_t m = 0;
+    int fraction = 0;
+    bool negative = false;
+    if (!decimal(m, fraction, negative) || !finish(last)) return false;
+    const double magnitude = fraction == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[fraction];
+    value = static_cast<float>(negative ? -magnitude : magnitude);
+    return true;
+  }
+  bool integer(bool last, uint32_t& value) {
+    uint64_t m = 0;
+    int fraction = 0;
+    bool negative = false;
+    if (!decimal(m, fraction, negative) || fraction != 0 || m > (negative ? 0x80000000u : 0x7FFFFFFFu)) return false;
+    if (!finish(last)) return false;
+    value = negative ? static_cast<uint32_t>(0 - m) : static_cast<uint32_t>(m);
+    return true;
+  }
+
+ private:
+  static bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+  bool skipPart() {
+    for (; p_ != end_; ++p_) {
+      if (*p_ == '\t') {
+        ++p_;
+        return true;
+      }
+      if (*p_ == '\r' || *p_ == '\n') return false;
+    }
+    return false;
+  }
+  bool decimal(uint64_t& m, int& fraction, bool& negative) {
+    while (p_ != end_ && *p_ == ' ') ++p_;
+    if (p_ != end_ && *p_ == '-') {
+      negative = true;
+      ++p_;
+    }
+    const char* const digitsStart = p_;
+    while (p_ != end_ && isDigit(*p_)) m = m * 10 + static_cast<uint64_t>(*p_++ - '0');
+    auto digits = p_ - digitsStart;
+    if (p_ != end_ && *p_ == '.') {
+      const char* const fractionStart = ++p_;
+      while (p_ != end_ && isDigit(*p_)) m = m * 10 + static_cast<uint64_t>(*p_++ - '0');
+      fraction = static_cast<int>(p_ - fractionStart);
+      digits += fraction;
+    }
+    return digits > 0 && digits <= 18 && m <= (uint64_t{1} << 53);
+  }
+  // The character after a number: its TAB, or for the last part the line's CR LF or LF.
+  bool finish(bool last) {
+    if (p_ == end_) return false;
+    if (!last) return *p_++ == '\t';
+    if (*p_ == '\n') {
+      ++p_;
+      return true;
+    }
+    if (*p_ == '\r' && end_ - p_ >= 2 && p_[1] == '\n') {
+      p_ += 2;
+      return true;
+    }
+    return false;
+  }
+
+  const char* p_;
+  const char* const end_;
+  const char* const start_;
+};
+
+// One item in place: its values in values[], and the bytes of its line; 0 when the general path must
+// read it.
+size_t scanItem(std::string_view text, ListKind dataType, char* values) {
+  ItemScanner s(text);
+  if (!s.skipHead()) return 0;
+  switch (dataType) {
+    case ListKind::Reals:
+      for (size_t k = 0; k < 3; ++k) {
+        float v = 0;
+        if (!s.real(k == 2, v)) return 0;
+        putValue(values, k, std::bit_cast<uint32_t>(v));
+      }
+      break;
+    case ListKind::Face:
+      for (size_t k = 0; k < 4; ++k) {
+        uint32_t v = 0;
+        if (!s.skipLabel(k < 3 ? 2 : 11) || !s.integer(k == 3, v)) return 0;
+        putValue(values, k, v);
+      }
+      break;
+    case ListKind::Indices:
+      for (size_t k = 0; k < 3; ++k) {
+        uint32_t v = 0;
+        if (!s.integer(k == 2, v)) return 0;
+        putValue(values, k, v);
+      }
+      break;
+  }
+  return s.consumed();
+}
+
+}  // namespace
+
 void read_ObjectGEOList(Context& frF, int64_t listAmount, ListKind dataType, Bytes& out) {
   DocumentReader& doc = frF.doc;
   doc.readField();  // "{"
+  const size_t width = dataType == ListKind::Face ? 16 : 12;
   for (int64_t i = 0; i < listAmount; ++i) {
-    const ValueLine item(doc, doc.readField());
     // An item's values are gathered and appended at once: lists run to millions of items.
     char values[16];
-    auto put = [&values](size_t k, uint32_t v) {
-      for (size_t b = 0; b < 4; ++b) values[4 * k + b] = static_cast<char>(v >> (8 * b));
-    };
+    if (const size_t n = scanItem(doc.unread(), dataType, values); n != 0) {
+      doc.consumeLine(n);
+      out.append(values, width);
+      continue;
+    }
+    const ValueLine item(doc, doc.readField());
+    auto put = [&values](size_t k, uint32_t v) { putValue(values, k, v); };
     switch (dataType) {
       case ListKind::Reals:
         for (size_t k = 0; k < 3; ++k) put(k, std::bit_cast<uint32_t>(item.real(2 + k)));

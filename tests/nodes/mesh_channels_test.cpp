@@ -123,6 +123,36 @@ TEST(MeshChannels, GameColourItemKeywordsReadByPosition) {
   EXPECT_EQ(toHex(compileWith(compileMesh, game)), toHex(compileWith(compileMesh, kChannelMesh)));
 }
 
+TEST(MeshChannels, ItemLinesInEveryWrittenFormReadAlike) {
+  // List items are mostly read in place; every other way of writing the same values must give the
+  // same bytes, whether the line is read in place or the general way.
+  const std::pair<const char*, const char*> cases[] = {
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t1.0\t0.000\t0.\r\n"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t+1\t0 \t 0E5\r\n"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "  *MESH_VERTEX\t1\t0.1D1\t0\t0\n"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t1\t0\t0\t7\r"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t00000000000000000001\t0\t0\r\r\n"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\"*MESH_VERTEX\t1\t1\t0\t0\"\r\n"},
+      {"\t\t*MESH_TVERT\t0\t0.5\t0.25\t0\r\n", "\t\t*MESH_TVERT\t0\t.5\t2.5e-1\t000\r\n"},
+      {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:0\tB: 1.0\tC:   2 \t*MESH_MTLID 0\tx\r\n"},
+      {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:   -0\tB:   0.1e1\tC:   2.5\t*MESH_MTLID -0.4\n"},
+      {"\t\t*MESH_TFACE\t0\t0\t0\t0\r\n", "\t\t*MESH_TFACE\t0\t0.4\t-0.5\t 0\r\n"},
+  };
+  const std::string plain = toHex(compileWith(compileMesh, kChannelMesh));
+  for (const auto& [from, to] : cases) {
+    EXPECT_EQ(toHex(compileWith(compileMesh, edited(kChannelMesh, from, to))), plain) << to;
+  }
+  // Large values: the in-place reading stops where a 32-bit integer does, and the errors stay.
+  constexpr size_t kCornerB = 3 * (12 + 24 + 36 + 4);  // in toHex's "XX " text
+  const std::string big = edited(kChannelMesh, "B:   1\t", "B:   2147483647\t");
+  EXPECT_EQ(toHex(compileWith(compileMesh, big)).substr(kCornerB, 11), "FF FF FF 7F");
+  const std::string negative = edited(kChannelMesh, "B:   1\t", "B:   -2147483648\t");
+  EXPECT_EQ(toHex(compileWith(compileMesh, negative)).substr(kCornerB, 11), "00 00 00 80");
+  const auto failure = compileFailure(compileMesh, edited(kChannelMesh, "B:   1\t", "B:   2147483648\t"));
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->message.find("integer 2147483648 out of range"), std::string::npos) << failure->message;
+}
+
 TEST(MeshChannels, ListLinesTooShortAreMalformed) {
   const std::pair<const char*, const char*> cases[] = {
       {"\t\t*MESH_TVERT\t0\t0.5\t0.25\t0", "\t\t*MESH_TVERT\t0\t0.5\t0.25"},
