@@ -29,6 +29,18 @@ void Payload::embed(std::string_view chunk) {
   missing += shortfall(chunk);
 }
 
+void Payload::embed(Bytes&& chunk) {
+  constexpr size_t kLarge = size_t{1} << 20;
+  const bool fits = bytes.capacity() - bytes.size() >= chunk.size();
+  if (fits || chunk.size() < kLarge || chunk.size() < bytes.size() || chunk.capacity() - chunk.size() < bytes.size()) {
+    embed(std::string_view(chunk));
+    return;
+  }
+  missing += shortfall(chunk);
+  chunk.insert(0, bytes);
+  bytes = std::move(chunk);
+}
+
 namespace {
 
 int32_t lengthOf(const Payload& p, int64_t ownShortfall) {

@@ -57,6 +57,10 @@ struct Payload {
   int64_t missing = 0;
 
   void embed(std::string_view chunk);
+  // The same; a large chunk that the payload has no room for keeps its buffer when it has room for the
+  // payload so far, moved in front of it: a mesh of hundreds of megabytes is then not copied into
+  // each chunk that holds it.
+  void embed(Bytes&& chunk);
   // Header, length = payload size - children's shortfall - ownShortfall, payload.
   Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) const&;
   // The same in the payload's own buffer, for large chunks (meshes and the lists that hold them).

@@ -58,12 +58,15 @@ Bytes read_ObjectList(Context& frF, std::string_view parent) {
   auto scope = doc.enter("*OBJECT_LIST");
   const ListCount count = readCount(doc);
   Payload p;
+  // The list is nearly all of a large file, and its binary is a fraction of its text. Reserved pages
+  // that are never written cost nothing, and the room spares the copies of a growing buffer.
+  p.bytes.reserve(doc.unread().size() / 2 + 4096);
   appendInteger(p.bytes, 0);
   int32_t written = 0;
   for (int32_t i = 0; i < count.items; ++i) {
-    const Bytes object = read_Object(frF, parent);
+    Bytes object = read_Object(frF, parent);
     if (object.empty()) continue;
-    p.embed(object);
+    p.embed(std::move(object));
     ++written;
   }
   // The count is what the list holds: a skipped object is not counted. A count that reads no

@@ -112,6 +112,11 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
 
   Payload p;
   Bytes& b = p.bytes;
+  // Room for the lists the counts promise (vertices, faces, normals and a few channels), and for the
+  // headers of the chunks that hold the mesh, so that neither growing nor framing copies it. Pages
+  // reserved and never written cost nothing; the document's size bounds what a false count asks.
+  const auto items = [](int32_t n) { return static_cast<size_t>(std::max(n, 0)); };
+  b.reserve(std::min(doc.unread().size(), 4096 + items(nv) * 12 * 3 + items(nf) * (16 + 48 + 12 * 4)));
   b.resize(24);  // the six counts, known once the block is read
   Sections sections(b);
   size_t closingLine = 0;
@@ -164,7 +169,6 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
   // The decompile reads each section by the counts alone: a mesh whose lists do not match them would
   // come back misread, so it is not written.
   const std::string object = objectName.empty() ? std::string("the mesh") : "object " + std::string(objectName);
-  const auto items = [](int32_t n) { return static_cast<size_t>(std::max(n, 0)); };
   if (ntv <= 0 && sections.size(TextureFaces) > 0) {
     doc.fail(textureFacesLine, object + " has a *MESH_TFACELIST but no texture vertices");
   }
