@@ -21,11 +21,6 @@ std::string_view BinaryReader::getString(bool moveOn) {
   return text;
 }
 
-int32_t BinaryReader::getInteger(bool moveOn) {
-  return static_cast<int32_t>(bytesToInteger(getBytes(4, moveOn)));
-}
-
-float BinaryReader::getFloat(bool moveOn) { return bytesToFloat(getBytes(4, moveOn)); }
 
 std::string BinaryReader::getRGB(bool moveOn) { return bytesToHex(getBytes(4, moveOn)); }
 

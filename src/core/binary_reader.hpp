@@ -2,6 +2,7 @@
 // reader of a decompile shares. A read that needs bytes beyond the end throws UnexpectedEnd.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -25,8 +26,9 @@ class BinaryReader {
   std::string_view getBytes(size_t theNum, bool moveOn = true);
   // A counted string's text (the terminating byte is not returned nor tested).
   std::string_view getString(bool moveOn = true);
-  int32_t getInteger(bool moveOn = true);
-  float getFloat(bool moveOn = true);
+  // Inline: a mesh is millions of these.
+  int32_t getInteger(bool moveOn = true) { return static_cast<int32_t>(getWord(moveOn)); }
+  float getFloat(bool moveOn = true) { return std::bit_cast<float>(getWord(moveOn)); }
   // "0x" and six hex digits (the colour form of bytesToHex); four bytes.
   std::string getRGB(bool moveOn = true);
 
@@ -44,6 +46,14 @@ class BinaryReader {
  private:
   void need(size_t n) const {
     if (n > data_.size() - pos_) throw UnexpectedEnd(pos_);
+  }
+  // Four little-endian bytes (the compiler makes this one load).
+  uint32_t getWord(bool moveOn) {
+    need(4);
+    const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + pos_);
+    const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    if (moveOn) pos_ += 4;
+    return v;
   }
   std::string_view data_;
   size_t pos_ = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,22 @@ TEST(RealText, RoundsHalvesToEven) {
   EXPECT_EQ(roundHalfEven(30.5), 30);
   EXPECT_EQ(roundHalfEven(31.5), 32);
   EXPECT_EQ(roundHalfEven(2.4), 2);
+}
+
+TEST(RealText, WritesIntegersAsDecimals) {
+  // Every digit count, on both sides of each power of ten, and both ends of the range.
+  std::vector<int64_t> values{0, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  for (int64_t p = 1; p <= std::numeric_limits<int64_t>::max() / 10; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, 10 * p - 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (int64_t v : values) {
+    std::string text;
+    appendInt(text, v);
+    EXPECT_EQ(text, std::to_string(v));
+  }
 }
 
 }  // namespace
