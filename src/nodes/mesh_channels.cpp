@@ -224,6 +224,28 @@ int32_t loadInteger(std::string_view data, size_t at) {
   return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
 }
 
+// Item numbers 0, 1, 2 ... counted up in their decimal text instead of formatted anew for each line.
+class ItemNumber {
+ public:
+  ItemNumber() { digits_[first_] = '0'; }
+  std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
+  void next() {
+    for (size_t k = sizeof digits_; k-- > first_;) {
+      if (digits_[k] != '9') {
+        ++digits_[k];
+        return;
+      }
+      digits_[k] = '0';
+    }
+    digits_[--first_] = '1';
+  }
+
+ private:
+  // Right-aligned; as wide as a number text may be, so that no copy of it can be thought to overrun.
+  char digits_[kMaxNumberText] = {};
+  size_t first_ = sizeof digits_ - 1;
+};
+
 // A list block at level tabs: keyword, brace, items one level deeper, brace.
 template <typename Items>
 void writeList(DocumentWriter& out, int tabs, std::string_view keyword, Items items) {
@@ -268,22 +290,24 @@ void writeMappingChannels(Context& frF, int tabs, int32_t meshFaces) {
 void writeRealItems(Context& frF, int tabs, std::string_view tag, int32_t count) {
   BinaryReader& in = frF.in;
   DocumentWriter& out = frF.out;
-  for (int32_t i = 0; i < count; ++i) {
+  ItemNumber number;
+  for (int32_t i = 0; i < count; ++i, number.next()) {
     const float x = in.getFloat();
     const float y = in.getFloat();
     const float z = in.getFloat();
-    out.begin(tabs).put(tag).tab().putInt(i).tab().putReal(x).tab().putReal(y).tab().putReal(z).end();
+    out.begin(tabs).put(tag).tab().put(number.text()).tab().putReal(x).tab().putReal(y).tab().putReal(z).end();
   }
 }
 
 void writeIndexItems(Context& frF, int tabs, std::string_view tag, int32_t count) {
   BinaryReader& in = frF.in;
   DocumentWriter& out = frF.out;
-  for (int32_t i = 0; i < count; ++i) {
+  ItemNumber number;
+  for (int32_t i = 0; i < count; ++i, number.next()) {
     const int32_t a = in.getInteger();
     const int32_t b = in.getInteger();
     const int32_t c = in.getInteger();
-    out.begin(tabs).put(tag).tab().putInt(i).tab().putInt(a).tab().putInt(b).tab().putInt(c).end();
+    out.begin(tabs).put(tag).tab().put(number.text()).tab().putInt(a).tab().putInt(b).tab().putInt(c).end();
   }
 }
 
@@ -304,11 +328,12 @@ void read_MeshChannels(Context& frF, int preTabNum, const MeshShape& shape) {
   DocumentWriter& out = frF.out;
   const std::string_view data = in.data();
   out.open(tabs, "*MESH_NORMALS");
-  for (int32_t i = 0; i < shape.faces; ++i) {
+  ItemNumber number;
+  for (int32_t i = 0; i < shape.faces; ++i, number.next()) {
     const float fx = in.getFloat();
     const float fy = in.getFloat();
     const float fz = in.getFloat();
-    out.begin(tabs + 1).put("*MESH_FACENORMAL").tab().putInt(i).tab().putReal(fx).tab().putReal(fy).tab().putReal(fz).end();
+    out.begin(tabs + 1).put("*MESH_FACENORMAL").tab().put(number.text()).tab().putReal(fx).tab().putReal(fy).tab().putReal(fz).end();
     for (size_t corner = 0; corner < 3; ++corner) {
       const float x = in.getFloat();
       const float y = in.getFloat();
