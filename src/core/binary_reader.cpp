@@ -21,7 +21,6 @@ std::string_view BinaryReader::getString(bool moveOn) {
   return text;
 }
 
-
 std::string BinaryReader::getRGB(bool moveOn) { return bytesToHex(getBytes(4, moveOn)); }
 
 bool BinaryReader::peekHeader(ChunkHeader& h) const {

@@ -352,26 +352,10 @@ char* writeInt(char* out, int64_t v) {
     magnitude = 0 - magnitude;
   }
   // The digit count from the bit width (log10 2 is about 1233 / 4096), corrected by one comparison.
-  static constexpr uint64_t kPowers[] = {1u,
-                                         10u,
-                                         100u,
-                                         1000u,
-                                         10000u,
-                                         100000u,
-                                         1000000u,
-                                         10000000u,
-                                         100000000u,
-                                         1000000000u,
-                                         10000000000u,
-                                         100000000000u,
-                                         1000000000000u,
-                                         10000000000000u,
-                                         100000000000000u,
-                                         1000000000000000u,
-                                         10000000000000000u,
-                                         100000000000000000u,
-                                         1000000000000000000u,
-                                         10000000000000000000u};
+  static constexpr uint64_t kPowers[] = {
+      1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u, 10000000000u,
+      100000000000u, 1000000000000u, 10000000000000u, 100000000000000u, 1000000000000000u,
+      10000000000000000u, 100000000000000000u, 1000000000000000000u, 10000000000000000000u};
   const int estimate = std::bit_width(magnitude) * 1233 >> 12;
   const int digits = estimate - (magnitude < kPowers[estimate] ? 1 : 0) + 1;
   char* const end = out + digits;
