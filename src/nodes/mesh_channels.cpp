@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
 namespace gmf::compiler {
@@ -70,8 +71,30 @@ class ItemScanner {
 
  private:
   static bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+  // High bit set in the bytes of w that are a TAB, CR or LF (no carries between bytes).
+  static uint64_t stops(uint64_t w) {
+    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const auto equal = [w](char c) {
+      const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+      return ~(((x & kLows) + kLows) | x) & ~kLows;
+    };
+    return equal('\t') | equal('\r') | equal('\n');
+  }
 
   bool skipPart() {
+    // Tags run to twenty characters: eight at a time up to the first TAB or line end.
+    for (; end_ - p_ >= 8; p_ += 8) {
+      uint64_t w;
+      std::memcpy(&w, p_, 8);
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+      if (const uint64_t hit = stops(w)) {
+        p_ += std::countr_zero(hit) / 8;
+        if (*p_ != '\t') return false;
+        ++p_;
+        return true;
+      }
+    }
     for (; p_ != end_; ++p_) {
       if (*p_ == '\t') {
         ++p_;
