@@ -91,6 +91,11 @@ void walk(decompiler::Context& frF) {
 }  // namespace
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds) {
+  return decompileBinary(data, log, kinds, nullptr);
+}
+
+DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
+                                const std::function<void(std::string_view)>& sink) {
   DecompileResult result;
   log.clear();
   if (data.substr(0, 3) != "GMI") {
@@ -102,10 +107,14 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   out.attach(&log);
   // Documents run to about four times their binary. Reserved pages that are never written cost no
   // memory, so a generous reserve spares the copies of a growing buffer.
-  try {
-    out.text().reserve(data.size() * 8 + 4096);
-  } catch (const std::bad_alloc&) {
-    out.text().reserve(data.size() * 4);
+  if (sink) {
+    out.streamTo(sink);
+  } else {
+    try {
+      out.text().reserve(data.size() * 8 + 4096);
+    } catch (const std::bad_alloc&) {
+      out.text().reserve(data.size() * 4);
+    }
   }
   decompiler::Context frF{in, out, log, kinds};
   result.status = DecompileStatus::Stopped;
@@ -135,6 +144,10 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
     stop(log, result.stopReason);
   }
   result.document = std::move(out.text());
+  if (sink) {
+    sink(result.document);
+    result.document.clear();
+  }
   return result;
 }
 
@@ -158,7 +171,9 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
     return outcome;
   }
   const FileBytes data = FileBytes::read(src);
-  const DecompileResult result = decompileBinary(data.view(), log, kinds);
+  // The document goes to the temporary file as it is made: a large model's text is never held whole.
+  const DecompileResult result =
+      decompileBinary(data.view(), log, kinds, [&file](std::string_view block) { file.write(block); });
   if (result.status == DecompileStatus::NotBinary) {
     outcome.message = displayPath(src) + ": not a binary GMF file (no \"GMI\" at the start); nothing written";
     return outcome;

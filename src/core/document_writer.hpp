@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,9 @@ class DocumentWriter {
   const std::string& place() const { return place_; }
   // The log that hears of such texts; without one they are only counted.
   void attach(ProgressLog* log) { log_ = log; }
+  // Hands the text on in blocks as it is written instead of keeping all of it: text() then holds
+  // only what was not handed on yet.
+  void streamTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
   ProgressLog* attached() const { return log_; }
   size_t unreadableTexts() const { return unreadable_; }
 
@@ -103,15 +107,21 @@ class DocumentWriter {
   void room(size_t n) {
     if (n > kBuffer - used_) flush();
   }
+  static constexpr size_t kStreamBlock = size_t{1} << 20;
   void flush() const {
     text_.append(buffer_, used_);
     used_ = 0;
+    if (sink_ && text_.size() >= kStreamBlock) {
+      sink_(text_);
+      text_.clear();
+    }
   }
   DocumentWriter& putLong(std::string_view s);
 
   mutable std::string text_;
   mutable size_t used_ = 0;
   mutable char buffer_[kBuffer];
+  std::function<void(std::string_view)> sink_;
 
   std::string place_;
   ProgressLog* log_ = nullptr;

@@ -59,6 +59,10 @@ std::string SaveFile::open() {
   return {};
 }
 
+void SaveFile::write(std::string_view bytes) {
+  if (out_.is_open()) out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 std::string SaveFile::commit(std::string_view bytes) {
   if (temp_.empty() || !out_.is_open()) {
     if (std::string why = open(); !why.empty()) return why;

@@ -20,6 +20,9 @@ class SaveFile {
   // Creates the temporary file. Called before a conversion starts, so that a missing folder or an
   // unwritable destination is reported before any work. Empty on success, otherwise the reason.
   std::string open();
+  // Appends bytes to the temporary file, for output written as it is made. Failures are kept and
+  // reported by commit().
+  void write(std::string_view bytes);
   // Writes bytes into the temporary file and renames it over the destination. Empty on success,
   // otherwise the reason; the destination is then as it was.
   std::string commit(std::string_view bytes);

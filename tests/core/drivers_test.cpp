@@ -6,6 +6,7 @@
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "kinds.hpp"
+#include "tools/generate.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {
@@ -345,6 +346,36 @@ TEST_F(FileDrivers, AStoppedDecompileKeepsWhatItReadAndFails) {
   EXPECT_FALSE(o.ok);
   EXPECT_NE(o.message.find("UNEXPECTED END OF FILE"), std::string::npos) << o.message;
   EXPECT_EQ(readWholeFile(dir / "cut_txt.gmf").substr(0, 5), "GMA\r\n");
+}
+
+}  // namespace
+}  // namespace gmf
+
+namespace gmf {
+namespace {
+
+// A file's document is written out in blocks as it is made; blocks and whole text must agree.
+TEST_F(FileDrivers, StreamedDocumentsEqualTheWholeText) {
+  GenerateOptions options;
+  options.vertices = 20000;  // a document of several blocks
+  const Bytes model = generateModel(options);
+  write(dir / "big.gmf", model);
+  LineLog whole;
+  const DecompileResult inMemory = decompileBinary(model, whole, standardKinds());
+  ASSERT_EQ(inMemory.status, DecompileStatus::Successful);
+  ASSERT_GT(inMemory.document.size(), size_t{3} << 20);
+  size_t blocks = 0;
+  std::string joined;
+  const DecompileResult streamed = decompileBinary(model, log, standardKinds(), [&](std::string_view b) {
+    ++blocks;
+    joined.append(b);
+  });
+  EXPECT_TRUE(streamed.document.empty());
+  EXPECT_GT(blocks, 2u);
+  EXPECT_EQ(joined, inMemory.document);
+  EXPECT_EQ(log.lines, whole.lines);
+  ASSERT_TRUE(decompileFile(dir / "big.gmf", dir / "big_txt.gmf", log, standardKinds()).ok);
+  EXPECT_EQ(readWholeFile(dir / "big_txt.gmf"), inMemory.document);
 }
 
 }  // namespace
