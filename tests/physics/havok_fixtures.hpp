@@ -22,6 +22,20 @@ inline std::string indent(std::string_view text, int tabs) {
 }
 
 // The node transform "box" with rows (1 0 0) (0 1 0) (0 0 1) (10 -2.5 0), at level 0.
+// A constraint solver "CSolver01" whose list holds the one constraint given (its keyword and its
+// block as written at level 0, LF line ends), laid out as the decompile writes it.
+inline std::string solverWith(std::string_view keyword, std::string_view block) {
+  std::string item = "\t\t" + std::string(keyword) + "\n\t\t";
+  for (char c : block) {
+    item.push_back(c);
+    if (c == '\n') item += "\t\t";
+  }
+  item.resize(item.size() - 2);
+  return "*GMID_HAVOK_CONSTRAINTSOLVER\n{\n\t*NODE_NAME\tCSolver01\n\t*THRESHOLD\t10\n"
+         "\t*RB_COLLECTION_NAME\tRB\n\t*GMID_HAVOK_CONSTRAINT_LIST\n\t{\n\t\t*COUNT\t1\n" +
+         item + "\t}\n}\n";
+}
+
 inline constexpr std::string_view kNodeTmText =
     "*NODE_TM\n"
     "{\n"

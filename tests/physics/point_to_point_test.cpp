@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "physics/constraint_solver.hpp"
+#include "havok_fixtures.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {
@@ -87,16 +88,7 @@ TEST(PointToPoint, MalformedPointLinesNameTheirLine) {
 }
 
 TEST(PointToPoint, IsAKindOfTheConstraintList) {
-  // The block two levels deeper, as the only item of a solver's list.
-  std::string item = "\t\t*GMID_HAVOK_POINTTOPOINT\n\t\t";
-  for (char c : kBlock) {
-    item.push_back(c);
-    if (c == '\n') item += "\t\t";
-  }
-  item.resize(item.size() - 2);
-  const std::string solver = "*GMID_HAVOK_CONSTRAINTSOLVER\n{\n\t*NODE_NAME\tCSolver01\n\t*THRESHOLD\t10\n"
-                             "\t*RB_COLLECTION_NAME\tRB\n\t*GMID_HAVOK_CONSTRAINT_LIST\n\t{\n\t\t*COUNT\t1\n" +
-                             item + "\t}\n}\n";
+  const std::string solver = test::havok::solverWith("*GMID_HAVOK_POINTTOPOINT", kBlock);
   LineLog log;
   const Bytes bytes = compileWith(compiler::read_ObjectGMIDHavokConstraint, crlf(solver.substr(solver.find('{'))), &log);
   EXPECT_NE(bytes.find(hex(kBytes)), Bytes::npos);
