@@ -216,7 +216,15 @@ void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t fac
   auto scope = doc.enter("*MESH_MAPPINGCHANNEL");
   const int32_t channel = keywordLine.integer();
   doc.readField();  // "{"
-  const int32_t vertices = ValueLine(doc, doc.readField()).integer();
+  // Fields the game always writes as 0, 0, 0 and the two counts again; other values come as a
+  // "*RESERVED" line of their 20 bytes.
+  Bytes kept;
+  Field countField = doc.readField();
+  if (const ValueLine first(doc, countField); first.tag() == kReservedTag) {
+    kept = first.byteRun(20);
+    countField = doc.readField();
+  }
+  const int32_t vertices = ValueLine(doc, countField).integer();
   doc.readField();  // "*MESH_TVERTLIST"
   // The face count follows the vertex list; its two places in the channel's fields are filled then.
   const size_t fields = out.size();
@@ -230,6 +238,10 @@ void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t fac
   }
   Bytes head;
   for (int32_t v : {channel, vertices, 0, faces, 0, 0, vertices, faces}) appendInteger(head, v);
+  if (!kept.empty()) {
+    head.replace(8, 4, kept, 0, 4);
+    head.replace(16, 16, kept, 4, 16);
+  }
   out.replace(fields, head.size(), head);
   doc.readField();  // "*MESH_TFACELIST"
   read_ObjectGEOList(frF, faces, ListKind::Indices, out);
@@ -297,11 +309,15 @@ void writeMappingChannels(Context& frF, int tabs, int32_t meshFaces) {
   for (int32_t c = 0; c < channels; ++c) {
     const int32_t channel = in.getInteger();
     const int32_t vertices = in.getInteger();
-    in.getBytes(4);
+    Bytes kept(in.getBytes(4));
     const int32_t faces = in.getInteger();
-    in.getBytes(16);  // zeros and the two counts again
+    kept.append(in.getBytes(16));  // zeros and the two counts again, as the game writes them
+    Bytes usual(12, '\0');
+    appendInteger(usual, vertices);
+    appendInteger(usual, faces);
     out.integer(tabs, "*MESH_MAPPINGCHANNEL", channel);
     out.line(tabs, "{");
+    if (kept != usual) out.text(tabs + 1, kReservedTag, bytesToByteList(kept));
     writeChannelLists(frF, tabs + 1, vertices, faces, meshFaces, "*MESH_NUMTVERTEX", "*MESH_TVERTLIST",
                       "*MESH_NUMTFACES", "*MESH_TFACELIST");
     out.close(tabs);

@@ -113,6 +113,20 @@ TEST(MeshChannels, EveryChannelComesBackInItsOwnBlock) {
   EXPECT_EQ(decompileWith(decompiler::read_ObjectGEOMesh, compileWith(compileMesh, kChannelMesh)), kChannelMesh);
 }
 
+// A channel's fields the game writes as 0, 0, 0 and the two counts again are kept whatever they hold.
+TEST(MeshChannels, UnusualChannelFieldsSurviveAsAReservedLine) {
+  Bytes bytes = compileWith(compileMesh, kChannelMesh);
+  const size_t channel2 = kTextureAt + 24 + 8;  // its number, counts and the fields in between
+  bytes.replace(channel2 + 8, 4, hex("07 00 00 00"));
+  bytes.replace(channel2 + 16, 16, hex("00 00 00 00 09 00 00 00 05 00 00 00 01 00 00 00"));
+  const std::string text = decompileWith(decompiler::read_ObjectGEOMesh, bytes);
+  EXPECT_NE(text.find("\t*MESH_MAPPINGCHANNEL\t2\r\n\t{\r\n\t\t*RESERVED\t7 0 0 0 0 0 0 0 9 0 0 0 5 0 0 0 1 0 0 0\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("*RESERVED", text.find("*MESH_MAPPINGCHANNEL\t3")), std::string::npos) << "usual fields: no line";
+  EXPECT_EQ(toHex(compileWith(compileMesh, text)), toHex(bytes));
+}
+
 TEST(MeshChannels, GameColourItemKeywordsReadByPosition) {
   // The game's own documents name colour items *MESH_VERTCOL and *MESH_CFACE, and the face counts
   // *MESH_NUMTVFACES / *MESH_NUMCVFACES; only the list keywords choose the section.
