@@ -24,7 +24,7 @@ class Utf8CommandLine {
 
  private:
   std::vector<std::string> arguments_;
-  unsigned previousOutputCodePage_ = 0;
+  [[maybe_unused]] unsigned previousOutputCodePage_ = 0;  // used on Windows only
 };
 
 // Windows: message boxes, and a console only when the program shares it with a prompt or its output
