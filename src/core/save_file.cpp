@@ -1,9 +1,11 @@
 #include "core/save_file.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "core/paths.hpp"
 
@@ -78,6 +80,15 @@ std::string SaveFile::commit(std::string_view bytes) {
   }
   std::error_code ec;
   fs::rename(temp_, destination_, ec);
+#ifdef _WIN32
+  // Another program (a virus scanner, an indexer, a process that is just letting go of the file) may
+  // hold the destination for a moment, and Windows then refuses to replace it.
+  for (int attempt = 0; ec && attempt < 40; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ec.clear();
+    fs::rename(temp_, destination_, ec);
+  }
+#endif
   if (ec) {
     discard();
     return "cannot replace " + displayPath(destination_) + ": " + ec.message();
