@@ -158,7 +158,9 @@ std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFol
     Plan p{s, {}, !s.root.empty() && !rq.force, {}, false};
     const std::string name = displayPath(s.path);
     std::optional<fs::path> beside;
-    if (rq.direction) {
+    if (p.error = whyUnreadable(s.path); !p.error.empty()) {
+      // reported as it is
+    } else if (rq.direction) {
       p.job.direction = *rq.direction;
       p.job.source = s.path;
       beside = p.job.direction == Direction::Compile ? std::optional<fs::path>(compiledName(s.path)) : documentName(s.path);

@@ -160,6 +160,7 @@ int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
   std::vector<std::string> lines =
       listDifferences(std::string_view(second).substr(0, common), std::string_view(first).substr(0, common), start, amount);
   lines.front() = listDifferences(second, first, 1, 0).front();
+  const size_t listed = lines.size();
   if (first.size() != second.size()) {
     lines.push_back(displayPath(a) + " has " + std::to_string(first.size()) + " bytes, " + displayPath(b) + " " +
                     std::to_string(second.size()) + "; from position " + std::to_string(common + 1) +
@@ -172,7 +173,7 @@ int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string& line = lines[i];
     // After the total, each difference is four lines: "i : p", the two windows, an empty line.
-    if (where && i % 4 == 1) {
+    if (where && i < listed && i % 4 == 1) {
       const size_t colon = line.find(" : ");
       const int64_t position = std::stoll(line.substr(colon + 3));
       if (position >= 1) line += " in " + where->pathAt(static_cast<size_t>(position - 1));
