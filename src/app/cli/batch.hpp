@@ -21,6 +21,9 @@ enum class Select {
 struct Source {
   fs::path path;
   fs::path root;  // the folder argument it was found under; empty for a file named directly
+  // Under an output folder the tree keeps the folder argument's own name (Arenas/...), so that the
+  // trees of several folders stay apart and each can be copied back where it came from.
+  bool keepsRootName = false;
 };
 
 struct Inputs {
@@ -35,8 +38,9 @@ Inputs collectInputs(const std::vector<fs::path>& args, bool recursive, Select s
 bool startsWithMagic(const fs::path& p, std::string_view magic);
 bool isDocumentName(const fs::path& p);  // *_txt.gmf
 
-// The destination of `src` under the output folder: the tree below a folder argument is mirrored,
-// a file named directly lands at the top.
+// The destination of `src` under the output folder: the tree below a folder argument is mirrored
+// (under the folder's own name when the run has several folder arguments), a file named directly
+// lands at the top.
 fs::path mirroredDestination(const Source& src, const fs::path& outFolder, const fs::path& besideName);
 
 }  // namespace gmf::cli

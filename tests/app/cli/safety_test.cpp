@@ -188,6 +188,9 @@ TEST_F(SafetyTable, FolderRunsKeepWhatExists) {
       {"compile -r game --force", 0,
        "replaced game/arena.gmf (the old one is game/arena.gmf.bak)\n1 converted, 0 failed in T s\n", "",
        {"game/arena_txt.gmf"}, {{"game/arena.gmf", kCrate}, {"game/arena.gmf.bak", kMinimal}}, {}},
+      // Several folders under -o: each tree under its folder's own name, to be copied back as it is.
+      {"decompile -r game/sub edit -o docs", 0, "2 converted, 0 failed in T s\n", "", kEverything,
+       {{"docs/sub/box_txt.gmf", kCrateText}}, {"docs/box_txt.gmf"}},
       {"compile -r game -o game", 0,
        "game/arena.gmf exists; not replaced (use --force)\n"
        "0 converted, 1 not replaced (they exist; --force replaces them), 0 failed in T s\n",
