@@ -147,12 +147,12 @@ std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>
   const std::string& word = all[i];
   const std::vector<std::string> names = commandNames(app);
   if (word == "help") {
-    if (i + 1 >= all.size()) {
+    if (i + 1 >= all.size() || all[i + 1] == "help") {
       std::cout << app.help();
       return kOk;
     }
     const std::string& topic = all[i + 1];
-    if (topic == "help" || std::find(names.begin(), names.end(), topic) == names.end()) return notACommand(app, topic, false);
+    if (std::find(names.begin(), names.end(), topic) == names.end()) return notACommand(app, topic, false);
     std::cout << app.get_subcommand(topic)->help(app.get_name());
     return kOk;
   }
