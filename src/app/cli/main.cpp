@@ -168,12 +168,11 @@ std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
+  gmf::removeTemporariesOnInterrupt();
   Utf8CommandLine commandLine(argc, argv);
   if (auto shell = nativeDropShell(); isDropStart(commandLine.arguments(), *shell)) {
     return runDrop(gmf::pathFromUtf8(commandLine.arguments()[1]), *shell, gmf::standardKinds());
   }
-
-  gmf::removeTemporariesOnInterrupt();
 
   CLI::App app{"gmfkit converts Robot Arena 2 GMF models between the binary file and the ASCII document.", "gmfkit"};
   // Off also on Windows, where CLI11 would take a path such as /tmp/box.gmf for an option "/tmp".

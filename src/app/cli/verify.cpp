@@ -78,6 +78,10 @@ FileReport verifyDocument(const fs::path& path, const Bytes& text) {
     r.failure(name + ": no " + displayPath(twin.filename()) + " beside it to compare with");
     return r;
   }
+  if (const std::string why = whyUnreadable(twin); !why.empty()) {
+    r.failure(why);
+    return r;
+  }
   const Bytes binary = readWholeFile(twin);
   LineLog log;
   const CompileResult c = compileDocument(text, log, standardKinds());
