@@ -281,12 +281,27 @@ void SaveFile::discard() {
   }
   releaseSlot(slot_);
   error_ = 0;
+  direct_ = false;
 }
 
 std::string SaveFile::open() {
   discard();
   result_ = {};
   std::error_code ec;
+  if (const auto st = fs::status(destination_, ec);
+      !ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
+    // Renaming over a device would put a regular file in its place; the kernel's links
+    // (/dev/stdout) lead where no name does.
+    errno = 0;
+#ifdef _WIN32
+    out_ = _wfopen(destination_.c_str(), L"wb");
+#else
+    out_ = std::fopen(destination_.c_str(), "wb");
+#endif
+    if (!out_) return "cannot write " + displayPath(destination_) + ": " + reason(errno ? errno : EIO);
+    direct_ = true;
+    return {};
+  }
   const fs::path folder = folderOf(target_);
   if (!fs::exists(folder, ec)) return "the folder " + displayPath(folder) + " does not exist";
   if (!fs::is_directory(folder, ec)) return displayPath(folder) + " is not a folder";
@@ -329,6 +344,12 @@ std::string SaveFile::commit(std::string_view bytes) {
     const std::string why = "cannot write " + displayPath(destination_) + ": " + reason(error_);
     discard();
     return why;
+  }
+  if (direct_) {
+    const bool closed = std::fclose(out_) == 0;
+    out_ = nullptr;
+    direct_ = false;
+    return closed ? std::string() : "cannot write " + displayPath(destination_) + ": " + reason(errno);
   }
   std::error_code ec;
   if (fs::is_regular_file(target_, ec)) {

@@ -9,7 +9,8 @@
 //
 // What a replace keeps: the file's permission bits (and its owner and group where the user may set
 // them); a destination that is a symbolic link is written at the link's target, so the link stays;
-// a destination that already holds exactly the new bytes is left untouched. On Linux the temporary
+// a destination that already holds exactly the new bytes is left untouched; a destination that is
+// no regular file (/dev/null, a named pipe) is written to, never replaced. On Linux the temporary
 // file has no name until the commit (O_TMPFILE) where the file system allows it, so a killed
 // process leaves nothing behind.
 #pragma once
@@ -71,6 +72,7 @@ class SaveFile {
   std::filesystem::path named_;  // the temporary file's name, when it has one
   int slot_ = -1;                // its entry among the files removed on an interrupt
   int error_ = 0;                // the first failed write's errno
+  bool direct_ = false;          // a device or a pipe (/dev/null): written as it is, never replaced
 };
 
 // The backup of path: path + ".bak".

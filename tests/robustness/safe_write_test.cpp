@@ -217,6 +217,10 @@ TEST_F(SafeWrite, AReplaceKeepsModeOwnerAndLinksAndBacksUpOnlyOtherBytes) {
   EXPECT_EQ(readWholeFile(file), "three");
   EXPECT_EQ(readWholeFile(dir / "keep.gmf.bak"), "two") << "one generation";
   EXPECT_EQ(files(), 5u) << "no temporary file is left";
+
+  // A device is written to, never replaced by a file.
+  EXPECT_EQ(SaveFile("/dev/null", SaveOptions{true}).commit("four"), "");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST_F(SafeWrite, APartialDocumentGoesBesideTheCompleteOne) {
