@@ -102,8 +102,9 @@ std::optional<ConversionJob> jobFor(const fs::path& source, std::string& why) {
   }
   if (form == Form::Document) {
     if (txtInName) return ConversionJob{Direction::Compile, source, compiledName(source)};
-    why = name + " is an ASCII GMF document whose name holds no \"_txt\" to take the binary's name from: "
-                 "compile it with -o";
+    why = name +
+          " is an ASCII GMF document whose name holds no \"_txt\" to take the binary's name from: "
+          "compile it with -o";
     return std::nullopt;
   }
   if (const auto job = batchJobFor(source)) return ConversionJob{job->direction, job->source, job->destination};
@@ -199,8 +200,8 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       o.stopOffset = r.stopOffset;
       o.stopReason = r.stopReason;
       o.stopChunk = ChunkLocator(data.view(), kinds).pathAt(r.stopOffset);
-      const std::string lead = name + ": at byte " + std::to_string(r.stopOffset) + " (in " + o.stopChunk + "): " +
-                               r.stopReason;
+      const std::string lead =
+          name + ": at byte " + std::to_string(r.stopOffset) + " (in " + o.stopChunk + "): " + r.stopReason;
       // A partial document never takes the place of a complete one: it goes beside it.
       if (somethingAt(job.destination)) {
         const fs::path partial = partialName(job.destination);
@@ -210,8 +211,8 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
           return o;
         }
         o.written = file.target();
-        o.message = lead + "; what was read before is in " + displayPath(partial) + " (" + destination +
-                    " is left as it was)";
+        o.message =
+            lead + "; what was read before is in " + displayPath(partial) + " (" + destination + " is left as it was)";
         return o;
       }
       o.message = lead + "; the document holds what was read before";

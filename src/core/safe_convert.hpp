@@ -60,8 +60,8 @@ enum class WhenExists {
 
 struct ConvertSettings {
   WhenExists whenExists = WhenExists::Replace;
-  bool backup = true;                             // keep replaced bytes as NAME.bak
-  std::optional<std::filesystem::path> reference; // compile: compare the output with this file
+  bool backup = true;                              // keep replaced bytes as NAME.bak
+  std::optional<std::filesystem::path> reference;  // compile: compare the output with this file
 };
 
 enum class ConvertStatus {
@@ -73,14 +73,14 @@ enum class ConvertStatus {
 
 struct ConvertOutcome {
   ConvertStatus status = ConvertStatus::Failed;
-  std::string message;               // the failure, the stop or the kept destination, for the user
-  std::filesystem::path written;     // where the output went
-  bool replaced = false;             // an existing file with other bytes was replaced
-  std::filesystem::path backup;      // where the replaced bytes were kept, when they were
-  std::string differences;           // "N Differences" of a compile with a reference
-  size_t stopOffset = 0;             // of a stopped decompile: the 0-based byte,
-  std::string stopChunk;             // the chunk it is in,
-  std::string stopReason;            // and the reason
+  std::string message;            // the failure, the stop or the kept destination, for the user
+  std::filesystem::path written;  // where the output went
+  bool replaced = false;          // an existing file with other bytes was replaced
+  std::filesystem::path backup;   // where the replaced bytes were kept, when they were
+  std::string differences;        // "N Differences" of a compile with a reference
+  size_t stopOffset = 0;          // of a stopped decompile: the 0-based byte,
+  std::string stopChunk;          // the chunk it is in,
+  std::string stopReason;         // and the reason
 };
 
 // "replaced arena.gmf (the old one is arena.gmf.bak)", or empty when no file was replaced.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -19,10 +19,11 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace gmf {
@@ -131,7 +132,10 @@ std::FILE* createNamed(const fs::path& p, int& error) {
   std::FILE* f = fd < 0 ? nullptr : _fdopen(fd, "w+b");
   if (!f) {
     error = errno;
-    if (fd >= 0) _close(fd); else CloseHandle(h);
+    if (fd >= 0)
+      _close(fd);
+    else
+      CloseHandle(h);
     DeleteFileW(p.c_str());
   }
   return f;
@@ -307,8 +311,8 @@ std::string SaveFile::open() {
   if (!fs::is_directory(folder, ec)) return displayPath(folder) + " is not a folder";
   if (fs::is_directory(target_, ec)) return "the destination is a folder";
   // Replacing by rename would get past a read-only file; whoever made it so wants it kept.
-  if (const auto st = fs::status(target_, ec); !ec && fs::exists(st) &&
-                                               (st.permissions() & fs::perms::owner_write) == fs::perms::none) {
+  if (const auto st = fs::status(target_, ec);
+      !ec && fs::exists(st) && (st.permissions() & fs::perms::owner_write) == fs::perms::none) {
     return "the destination is read-only";
   }
 #ifdef __linux__

@@ -29,8 +29,8 @@ struct SaveOptions {
 };
 
 struct SaveResult {
-  bool replaced = false;   // an existing file with other bytes was replaced
-  bool unchanged = false;  // the destination already held these bytes and was left as it was
+  bool replaced = false;         // an existing file with other bytes was replaced
+  bool unchanged = false;        // the destination already held these bytes and was left as it was
   std::filesystem::path backup;  // where the replaced bytes were kept, when they were
 };
 

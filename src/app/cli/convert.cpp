@@ -163,7 +163,8 @@ std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFol
     } else if (rq.direction) {
       p.job.direction = *rq.direction;
       p.job.source = s.path;
-      beside = p.job.direction == Direction::Compile ? std::optional<fs::path>(compiledName(s.path)) : documentName(s.path);
+      beside =
+          p.job.direction == Direction::Compile ? std::optional<fs::path>(compiledName(s.path)) : documentName(s.path);
       if (!beside && !(rq.output && !outIsFolder)) {
         p.error = name + ": no destination: the file name holds no \".gmf\" (name one with -o)";
       }

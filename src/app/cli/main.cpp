@@ -101,7 +101,8 @@ size_t distance(std::string_view a, std::string_view b) {
   for (size_t i = 1; i <= a.size(); ++i) {
     for (size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -118,7 +119,8 @@ int notACommand(const CLI::App& app, const std::string& word, bool couldBeAPath)
   size_t bestDistance = 3;  // further than two edits is no longer a likely typing slip
   for (const std::string& name : commandNames(app)) {
     const size_t d = distance(word, name);
-    if (d < bestDistance || (name.size() > word.size() && word.size() >= 3 && name.compare(0, word.size(), word) == 0)) {
+    if (d < bestDistance ||
+        (name.size() > word.size() && word.size() >= 3 && name.compare(0, word.size(), word) == 0)) {
       best = name;
       bestDistance = std::min(d, bestDistance);
     }
