@@ -142,6 +142,11 @@ int notACommand(const CLI::App& app, const std::string& word, bool couldBeAPath)
 std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>& all) {
   size_t i = 1;
   while (i < all.size() && all[i].size() > 1 && all[i][0] == '-') {
+    if (all[i] == "-r" || all[i] == "--recursive") {
+      // A folder holds both forms of its models: which way to go is the user's to say.
+      std::cerr << "gmfkit: " << all[i] << " needs the direction: gmfkit decompile -r FOLDER or gmfkit compile -r FOLDER\n";
+      return kUsage;
+    }
     if (all[i] == "-j" || all[i] == "--jobs") ++i;  // the option's value
     ++i;
   }
