@@ -114,8 +114,8 @@ std::optional<ConversionJob> jobFor(const fs::path& source, std::string& why) {
 
 std::vector<std::string> refusePairs(const std::vector<ConversionJob>& jobs) {
   std::vector<std::string> why(jobs.size());
-  // Each job's model is named by its binary form; two sources of one model, or a destination that
-  // is another job's source, make a pair.
+  // Each job's model is named by its binary form; a binary and a document of one model among the
+  // sources, or a destination that is another job's source, make a pair.
   std::map<fs::path, size_t> bySource;
   std::map<fs::path, size_t> byModel;
   std::vector<fs::path> sources(jobs.size());
@@ -133,7 +133,8 @@ std::vector<std::string> refusePairs(const std::vector<ConversionJob>& jobs) {
   for (size_t i = 0; i < jobs.size(); ++i) {
     const fs::path model =
         jobs[i].direction == Direction::Decompile ? sources[i] : canonicalOr(compiledName(jobs[i].source));
-    if (const auto [it, fresh] = byModel.emplace(model, i); !fresh && sources[it->second] != sources[i]) {
+    if (const auto [it, fresh] = byModel.emplace(model, i);
+        !fresh && jobs[it->second].direction != jobs[i].direction && sources[it->second] != sources[i]) {
       refuse(it->second, i);
     }
     if (const auto it = bySource.find(canonicalOr(jobs[i].destination)); it != bySource.end() && it->second != i) {

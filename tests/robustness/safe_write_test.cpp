@@ -256,6 +256,7 @@ TEST(SafeConvert, PairsInOneRun) {
       {{{D::Decompile, "a.gmf", "out/a_txt.gmf"}, {D::Compile, "a_txt.gmf", "out/a.gmf"}}, {pair, pair}},
       {{{D::Decompile, "a.gmf", "a_txt.gmf"}, {D::Decompile, "b.gmf", "b_txt.gmf"}}, {"", ""}},
       {{{D::Decompile, "a.gmf", "a_txt.gmf"}, {D::Compile, "sub/a_txt.gmf", "sub/a.gmf"}}, {"", ""}},
+      {{{D::Compile, "a_txt.gmf", "one/a.gmf"}, {D::Compile, "a_txt_old.gmf", "two/a.gmf"}}, {"", ""}},
       {{{D::Decompile, "x.gmf", "a.gmf"}, {D::Compile, "a.gmf", "y.gmf"}},
        {"x.gmf and a.gmf are the two forms of one model; convert one of them",
         "x.gmf and a.gmf are the two forms of one model; convert one of them"}},
