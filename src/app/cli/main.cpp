@@ -9,6 +9,7 @@
 
 #include "app/cli/commands.hpp"
 #include "app/cli/drop.hpp"
+#include "app/cli/export_command.hpp"
 #include "app/cli/generate_command.hpp"
 #include "app/cli/platform.hpp"
 #include "core/paths.hpp"
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
       "  gmfkit compile arena_txt.gmf -o - | gmfkit diff arena.gmf -");
 
   const gmf::cli::GenerateCommand generate(app);
+  const gmf::cli::ExportCommand exportCommand(app);
 
   try {
     std::vector<std::string> args = parserArguments(commandLine);
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
   }
 
   if (generate.chosen()) return generate.run();
+  if (exportCommand.chosen()) return exportCommand.run();
   if (*dec || *comp) {
     ConvertRequest rq;
     rq.direction = *dec ? gmf::Direction::Decompile : gmf::Direction::Compile;
