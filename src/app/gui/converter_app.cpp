@@ -6,6 +6,9 @@
 #include <QScreen>
 
 #include "app/gui/converter_window.hpp"
+#ifdef GMFKIT_3D_VIEW
+#include "app/gui/model_view.hpp"
+#endif
 #include "app/gui/settings.hpp"
 #include "app/gui/text.hpp"
 
@@ -41,12 +44,20 @@ ConverterWindow& ConverterApp::window(Direction direction) {
 }
 
 void ConverterApp::start() {
+#ifdef GMFKIT_3D_VIEW
+  // Only an interactive start shows models; a batch conversion has no window to show them in.
+  for (ConverterWindow* w : {compiler_.get(), decompiler_.get()}) {
+    auto* view = new ModelView;
+    w->setSidePane(view);
+    connect(w, &ConverterWindow::modelChosen, view, &ModelView::showModel);
+  }
+#endif
   compiler_->loadPaths();
   decompiler_->loadPaths();
   ConverterWindow& shown = lastUsed() == modeName(Direction::Decompile) ? *decompiler_ : *compiler_;
   if (!shown.restoreGeometry(storedGeometry())) {
     // Room for a whole path and a screenful of log; never more than the screen.
-    QSize size(760, 520);
+    QSize size(1000, 600);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect room = screen->availableGeometry();
       size = size.boundedTo(room.size() * 0.9).expandedTo(shown.minimumSizeHint());
