@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QVector3D>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -48,6 +51,15 @@ bool holdsHueOf(const QImage& image, const gmf::model::Rgb& colour) {
                        std::abs(c.blueF() / s - colour[2] / sum);
       if (d < 0.06) return true;
     }
+  return false;
+}
+
+bool hasPoints(const QString& path) {
+  try {
+    for (const auto& o : gmf::model::readModel(toPath(path)).objects)
+      if (o.kind == gmf::model::Kind::AttachmentPoint) return true;
+  } catch (const std::exception&) {
+  }
   return false;
 }
 
@@ -100,11 +112,19 @@ class ModelViewTest : public QObject {
   void anArenaOfTheGameIsDrawnWithItsAttachmentPoints() {
     const QString corpus = qEnvironmentVariable("GMFKIT_CORPUS");
     if (corpus.isEmpty()) QSKIP("GMFKIT_CORPUS is not set");
-    QString arena;
+    QStringList arenas;
     for (QDirIterator it(corpus + "/Arenas", {"*.gmf"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
       const QString p = it.next();
-      if (!p.endsWith("_txt.gmf") && (arena.isEmpty() || p < arena)) arena = p;
+      if (!p.endsWith("_txt.gmf")) arenas << p;
     }
+    arenas.sort();
+    // The first arena with attachment points, else the first.
+    QString arena = arenas.value(0);
+    for (const QString& p : arenas)
+      if (hasPoints(p)) {
+        arena = p;
+        break;
+      }
     if (arena.isEmpty()) QSKIP("no arena in the corpus");
     const PreparedModel prepared = prepareModel(arena, dir_.filePath("arena.glb"), false);
     QVERIFY2(prepared.error.isEmpty(), qPrintable(prepared.error));
@@ -121,6 +141,20 @@ class ModelViewTest : public QObject {
     QVERIFY(!image.isNull());
     if (const QString out = qEnvironmentVariable("GMFKIT_VIEW_IMAGE"); !out.isEmpty()) image.save(out + ".arena.png");
     QVERIFY2(coveredShare(image) > 0.08, "the arena hardly shows");
+
+    // The pointer over a marker names its attachment point.
+    if (points == 0) return;
+    auto* quick = view.findChild<QQuickWidget*>();
+    QVERIFY(quick);
+    QVariant at;
+    QMetaObject::invokeMethod(quick->rootObject(), "pointOnScreen", Q_RETURN_ARG(QVariant, at), Q_ARG(QVariant, 0));
+    const QVector3D spot = at.value<QVector3D>();
+    QVERIFY2(spot.z() > 0 && spot.x() >= 0 && spot.y() >= 0, "the first marker is off screen");
+    QTest::mouseMove(quick, QPoint(int(spot.x()), int(spot.y())));
+    auto* tip = quick->rootObject()->findChild<QObject*>("pointTip");
+    QTRY_VERIFY(tip->property("visible").toBool());
+    QCOMPARE(quick->rootObject()->findChild<QObject*>("pointName")->property("text").toString(),
+             prepared.points.front().toMap().value("name").toString());
   }
 };
 

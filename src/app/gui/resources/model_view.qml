@@ -19,6 +19,7 @@ Item {
     View3D {
         id: view
         anchors.fill: parent
+        camera: camera
         environment: SceneEnvironment {
             backgroundMode: SceneEnvironment.Color
             clearColor: "#2b3038"
@@ -35,8 +36,12 @@ Item {
             }
         }
 
-        // Key, fill and a touch from below, so that no face is black.
-        DirectionalLight { eulerRotation: Qt.vector3d(-50, 35, 0); brightness: 1.0 }
+        // Key, fill and a touch from below, with some light everywhere, so that no face is black.
+        DirectionalLight {
+            eulerRotation: Qt.vector3d(-50, 35, 0)
+            brightness: 1.0
+            ambientColor: Qt.rgba(0.35, 0.35, 0.35, 1)
+        }
         DirectionalLight { eulerRotation: Qt.vector3d(-20, 215, 0); brightness: 0.45 }
         DirectionalLight { eulerRotation: Qt.vector3d(70, 0, 0); brightness: 0.2 }
 
@@ -74,6 +79,7 @@ Item {
             }
 
             Repeater3D {
+                id: markers
                 model: root.points
                 delegate: Model {
                     required property var modelData
@@ -90,6 +96,12 @@ Item {
                 }
             }
         }
+    }
+
+    // Where marker i shows in the view, for tests and tooltips.
+    function pointOnScreen(i) {
+        const marker = markers.objectAt(i)
+        return marker ? view.mapFrom3DScene(marker.scenePosition) : Qt.vector3d(-1, -1, -1)
     }
 
     OrbitCameraController {
