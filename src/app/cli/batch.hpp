@@ -12,7 +12,7 @@ namespace gmf::cli {
 namespace fs = std::filesystem;
 
 enum class Select {
-  Binaries,   // files that start with "GMI"
+  Binaries,   // files that start with "GMI" (but not the backups, NAME.bak)
   Documents,  // files named *_txt.gmf
   Verify,     // binaries, and documents with their binary twin beside them
   ByName,     // files named directly only; the name decides the direction
@@ -25,6 +25,7 @@ struct Source {
 
 struct Inputs {
   std::vector<Source> files;  // sorted by path, each once
+  std::vector<std::string> failures;  // folders below a folder argument that cannot be read, with why
   bool fromFolder = false;    // some argument was a folder
   std::string usageError;     // a folder without -r, or nothing to work on
 };

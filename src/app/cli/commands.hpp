@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli/report.hpp"
+#include "core/bytes.hpp"
 #include "core/naming.hpp"
 #include "core/progress_log.hpp"
 
@@ -30,6 +31,8 @@ struct ConvertRequest {
   std::vector<fs::path> inputs;
   std::optional<fs::path> output;      // a file for one file named directly, else a folder
   std::optional<fs::path> reference;   // compile only
+  bool force = false;                  // a folder run replaces destinations that exist
+  bool backup = true;                  // a replaced file is kept as NAME.bak
 };
 
 // "objects this build cannot compile were left out: 3 *GEOMOBJECT, 1 *CAMERA" from a compile's log,
@@ -37,6 +40,10 @@ struct ConvertRequest {
 std::string leftOutObjects(const LineLog& log);
 
 int convert(const ConvertRequest& request, const Common& common);
+// All of standard input, byte for byte (binary mode on Windows).
+Bytes readStandardInput();
+// Whether standard output is a terminal, where the bytes of a binary must not go.
+bool stdoutIsTerminal();
 int verify(const std::vector<fs::path>& inputs, const Common& common);
 int info(const fs::path& path, bool json);
 int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount);

@@ -15,6 +15,7 @@
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
+#include "core/safe_convert.hpp"
 #include "kinds.hpp"
 
 namespace gmf::cli {
@@ -95,10 +96,16 @@ FileReport verifyDocument(const fs::path& path, const Bytes& text) {
 }
 
 FileReport verifyOne(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
+  if (path == "-") {
+    const Bytes data = readStandardInput();
+    if (data.compare(0, 3, "GMI") == 0) return verifyBinary("<stdin>", data);
     FileReport r;
-    r.failure(displayPath(path) + ": no such file");
+    r.failure("<stdin>: not a binary GMF file (a document is verified against the NAME.gmf beside it)");
+    return r;
+  }
+  if (const std::string why = whyUnreadable(path); !why.empty()) {
+    FileReport r;
+    r.failure(why);
     return r;
   }
   const Bytes data = readWholeFile(path);
@@ -117,11 +124,18 @@ int verify(const std::vector<fs::path>& inputs, const Common& c) {
     std::cerr << in.usageError << '\n';
     return kUsage;
   }
-  Reporter reporter(c.verbosity, in.files.size());
+  const size_t total = in.files.size() + in.failures.size();
+  Reporter reporter(c.verbosity, total);
   const Tally t = runOrdered(
-      in.files.size(), c.jobs, [&](size_t i) { return verifyOne(in.files[i].path); },
-      [&](size_t i) { return displayPath(in.files[i].path); }, reporter);
-  reporter.summary(std::to_string(t.ok) + " of " + std::to_string(in.files.size()) + " byte-exact");
+      total, c.jobs,
+      [&](size_t i) {
+        if (i < in.files.size()) return verifyOne(in.files[i].path);
+        FileReport r;
+        r.failure(in.failures[i - in.files.size()]);
+        return r;
+      },
+      [&](size_t i) { return i < in.files.size() ? displayPath(in.files[i].path) : std::string(); }, reporter);
+  reporter.summary(std::to_string(t.ok) + " of " + std::to_string(total) + " byte-exact");
   return t.failed ? kFailed : kOk;
 }
 
@@ -131,22 +145,26 @@ int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
     return kUsage;
   }
   for (const fs::path& p : {a, b}) {
-    std::error_code ec;
-    if (p != "-" && !fs::is_regular_file(p, ec)) {
-      std::cerr << displayPath(p) << ": no such file\n";
+    if (p == "-") continue;
+    if (const std::string why = whyUnreadable(p); !why.empty()) {
+      std::cerr << why << '\n';
       return kFailed;
     }
   }
-  auto load = [](const fs::path& p) {
-    if (p != "-") return readWholeFile(p);
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    return Bytes(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  };
+  auto load = [](const fs::path& p) { return p == "-" ? readStandardInput() : readWholeFile(p); };
   const Bytes first = load(a);
   const Bytes second = load(b);
-  std::vector<std::string> lines = listDifferences(second, first, start, amount);
+  // Past the shorter file every position differs; they are said once, with the lengths, instead of
+  // each being listed.
+  const size_t common = std::min(first.size(), second.size());
+  std::vector<std::string> lines =
+      listDifferences(std::string_view(second).substr(0, common), std::string_view(first).substr(0, common), start, amount);
+  lines.front() = listDifferences(second, first, 1, 0).front();
+  if (first.size() != second.size()) {
+    lines.push_back(displayPath(a) + " has " + std::to_string(first.size()) + " bytes, " + displayPath(b) + " " +
+                    std::to_string(second.size()) + "; from position " + std::to_string(common + 1) +
+                    " on only the longer one has bytes");
+  }
   // The chunk path is read from whichever side is a binary GMF file, the first when both are.
   const Bytes* binary = first.compare(0, 3, "GMI") == 0 ? &first : second.compare(0, 3, "GMI") == 0 ? &second : nullptr;
   std::optional<ChunkLocator> where;

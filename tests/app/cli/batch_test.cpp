@@ -108,7 +108,11 @@ TEST_F(Batch, FailuresAreReportedInPathOrderWhateverFinishesFirst) {
     Outcome r = gmfkit("compile -r -j 4 docs");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, expected);
-    EXPECT_TRUE(r.out.starts_with("1 converted, 4 failed in ")) << r.out;
+    // The first run writes good.gmf; later runs of the folder keep it.
+    EXPECT_TRUE(r.out.starts_with(i == 0 ? "1 converted, 4 failed in "
+                                         : "docs/good.gmf exists; not replaced (use --force)\n0 converted, 1 not "
+                                           "replaced (they exist; --force replaces them), 4 failed in "))
+        << r.out;
   }
   EXPECT_EQ(readWholeFile(dir / "docs/good.gmf"), kCrate);
   EXPECT_FALSE(fs::exists(dir / "docs/a.gmf"));
@@ -263,7 +267,7 @@ TEST_F(Batch, StandardInputAndOutput) {
   EXPECT_EQ(readWholeFile(dir / "back.gmf"), kCrate);
   r = gmfkit("compile -", "/dev/null");
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.starts_with("<stdin>:")) << r.err;
+  EXPECT_EQ(r.err, "<stdin> is not a GMF document (it does not start with \"GMA\")\n");
 }
 
 TEST_F(Batch, UsageErrors) {
