@@ -22,8 +22,8 @@ Messages* orOwn(Messages* given, std::unique_ptr<Messages>& own) {
 }
 
 QString backupNote(const ConversionResult& r) {
-  if (r.backup.empty()) return {};
-  return QStringLiteral("\n\nThe file it replaced was kept as %1.").arg(fromPath(r.backup));
+  if (r.outcome.backup.empty()) return {};
+  return QStringLiteral("\n\nThe file it replaced was kept as %1.").arg(fromPath(r.outcome.backup));
 }
 }  // namespace
 
@@ -101,7 +101,7 @@ int ConverterApp::runBatch(const QString& argument) {
     messages_.show(nullptr, QMessageBox::Information,
                    QStringLiteral("Component Compiled Successfully\n\n%1 was written.").arg(fromPath(job->destination)) +
                        backupNote(r));
-  else if (!r.backup.empty())
+  else if (!r.outcome.backup.empty())
     messages_.show(nullptr, QMessageBox::Information,
                    QStringLiteral("%1 was written.").arg(fromPath(job->destination)) + backupNote(r));
   return 0;

@@ -28,6 +28,7 @@
 #include "app/gui/settings.hpp"
 #include "app/gui/text.hpp"
 #include "core/paths.hpp"
+#include "core/save_file.hpp"
 #include "core/real_text.hpp"
 
 namespace gmf::gui {
@@ -312,17 +313,15 @@ ConversionResult ConverterWindow::convert(bool interactive) {
     missing->setFocus();
     return r;
   }
-  const fs::path src = toPath(txtSource_->text());
-  const fs::path dst = toPath(txtDestination_->text());
+  const ConversionJob job{direction_, toPath(txtSource_->text()), toPath(txtDestination_->text())};
+  const fs::path& dst = job.destination;
   ListLog log(*lstActions_);
   setBusy(true);
   try {
-    CompileOptions options;
-    std::string differences;
+    std::optional<fs::path> reference;
     if (direction_ == Direction::Compile) {
-      options.reference = toPath(referencePath());
-      options.differences = &differences;
-      reference_ = readWholeFile(*options.reference);
+      reference = toPath(referencePath());
+      reference_ = readWholeFile(*reference);
     }
     AskReplace ask;
     if (interactive) {
@@ -330,23 +329,23 @@ ConversionResult ConverterWindow::convert(bool interactive) {
         return messages_.askReplace(
             owner, QStringLiteral("%1 already exists and differs from what the conversion gives.\n\n"
                                   "Replace it (its text is kept as %2), keep it as it is, or cancel?")
-                       .arg(fromPath(destination), nameOf(backupPath(destination))));
+                       .arg(fromPath(destination), nameOf(backupName(destination))));
       };
     }
-    r = runConversion(direction_, src, dst, log, ask, options);
+    r = runConversion(job, WhenExists::Replace, log, ask, reference);
     if (direction_ == Direction::Compile) {
       output_ = r.output;
       lstDifferences_->clear();
-      if (r.outcome.ok) lstDifferences_->addItem(displayText(differences));
+      if (r.ok()) lstDifferences_->addItem(displayText(r.outcome.differences));
     }
   } catch (const std::exception& e) {
     // Only the system can fail here (memory, the file system); still a failure the user must see.
     r = ConversionResult{};
-    r.outcome = FileOutcome{false, e.what()};
+    r.outcome.message = e.what();
   }
   switch (r.ending) {
     case Ending::Unchanged:
-      lstActions_->addItem(QStringLiteral("%1 already holds exactly this; nothing written").arg(nameOf(dst)));
+      lstActions_->addItem(QStringLiteral("%1 already held exactly this; left as it was").arg(nameOf(dst)));
       break;
     case Ending::Kept:
       lstActions_->addItem(QStringLiteral("%1 kept as it was; nothing written").arg(nameOf(dst)));
@@ -357,8 +356,8 @@ ConversionResult ConverterWindow::convert(bool interactive) {
     default:
       break;
   }
-  if (!r.backup.empty())
-    lstActions_->addItem(QStringLiteral("The previous %1 was kept as %2").arg(nameOf(dst), nameOf(r.backup)));
+  if (!r.outcome.backup.empty())
+    lstActions_->addItem(QStringLiteral("The previous %1 was kept as %2").arg(nameOf(dst), nameOf(r.outcome.backup)));
   lstActions_->scrollToBottom();
   setBusy(false);
   if (r.ending == Ending::Failed) {
@@ -377,35 +376,36 @@ void ConverterWindow::convertDropped(const std::vector<fs::path>& paths) {
   lstActions_->clear();
   setBusy(true);
   size_t converted = 0, kept = 0, failed = 0;
+  const AskReplace ask = [this](const fs::path& destination) {
+    return messages_.askReplace(
+        this, QStringLiteral("%1 already exists and differs from what the conversion gives.\n\n"
+                             "Replace it (its text is kept as %2), keep it as it is, or cancel the rest?")
+                  .arg(fromPath(destination), nameOf(backupName(destination))));
+  };
   for (const DropItem& item : items) {
-    const QString name = fromPath(item.source);
     if (!item.skip.empty()) {
-      lstActions_->addItem(name + QStringLiteral(": ") + displayText(item.skip));
-      ++(item.fromFolder ? kept : failed);
+      lstActions_->addItem(displayText(item.skip));
+      ++failed;
       continue;
     }
-    const AskReplace ask = [this](const fs::path& destination) {
-      return messages_.askReplace(
-          this, QStringLiteral("%1 already exists and differs from what the conversion gives.\n\n"
-                               "Replace it (its text is kept as %2), keep it as it is, or cancel the rest?")
-                    .arg(fromPath(destination), nameOf(backupPath(destination))));
-    };
+    const ConversionJob& job = item.job;
     NullLog quiet;
-    const ConversionResult r = runConversion(item.direction, item.source, item.destination, quiet, ask);
-    const QString verb = item.direction == Direction::Compile ? QStringLiteral("compiled") : QStringLiteral("decompiled");
-    QString line = name + QStringLiteral(": ");
+    const ConversionResult r =
+        runConversion(job, item.fromFolder ? WhenExists::Keep : WhenExists::Replace, quiet, ask);
+    const QString verb = job.direction == Direction::Compile ? QStringLiteral("compiled") : QStringLiteral("decompiled");
+    QString line = fromPath(job.source) + QStringLiteral(": ");
     switch (r.ending) {
       case Ending::Converted:
         ++converted;
-        line += QStringLiteral("%1 to %2").arg(verb, nameOf(item.destination));
+        line += QStringLiteral("%1 to %2").arg(verb, nameOf(job.destination));
         break;
       case Ending::Unchanged:
         ++converted;
-        line += QStringLiteral("%1 already holds exactly this; nothing written").arg(nameOf(item.destination));
+        line += QStringLiteral("%1 already held exactly this").arg(nameOf(job.destination));
         break;
       case Ending::Kept:
         ++kept;
-        line += QStringLiteral("%1 kept as it was").arg(nameOf(item.destination));
+        line += QStringLiteral("%1 is already there; kept").arg(nameOf(job.destination));
         break;
       case Ending::Cancelled:
         line += QStringLiteral("cancelled; this and the files after it are not converted");
@@ -415,7 +415,8 @@ void ConverterWindow::convertDropped(const std::vector<fs::path>& paths) {
         line = displayText(r.outcome.message);
         break;
     }
-    if (!r.backup.empty()) line += QStringLiteral("; the previous one was kept as %1").arg(nameOf(r.backup));
+    if (!r.outcome.backup.empty())
+      line += QStringLiteral("; the previous one was kept as %1").arg(nameOf(r.outcome.backup));
     lstActions_->addItem(line);
     lstActions_->scrollToBottom();
     QCoreApplication::processEvents();

@@ -93,7 +93,7 @@ class BatchTest : public QObject {
     const QByteArray cut = QByteArray::fromStdString(kDocument.substr(0, kDocument.find("*OBJECT_LIST")));
     QTest::newRow("malformed document") << "bad_txt.gmf" << cut << "bad_txt.gmf:" << "bad.gmf";
     QTest::newRow("capital marker is a binary name") << "doc_TXT.gmf" << QByteArray::fromStdString(kDocument)
-                                                     << "not a binary GMF file" << "doc_TXT_txt.gmf";
+                                                     << "is an ASCII GMF document" << "doc_TXT_txt.gmf";
     QTest::newRow("binary name without .gmf") << "box.bin" << QByteArray::fromStdString(kHeaderOnly)
                                               << "cannot tell the direction" << "box.bin_txt.gmf";
   }

@@ -115,18 +115,20 @@ class ConversionTest : public QObject {
     QCOMPARE(readFile(path("box.gmf.bak")), std::string("older bytes"));
   }
 
-  void aStoppedDecompileDoesNotQuietlyReplaceAnEditedDocument() {
-    // A chunk the decompiler does not know: what was read before is written, after asking.
+  void aStoppedDecompileDoesNotReplaceAnEditedDocument() {
+    // A chunk the decompiler does not know: what was read before goes beside the document.
     writeFile(path("cut.gmf"), kHeaderOnly + std::string("\x09\x00\x00\x00\x01\x00\x00\x00", 8));
     writeFile(path("cut_txt.gmf"), "my edits");
     RecordingMessages messages;
-    messages.replaceAnswer = ReplaceAnswer::Keep;
     ConverterApp app(&messages);
     ConverterWindow& w = app.window(Direction::Decompile);
     w.setPaths(path("cut.gmf"), path("cut_txt.gmf"));
     QTest::mouseClick(control<QPushButton>(&w, "cmdConvert"), Qt::LeftButton);
-    QCOMPARE(messages.asked.size(), 1);
+    QVERIFY(messages.asked.isEmpty());
+    QCOMPARE(messages.shown.size(), size_t(1));
+    QVERIFY2(messages.shown[0].text.contains("cut_txt.partial.gmf"), qPrintable(messages.shown[0].text));
     QCOMPARE(readFile(path("cut_txt.gmf")), std::string("my edits"));
+    QVERIFY(readFile(path("cut_txt.partial.gmf")).rfind("GMA\r\n", 0) == 0);
   }
 
   void droppedFilesAndFoldersAreConvertedByTheirNames() {
@@ -134,9 +136,11 @@ class ConversionTest : public QObject {
     QVERIFY(top.mkpath("arena/sub"));
     writeFile(path("arena/a_txt.gmf"), kDocument);       // compiled
     writeFile(path("arena/sub/b.gmf"), kHeaderOnly);     // decompiled
-    writeFile(path("arena/c.gmf"), kHeaderOnly);         // kept: its document is there
-    writeFile(path("arena/c_txt.gmf"), "edited c");
+    writeFile(path("arena/c.gmf"), kHeaderOnly);         // both forms of one model:
+    writeFile(path("arena/c_txt.gmf"), "edited c");      // neither is converted
+    writeFile(path("arena/sub/f_txt.gmf"), kDocument);   // kept: its binary is there
     writeFile(path("arena/notes.txt"), "not a model");   // not looked at
+    writeFile(path("arena/sub/f.gmf"), "made before");
     writeFile(path("d.gmf"), kHeaderOnly);               // named directly, with its other form:
     writeFile(path("d_txt.gmf"), kDocument);             // neither is converted
     writeFile(path("e_txt.gmf"), kDocument);             // named directly
@@ -153,14 +157,14 @@ class ConversionTest : public QObject {
     QCOMPARE(readFile(path("d_txt.gmf")), kDocument);
     QVERIFY(!QFile::exists(path("d_txt.gmf.bak")) && !QFile::exists(path("d.gmf.bak")));
     QCOMPARE(readFile(path("e.gmf")), compiled());
+    const QString pairC = path("arena/c.gmf") + " and " + path("arena/c_txt.gmf") +
+                          " are the two forms of one model; convert one of them";
+    const QString pairD = path("d.gmf") + " and " + path("d_txt.gmf") + " are the two forms of one model; convert one of them";
     QCOMPARE(lines(control<QListWidget>(&w, "lstActions")),
-             (QStringList{path("arena/a_txt.gmf") + ": compiled to a.gmf",
-                          path("arena/c.gmf") + ": c_txt.gmf is already there; kept",
-                          path("arena/c_txt.gmf") + ": c.gmf is already there; kept",
+             (QStringList{path("arena/a_txt.gmf") + ": compiled to a.gmf", pairC, pairC,
                           path("arena/sub/b.gmf") + ": decompiled to b_txt.gmf",
-                          path("d.gmf") + ": its other form d_txt.gmf is in the drop too; neither is converted",
-                          path("d_txt.gmf") + ": its other form d.gmf is in the drop too; neither is converted",
-                          path("e_txt.gmf") + ": compiled to e.gmf", "3 converted, 2 kept, 2 failed"}));
+                          path("arena/sub/f_txt.gmf") + ": f.gmf is already there; kept", pairD, pairD,
+                          path("e_txt.gmf") + ": compiled to e.gmf", "3 converted, 1 kept, 4 failed"}));
     QVERIFY(messages.shown.empty());
     // The fields are the user's: a drop does not change them.
     QCOMPARE(control<QLineEdit>(&w, "txtSource")->text(), QString());
@@ -209,13 +213,13 @@ class ConversionTest : public QObject {
       const QString n = QString::number(i);
       ConverterWindow& d = app.window(Direction::Decompile);
       d.setPaths(binary, path("w" + n + "_txt.gmf"));
-      const bool decompiled = d.convert().outcome.ok;
+      const bool decompiled = d.convert().ok();
       QVERIFY(cli({"decompile", binary, "-o", path("c" + n + "_txt.gmf")}));
       QVERIFY2(readFile(path("w" + n + "_txt.gmf")) == readFile(path("c" + n + "_txt.gmf")), qPrintable(binary));
       if (!decompiled) continue;
       ConverterWindow& c = app.window(Direction::Compile);
       c.setPaths(path("w" + n + "_txt.gmf"), path("w" + n + ".gmf"));
-      QVERIFY2(c.convert().outcome.ok, qPrintable(binary));
+      QVERIFY2(c.convert().ok(), qPrintable(binary));
       QVERIFY(cli({"compile", path("c" + n + "_txt.gmf"), "-o", path("c" + n + ".gmf")}));
       QVERIFY2(readFile(path("w" + n + ".gmf")) == readFile(path("c" + n + ".gmf")), qPrintable(binary));
     }
