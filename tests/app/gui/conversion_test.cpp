@@ -190,7 +190,7 @@ class ConversionTest : public QObject {
   }
 
   void theWindowConvertsLikeTheCommandLine() {
-    // Files spread over a folder of the game's files, both ways: the window writes what gmfkit writes.
+    // Every binary of a folder of the game's files, both ways: the window writes what gmfkit writes.
     const QString corpus = qEnvironmentVariable("GMFKIT_CORPUS");
     if (corpus.isEmpty()) QSKIP("GMFKIT_CORPUS is not set");
     QStringList binaries;
@@ -207,9 +207,8 @@ class ConversionTest : public QObject {
     };
     RecordingMessages messages;
     ConverterApp app(&messages);
-    const qsizetype picks = std::min<qsizetype>(binaries.size(), 6);
-    for (qsizetype i = 0; i < picks; ++i) {
-      const QString binary = binaries[picks == 1 ? 0 : i * (binaries.size() - 1) / (picks - 1)];
+    for (qsizetype i = 0; i < binaries.size(); ++i) {
+      const QString& binary = binaries[i];
       const QString n = QString::number(i);
       ConverterWindow& d = app.window(Direction::Decompile);
       d.setPaths(binary, path("w" + n + "_txt.gmf"));
