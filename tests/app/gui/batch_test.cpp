@@ -42,6 +42,16 @@ class BatchTest : public QObject {
 
   QTemporaryDir dir_;
 
+  // gmfkit-gui itself, with settings of its own under the test's folder.
+  bool runProgram(QProcess& program, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(GMFKIT_GUI_PATH), arguments);
+    return program.waitForFinished(30000);
+  }
+
  private slots:
   void initTestCase() { isolateSettings(); }
   void init() { clearSettings(); }
@@ -158,12 +168,7 @@ class BatchTest : public QObject {
     QFETCH(QString, option);
     QFETCH(QString, expected);
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(GMFKIT_GUI_PATH), {option});
-    QVERIFY(program.waitForFinished(30000));
+    QVERIFY(runProgram(program, {option}));
     QCOMPARE(program.exitCode(), 0);
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     QVERIFY2(out.startsWith(expected), qPrintable(out));
@@ -174,12 +179,7 @@ class BatchTest : public QObject {
     const QString source = dir_.filePath("dropped.gmf");
     writeFile(source, kHeaderOnly);
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(GMFKIT_GUI_PATH), {source});
-    QVERIFY(program.waitForFinished(30000));
+    QVERIFY(runProgram(program, {source}));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(readFile(dir_.filePath("dropped_txt.gmf")), std::string("GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"));
