@@ -164,6 +164,7 @@ void ModelView::prepared() {
     emit modelShown(false);
     return;
   }
+  root->setProperty("viewState", QStringLiteral("empty"));
   root->setProperty("points", m.points);
   root->setProperty("modelSource", QUrl::fromLocalFile(m.glb));
   pages_->setCurrentWidget(scene_);

@@ -1,6 +1,8 @@
 // The converter windows driven through their controls: conversions, failures, the mode switch and
 // the stored paths.
+#include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -251,6 +253,24 @@ class ConverterWindowTest : public QObject {
     QVERIFY(w.maximumSize().width() > 4000);
     source->setText(path("a long folder name/box_txt.gmf"));
     QCOMPARE(source->toolTip(), source->text());
+  }
+
+  void withoutOpenGlThePaneSaysSoAndTheWindowWorks() {
+#ifndef GMFKIT_3D_VIEW
+    QSKIP("built without the 3-D view");
+#else
+    // The offscreen platform has no OpenGL for Qt Quick.
+    RecordingMessages messages;
+    ConverterApp app(&messages);
+    app.start();
+    ConverterWindow& w = app.window(Direction::Compile);
+    QVERIFY(control<QLabel>(&w, "lblModel")->text().startsWith("The 3-D view needs OpenGL"));
+    QVERIFY(!control<QCheckBox>(&w, "chkProxies")->isEnabled());
+    writeFile(path("pane_txt.gmf"), kDocument);
+    convertIn(w, path("pane_txt.gmf"), path("pane.gmf"));
+    QVERIFY(messages.shown.empty());
+    QVERIFY(QFile::exists(path("pane.gmf")));
+#endif
   }
 
   void keysMoveFocusAndRunTheButtons_data() {

@@ -1,5 +1,6 @@
 // The 3-D view under a real X server with Mesa's software OpenGL: a model is rendered, lit and
 // framed (not a blank picture), in its own colours, with its attachment points found.
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
@@ -141,6 +142,16 @@ class ModelViewTest : public QObject {
     QVERIFY(!image.isNull());
     if (const QString out = qEnvironmentVariable("GMFKIT_VIEW_IMAGE"); !out.isEmpty()) image.save(out + ".arena.png");
     QVERIFY2(coveredShare(image) > 0.08, "the arena hardly shows");
+
+    // Show proxies exports again, with the physics-only meshes, and shows that.
+    QSignalSpy again(&view, &ModelView::modelShown);
+    auto* proxies = view.findChild<QCheckBox*>("chkProxies");
+    for (int turn = 0; turn < 2; ++turn) {
+      proxies->click();
+      QVERIFY(again.wait(60000));
+      QVERIFY(again.takeFirst().front().toBool());
+    }
+    QTest::qWait(500);
 
     // The pointer over a marker names its attachment point.
     if (points == 0) return;

@@ -55,8 +55,10 @@ Item {
             RuntimeLoader {
                 id: loader
                 source: root.modelSource
-                // The bounds come a moment after the load.
+                // The bounds come a moment after the load; a second model may load at once, with no
+                // change of status to tell.
                 onBoundsChanged: frame()
+                onSourceChanged: Qt.callLater(frame)
                 onStatusChanged: {
                     if (status === RuntimeLoader.Error)
                         root.viewState = errorString
