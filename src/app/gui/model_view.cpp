@@ -31,6 +31,7 @@ const char* const kNothingYet = "Choose a source file to see its model here.";
 PreparedModel prepareModel(const QString& source, const QString& glb, bool proxies) {
   PreparedModel m;
   m.source = source;
+  m.proxies = proxies;
   try {
     gltf::ExportOptions options;
     options.proxies = proxies;
@@ -139,6 +140,9 @@ void ModelView::showModel(const QString& path) {
     return;
   }
   if (watcher_.isRunning()) return;  // prepared() starts the last one asked for
+  if (path == shown_ && QFileInfo(path).lastModified() == shownTime_ && proxies_->isChecked() == shownProxies_ &&
+      state_ == QLatin1String("ready"))
+    return;
   message_->setText(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()));
   const QString glb = exports_.filePath(QStringLiteral("model-%1.glb").arg(++serial_));
   watcher_.setFuture(QtConcurrent::run(prepareModel, path, glb, proxies_->isChecked()));
@@ -146,11 +150,14 @@ void ModelView::showModel(const QString& path) {
 
 void ModelView::prepared() {
   const PreparedModel m = watcher_.result();
-  if (m.source != wanted_) {
+  // What was asked for while this one was made wins.
+  if (m.source != wanted_ || m.proxies != proxies_->isChecked()) {
     showModel(wanted_);
     return;
   }
   shown_ = m.source;
+  shownTime_ = QFileInfo(m.source).lastModified();
+  shownProxies_ = m.proxies;
   if (m.glb.isEmpty()) {
     state_ = m.error;
     say(QStringLiteral("No 3-D view of %1: %2").arg(QFileInfo(m.source).fileName(), m.error));

@@ -2,6 +2,7 @@
 // 3D beside the log. Where OpenGL is not there the pane says so and nothing else changes.
 #pragma once
 
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@ namespace gmf::gui {
 // A model made ready for the view, away from the window's thread.
 struct PreparedModel {
   QString source;
+  bool proxies = false;
   QString glb;          // the export; empty when it failed
   QString error;
   QVariantList points;  // attachment points: {name, x, y, z} in the export's space
@@ -61,6 +63,8 @@ class ModelView : public QWidget {
   QFutureWatcher<PreparedModel> watcher_;
   QString wanted_;  // the last path asked for
   QString shown_;
+  QDateTime shownTime_;   // the shown file's last change, so that the same file is not exported again
+  bool shownProxies_ = false;
   QString state_ = QStringLiteral("empty");
   int serial_ = 0;
 };
