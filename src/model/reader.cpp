@@ -91,6 +91,12 @@ class Builder {
       return;
     }
     std::string_view text = trimLeft(raw);
+    if (text.substr(0, 10) == "USER DATA\t" || text == "USER DATA") {
+      // Never a block's keyword: what follows is the data, whatever it holds.
+      flushPending();
+      valueLine(text);
+      return;
+    }
     if (text == "{") {
       open();
       return;
@@ -255,7 +261,7 @@ class Builder {
         mapLine(*static_cast<Map*>(at.target), tag, value);
         break;
       case Frame::Object:
-        objectLine(*static_cast<Object*>(at.target), text, tag, value);
+        objectLine(*static_cast<Object*>(at.target), tag, value);
         break;
       case Frame::NodeTM:
         tmLine(*static_cast<Transform*>(at.target), text, tag, value);
@@ -312,7 +318,7 @@ class Builder {
     else map.fields.emplace_back(tag, value);
   }
 
-  void objectLine(Object& o, std::string_view text, std::string_view tag, std::string_view value) {
+  void objectLine(Object& o, std::string_view tag, std::string_view value) {
     if (tag == "*NODE_NAME") {
       o.name = nameValue(value);
     } else if (tag == "*NODE_PARENT") {
@@ -323,7 +329,6 @@ class Builder {
       o.userData = value;
       userDataOwner_ = &o;
       inUserData_ = true;
-      if (text.find('}') != std::string_view::npos) warn("user data holds a closing brace");
     } else {
       o.fields.emplace_back(tag, value);
     }
