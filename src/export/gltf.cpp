@@ -153,7 +153,7 @@ class Exporter {
     for (size_t i = 0; i < m_.objects.size(); ++i) {
       const model::Object& o = m_.objects[i];
       if (!o.hasTransform) continue;
-      nodeOf[i] = addNode(o);
+      nodeOf[i] = addNode(o, hidden_[i]);
       if (o.parent >= 0 && nodeOf[size_t(o.parent)] >= 0)
         g_.nodes[size_t(nodeOf[size_t(o.parent)])].children.push_back(nodeOf[i]);
       else
@@ -194,32 +194,11 @@ class Exporter {
       result_.warnings.push_back(std::move(message));
   }
 
-  // Meshes that only the physics sees: a rigid body's collision proxy, the collision mesh of a body
-  // shown through a display proxy, and the compound parts under such a body.
   void findProxies() {
-    std::vector<const model::Record*> bodies;
-    std::vector<const model::Record*> todo;
-    for (const model::Object& o : m_.objects)
-      if (o.kind == model::Kind::Physics) todo.push_back(&o.record);
-    while (!todo.empty()) {
-      const model::Record* r = todo.back();
-      todo.pop_back();
-      if (r->keyword == "*GMID_HAVOK_RIGIDBODY") bodies.push_back(r);
-      for (const model::Record& c : r->children) todo.push_back(&c);
-    }
-    std::set<std::string> collisionMeshes;
-    for (const model::Record* b : bodies) {
+    hidden_ = m_.physicsOnly();
+    for (const model::Record* b : m_.rigidBodies()) {
       std::string name(b->value("*NODE_NAME"));
       if (name != "(null)") bodyOf_.emplace(name, b);
-      std::string_view proxy = b->value("*GEOMETRY_PROXY_NAME");
-      if (!proxy.empty() && proxy != "(null)") hidden_.insert(std::string(proxy));
-      if (std::atoi(std::string(b->value("*USE_DISPLAY_PROXY")).c_str()) != 0) collisionMeshes.insert(name);
-    }
-    for (size_t i = 0; i < m_.objects.size(); ++i) {
-      const model::Object& o = m_.objects[i];
-      if (collisionMeshes.count(o.name)) hidden_.insert(o.name);
-      // Parents come first, so one pass marks every part under a hidden body.
-      if (o.parent >= 0 && collisionMeshes.count(m_.objects[size_t(o.parent)].name)) hidden_.insert(o.name);
     }
   }
 
@@ -235,7 +214,7 @@ class Exporter {
     return m;
   }
 
-  int addNode(const model::Object& o) {
+  int addNode(const model::Object& o, bool physicsOnly) {
     tinygltf::Node node;
     node.name = o.name;
     node.matrix = nodeMatrix(o.transform);
@@ -256,7 +235,7 @@ class Exporter {
     g_.nodes.push_back({});
     switch (o.kind) {
       case model::Kind::Geometry:
-        if (hidden_.count(o.name)) {
+        if (physicsOnly) {
           extras.emplace("physics only", Value(true));
           if (!opt_.proxies) break;
         }
@@ -713,7 +692,7 @@ class Exporter {
   const ExportOptions& opt_;
   ExportResult& result_;
   tinygltf::Model g_;
-  std::set<std::string> hidden_;
+  std::vector<bool> hidden_;
   std::map<std::string, const model::Record*> bodyOf_;
   std::map<std::tuple<const model::Material*, bool, int, int>, int> materials_;
   std::map<std::pair<std::string, std::string>, std::optional<Texture>> textures_;

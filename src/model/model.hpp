@@ -120,6 +120,11 @@ struct Model {
   Transform worldTransform(size_t object) const;
   // An attachment point's (or any placed object's) world position.
   Vec3 worldPosition(size_t object) const;
+  // Per object, whether it is a mesh only the physics sees: a rigid body's collision proxy, the
+  // collision mesh of a body shown through a display proxy, and the compound parts under such a body.
+  std::vector<bool> physicsOnly() const;
+  // The rigid body records in the physics objects, wherever they nest.
+  std::vector<const Record*> rigidBodies() const;
 };
 
 struct ReadError : std::runtime_error {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/bytes.hpp"
@@ -90,6 +91,12 @@ class Builder {
       return;
     }
     std::string_view text = trimLeft(raw);
+    if (text.substr(0, 10) == "USER DATA\t" || text == "USER DATA") {
+      // Never a block's keyword: what follows is the data, whatever it holds.
+      flushPending();
+      valueLine(text);
+      return;
+    }
     if (text == "{") {
       open();
       return;
@@ -254,7 +261,7 @@ class Builder {
         mapLine(*static_cast<Map*>(at.target), tag, value);
         break;
       case Frame::Object:
-        objectLine(*static_cast<Object*>(at.target), text, tag, value);
+        objectLine(*static_cast<Object*>(at.target), tag, value);
         break;
       case Frame::NodeTM:
         tmLine(*static_cast<Transform*>(at.target), text, tag, value);
@@ -311,7 +318,7 @@ class Builder {
     else map.fields.emplace_back(tag, value);
   }
 
-  void objectLine(Object& o, std::string_view text, std::string_view tag, std::string_view value) {
+  void objectLine(Object& o, std::string_view tag, std::string_view value) {
     if (tag == "*NODE_NAME") {
       o.name = nameValue(value);
     } else if (tag == "*NODE_PARENT") {
@@ -322,7 +329,6 @@ class Builder {
       o.userData = value;
       userDataOwner_ = &o;
       inUserData_ = true;
-      if (text.find('}') != std::string_view::npos) warn("user data holds a closing brace");
     } else {
       o.fields.emplace_back(tag, value);
     }
@@ -534,6 +540,40 @@ Transform Model::worldTransform(size_t object) const {
 }
 
 Vec3 Model::worldPosition(size_t object) const { return worldTransform(object).apply({0, 0, 0}); }
+
+std::vector<const Record*> Model::rigidBodies() const {
+  std::vector<const Record*> bodies, todo;
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+    if (it->kind == Kind::Physics) todo.push_back(&it->record);
+  while (!todo.empty()) {
+    const Record* r = todo.back();
+    todo.pop_back();
+    if (r->keyword == "*GMID_HAVOK_RIGIDBODY") bodies.push_back(r);
+    for (auto c = r->children.rbegin(); c != r->children.rend(); ++c) todo.push_back(&*c);
+  }
+  return bodies;
+}
+
+std::vector<bool> Model::physicsOnly() const {
+  std::set<std::string_view> proxies, collisionMeshes;
+  for (const Record* b : rigidBodies()) {
+    std::string_view proxy = b->value("*GEOMETRY_PROXY_NAME");
+    if (!proxy.empty() && proxy != "(null)") proxies.insert(proxy);
+    if (toInt(b->value("*USE_DISPLAY_PROXY")) != 0) collisionMeshes.insert(b->value("*NODE_NAME"));
+  }
+  std::vector<bool> hidden(objects.size(), false), underBody(objects.size(), false);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const Object& o = objects[i];
+    // Parents are earlier objects, so one pass finds every compound part under a body.
+    if (o.parent >= 0) {
+      auto p = static_cast<size_t>(o.parent);
+      underBody[i] = underBody[p] || collisionMeshes.count(objects[p].name) > 0;
+    }
+    hidden[i] = o.kind == Kind::Geometry &&
+                (proxies.count(o.name) > 0 || collisionMeshes.count(o.name) > 0 || underBody[i]);
+  }
+  return hidden;
+}
 
 Model readModel(std::string_view bytes) {
   Model m;
