@@ -12,6 +12,7 @@
 
 #include "app/cli/commands.hpp"
 #include "app/cli/drop.hpp"
+#include "app/cli/export_command.hpp"
 #include "app/cli/generate_command.hpp"
 #include "app/cli/platform.hpp"
 #include "core/paths.hpp"
@@ -304,6 +305,7 @@ int main(int argc, char** argv) {
   // Subcommands in files of their own: one line each.
   std::vector<std::unique_ptr<Subcommand>> more;
   more.push_back(std::make_unique<GenerateCommand>(app));
+  const gmf::cli::ExportCommand exportCommand(app);
 
   if (const auto code = firstWord(app, commandLine.arguments())) return *code;
   try {
@@ -317,6 +319,7 @@ int main(int argc, char** argv) {
   for (const auto& sub : more) {
     if (sub->chosen()) return sub->run();
   }
+  if (exportCommand.chosen()) return exportCommand.run();
   ConvertRequest rq;
   rq.force = flags.force;
   rq.backup = !flags.noBackup;
