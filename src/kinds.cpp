@@ -37,7 +37,7 @@ const std::array kObjectKinds{
 }  // namespace
 
 const Kinds& standardKinds() {
-  static const Kinds kinds{kObjectKinds, compiler::read_Material, decompiler::read_Material};
+  static const Kinds kinds{kObjectKinds, compileMaterial, decompileMaterial};
   return kinds;
 }
 

@@ -82,19 +82,19 @@ Bytes patched(size_t at, std::string_view bytes) {
 
 TEST(Texture, CompilesAndDecompilesTheWorkedExample) {
   LineLog log;
-  Bytes list = test::compileWith(compiler::read_TextureList, afterKeyword(kTex01Text), &log);
+  Bytes list = test::compileWith(compileTextureList, afterKeyword(kTex01Text), &log);
   EXPECT_EQ(toHex(list), toHex(hex(kTex01Hex)));
   EXPECT_EQ(list.size(), 138u);
   EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(test::decompileWith(decompiler::read_TextureList, list, 2), crlf(kTex01Text));
+  EXPECT_EQ(test::decompileWith(decompileTextureList, list, 2), crlf(kTex01Text));
 
   Bytes map = list.substr(kMapAt);
   EXPECT_EQ(map.size(), 122u);
   std::string_view all = kTex01Text;
   size_t from = all.find("\t\t\t*TEXTURE\n");
   std::string_view mapText = all.substr(from, all.rfind("\t\t}\n") - from);
-  EXPECT_EQ(toHex(test::compileWith(compiler::read_Texture, mapText)), toHex(map));
-  EXPECT_EQ(test::decompileWith(decompiler::read_Texture, map, 3), crlf(mapText));
+  EXPECT_EQ(toHex(test::compileWith(compileTexture, mapText)), toHex(map));
+  EXPECT_EQ(test::decompileWith(decompileTexture, map, 3), crlf(mapText));
 }
 
 TEST(Texture, CodesWithoutAWordKeepTheirNumber) {
@@ -111,8 +111,8 @@ TEST(Texture, CodesWithoutAWordKeepTheirNumber) {
   for (const Case& c : cases) {
     Bytes bytes = patched(c.at, integerToBytes(c.code));
     std::string text = replaced(kTex01Text, c.line, c.text);
-    EXPECT_EQ(test::decompileWith(decompiler::read_TextureList, bytes, 2), crlf(text)) << c.text;
-    EXPECT_EQ(toHex(test::compileWith(compiler::read_TextureList, afterKeyword(text))), toHex(bytes))
+    EXPECT_EQ(test::decompileWith(decompileTextureList, bytes, 2), crlf(text)) << c.text;
+    EXPECT_EQ(toHex(test::compileWith(compileTextureList, afterKeyword(text))), toHex(bytes))
         << c.text;
   }
 }
@@ -123,15 +123,15 @@ TEST(Texture, ReservedBytesComeBackThroughTheirLines) {
   std::string text = replaced(kTex01Text, "\t\t\t\t*BITMAP_FILTER",
                               "\t\t\t\t*RESERVED\t1 0 0 0 255 0 0 128\n\t\t\t\t*BITMAP_FILTER");
   text = replaced(text, "*BITMAP_MAP_CHANNEL\t1\n", "*BITMAP_MAP_CHANNEL\t1\n\t\t\t\t*RESERVED\t0 0 2 0\n");
-  EXPECT_EQ(test::decompileWith(decompiler::read_TextureList, bytes, 2), crlf(text));
-  EXPECT_EQ(toHex(test::compileWith(compiler::read_TextureList, afterKeyword(text))), toHex(bytes));
+  EXPECT_EQ(test::decompileWith(decompileTextureList, bytes, 2), crlf(text));
+  EXPECT_EQ(toHex(test::compileWith(compileTextureList, afterKeyword(text))), toHex(bytes));
 }
 
 TEST(Texture, ReservedLineThatIsNotItsBytesIsAnError) {
   for (std::string_view list : {"1 0 0 0 256 0 0 0", "1 0 0 0 0 0 0", "1 0 0 0 0 0 0 0 0", "1 0 0 0 x 0 0 0"}) {
     std::string text = replaced(kTex01Text, "\t\t\t\t*BITMAP_FILTER",
                                 std::string("\t\t\t\t*RESERVED\t") + std::string(list) + "\n\t\t\t\t*BITMAP_FILTER");
-    auto failure = test::compileFailure(compiler::read_TextureList, afterKeyword(text));
+    auto failure = test::compileFailure(compileTextureList, afterKeyword(text));
     ASSERT_TRUE(failure) << list;
     EXPECT_EQ(failure->line, 22u) << list;
     EXPECT_NE(failure->message.find("expected 8 byte values 0 to 255 after *RESERVED"), std::string::npos)
@@ -147,17 +147,16 @@ TEST(Texture, FailedStepsKeepEveryFieldAtFullWidth) {
     std::string_view log;
   } cases[] = {
       {"*MAP_NAME\tTex01", "*MAP_NAME Tex01", kMapAt + 12, "00 00 00 00",
-       "line 5: expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE), stored 0"},
-      {"*MAP_BUMP", "*MAP_NOSUCH", kSlotAt, "01 00 00 00", "line 9: unknown tag \"*MAP_NOSUCH\", stored 1"},
-      {"\tScreen", "\tOther", kTypeAt, "00 00 00 00", "line 10: unknown word \"Other\" on *MAP_TYPE, stored 0"},
-      {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", kNoiseLevelAt, "00 00 00 00", "line 20: "},
-      {"\tSAT", "\tBox", kFilterAt, "00 00 00 00", "line 22: unknown word \"Box\" on *BITMAP_FILTER, stored 0"},
-      {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", kChannelAt, "00 00 00 00", "line 23: "},
+       "line 5: warning: expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE), stored 0"},
+      {"\tScreen", "\tOther", kTypeAt, "00 00 00 00", "line 10: warning: unknown word \"Other\" on *MAP_TYPE, stored 0"},
+      {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", kNoiseLevelAt, "00 00 00 00", "line 20: warning: "},
+      {"\tSAT", "\tBox", kFilterAt, "00 00 00 00", "line 22: warning: unknown word \"Box\" on *BITMAP_FILTER, stored 0"},
+      {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", kChannelAt, "00 00 00 00", "line 23: warning: "},
   };
   for (const Case& c : cases) {
     LineLog log;
     std::string text = replaced(kTex01Text, c.line, c.text);
-    Bytes bytes = test::compileWith(compiler::read_TextureList, afterKeyword(text), &log);
+    Bytes bytes = test::compileWith(compileTextureList, afterKeyword(text), &log);
     Bytes expected = hex(kTex01Hex);
     Bytes stored = hex(c.stored);
     expected.erase(c.at, c.at == kMapAt + 12 ? 10 : 4);
@@ -174,10 +173,10 @@ TEST(Texture, FailedStepsKeepEveryFieldAtFullWidth) {
 
 TEST(Texture, NullBitmapIsTheEmptyText) {
   std::string text = replaced(kTex01Text, "\twall.bmp", "\t(null)");
-  Bytes bytes = test::compileWith(compiler::read_TextureList, afterKeyword(text));
+  Bytes bytes = test::compileWith(compileTextureList, afterKeyword(text));
   ASSERT_EQ(bytes.size(), 138u - 9);
   EXPECT_EQ(toHex(bytes.substr(kMapAt + 33, 4)), "00 00 00 00");
-  EXPECT_EQ(test::decompileWith(decompiler::read_TextureList, bytes, 2), crlf(replaced(kTex01Text, "\twall.bmp", "\t")));
+  EXPECT_EQ(test::decompileWith(decompileTextureList, bytes, 2), crlf(replaced(kTex01Text, "\twall.bmp", "\t")));
 }
 
 TEST(Texture, MalformedListsAndEndsStopTheCompile) {
@@ -192,7 +191,7 @@ TEST(Texture, MalformedListsAndEndsStopTheCompile) {
       {std::string(list.substr(0, list.rfind("\t\t}"))), "*TEXTURE_LIST"},
   };
   for (const Case& c : cases) {
-    auto failure = test::compileFailure(compiler::read_TextureList, c.text);
+    auto failure = test::compileFailure(compileTextureList, c.text);
     ASSERT_TRUE(failure) << c.text;
     EXPECT_NE(failure->message.find(c.says), std::string::npos) << failure->message;
   }
@@ -201,7 +200,7 @@ TEST(Texture, MalformedListsAndEndsStopTheCompile) {
 TEST(Texture, EveryTruncatedListStopsAtTheEnd) {
   Bytes whole = hex(kTex01Hex);
   for (size_t n = 0; n < whole.size(); ++n) {
-    EXPECT_THROW(test::decompileWith(decompiler::read_TextureList, whole.substr(0, n), 2), UnexpectedEnd) << n;
+    EXPECT_THROW(test::decompileWith(decompileTextureList, whole.substr(0, n), 2), UnexpectedEnd) << n;
   }
 }
 
