@@ -35,6 +35,38 @@ bool startsWithTag(std::string_view text, std::string_view tag) {
 
 std::string_view firstWord(std::string_view text) { return text.substr(0, text.find_first_of("\t ")); }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Sign, digits with an optional fraction, optional exponent ("E" or "D", either case), blanks around:
+// the document's number pattern, required to fill the whole text where a whole number stands.
+bool isNumberText(std::string_view t) {
+  t = trimBlanks(t);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < t.size() && isDigit(t[i])) ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  return i == t.size();
+}
+
+// An integer or byte value must be a number and nothing else; the conversion then checks its range.
+std::string_view wholeNumber(const ValueLine& v, size_t i, std::string_view tag) {
+  const std::string_view t = v.at(i);
+  if (!isNumberText(t)) v.fail("expected a whole number after " + std::string(tag) + ", found \"" + std::string(t) + "\"");
+  return t;
+}
+
 // The form the decompile writes for a code without a word: an optional minus and decimal digits.
 bool isDecimalCode(std::string_view t) {
   if (!t.empty() && t.front() == '-') t.remove_prefix(1);
@@ -80,7 +112,9 @@ std::string unknownTagMessage(const Record& record, std::string_view tag) {
   size_t bestDistance = 3;  // farther than two edits is no longer a slip of the keyboard
   for (const Row& row : record.rows) {
     forEachTag(row, [&](std::string_view t) {
-      const size_t d = editDistance(tag, t);
+      // A tag cut short is as good a slip as a mistyped one.
+      const bool cut = tag.size() >= 3 && t.starts_with(tag);
+      const size_t d = cut ? 1 : editDistance(tag, t);
       if (d < bestDistance && d < t.size() / 2) {
         best = t;
         bestDistance = d;
@@ -191,9 +225,12 @@ int32_t compileCode(compiler::Context& ctx, const Row& row, const ValueLine& v, 
 // The values of a line "TAG values" (Blank form): exactly `count` pieces after the tag's blank.
 ValueLine blankValues(const DocumentReader& doc, const Field& f, std::string_view tag, size_t count) {
   ValueLine v(doc, f, tag.size() + 1);
-  if (f.text.size() <= tag.size() || v.size() != count) {
-    doc.fail(f.line, "expected " + std::to_string(count) + (count == 1 ? " value" : " values separated by TABs") +
-                         " after " + std::string(tag) + " and a blank");
+  bool emptyPiece = false;
+  for (size_t i = 0; i < v.size(); ++i) emptyPiece = emptyPiece || trimBlanks(v.part(i)).empty();
+  if (f.text.size() <= tag.size() || v.size() != count || emptyPiece) {
+    doc.fail(f.line, count == 1 ? "expected a blank and a value after " + std::string(tag)
+                                : "expected " + std::to_string(count) + " values separated by TABs after " +
+                                      std::string(tag));
   }
   return v;
 }
@@ -209,8 +246,14 @@ Bytes compileValue(compiler::Context& ctx, const Row& row, const Field& f, std::
           for (size_t i = 0; i < row.count; ++i) appendFloat(out, v.real(i));
           break;
         case Value::Real: appendFloat(out, v.real(0)); break;
-        case Value::Byte: out.push_back(static_cast<char>(v.byte(0))); break;
-        default: appendInteger(out, v.integer(0)); break;
+        case Value::Byte:
+          wholeNumber(v, 0, tag);
+          out.push_back(static_cast<char>(v.byte(0)));
+          break;
+        default:
+          wholeNumber(v, 0, tag);
+          appendInteger(out, v.integer(0));
+          break;
       }
       return out;
     }
@@ -222,7 +265,8 @@ Bytes compileValue(compiler::Context& ctx, const Row& row, const Field& f, std::
         const size_t blank = rest.find(' ');
         const bool last = i + 1 == row.count;
         if (last != (blank == std::string_view::npos)) {
-          v.fail("expected " + std::to_string(row.count) + " numbers separated by blanks after " + std::string(tag));
+          v.fail("expected " + std::to_string(row.count) + " numbers separated by single spaces after " +
+                 std::string(tag));
         }
         appendFloat(out, toReal(rest.substr(0, blank)));
         if (!last) rest.remove_prefix(blank + 1);
@@ -239,8 +283,8 @@ Bytes compileValue(compiler::Context& ctx, const Row& row, const Field& f, std::
   }
   const ValueLine v(doc, f);
   switch (row.value) {
-    case Value::Integer: return integerToBytes(v.integer(1));
-    case Value::Byte: return Bytes(1, static_cast<char>(v.byte(1)));
+    case Value::Integer: wholeNumber(v, 1, tag); return integerToBytes(v.integer(1));
+    case Value::Byte: wholeNumber(v, 1, tag); return Bytes(1, static_cast<char>(v.byte(1)));
     case Value::Real: return floatToBytes(v.real(1));
     case Value::Colour: return v.colour(1);
     case Value::Name:
@@ -285,7 +329,7 @@ void logName(ProgressLog& log, std::string_view direction, std::string_view kind
     s += kind;
     s += ' ';
   }
-  if (qualified) {
+  if (qualified && !parent.empty()) {
     s += parent;
     s += '.';
   }

@@ -8,7 +8,9 @@
 namespace gmf {
 namespace {
 
+using test::afterKeyword;
 using test::crlf;
+using test::replaced;
 using test::hex;
 using test::toHex;
 
@@ -48,14 +50,6 @@ constexpr size_t kShadingAt = 12 + 4 + 10 + 13 + 28;
 constexpr size_t kFalloffAt = kShadingAt + 12;
 constexpr size_t kXpTypeAt = kFalloffAt + 4;
 constexpr size_t kCountsAt = 95 - 8;
-
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-  std::string s(text);
-  size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
 
 Bytes withInteger(Bytes b, size_t at, int32_t v) {
   b.replace(at, 4, integerToBytes(v));

@@ -7,7 +7,9 @@
 namespace gmf {
 namespace {
 
+using test::afterKeyword;
 using test::crlf;
+using test::replaced;
 using test::hex;
 using test::toHex;
 
@@ -62,17 +64,6 @@ constexpr size_t kReserved8At = kFixedAt + 56;
 constexpr size_t kFilterAt = kFixedAt + 64;
 constexpr size_t kChannelAt = kFixedAt + 68;
 constexpr size_t kReserved4At = kFixedAt + 72;
-
-// What follows a block's keyword line: the fragment a reader called after that line is given.
-std::string_view afterKeyword(std::string_view text) { return text.substr(text.find('\n') + 1); }
-
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-  std::string s(text);
-  size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
 
 Bytes patched(size_t at, std::string_view bytes) {
   Bytes b = hex(kTex01Hex);
@@ -180,7 +171,7 @@ TEST(Texture, NullBitmapIsTheEmptyText) {
 }
 
 TEST(Texture, MalformedListsAndEndsStopTheCompile) {
-  std::string_view list = afterKeyword(kTex01Text);
+  const std::string list = afterKeyword(kTex01Text);
   struct Case {
     std::string text;
     std::string_view says;

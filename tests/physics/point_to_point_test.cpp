@@ -18,10 +18,10 @@ using test::toHex;
 
 // The list hands its constraints the solver's name; these stand in for the list.
 Bytes compileInSolver(compiler::Context& frF, std::string_view) {
-  return compiler::read_ObjectGMIDHavokPointToPoint(frF, "CSolver01");
+  return compilePointToPoint(frF, "CSolver01");
 }
 void decompileInSolver(decompiler::Context& frF, int level) {
-  decompiler::read_ObjectHavokPointToPoint(frF, level, "CSolver01");
+  decompilePointToPoint(frF, level, "CSolver01");
 }
 
 // The block after its keyword line, with the game's "*POINT 1" line; the last value is -0.
@@ -90,10 +90,10 @@ TEST(PointToPoint, MalformedPointLinesNameTheirLine) {
 TEST(PointToPoint, IsAKindOfTheConstraintList) {
   const std::string solver = test::havok::solverWith("*GMID_HAVOK_POINTTOPOINT", kBlock);
   LineLog log;
-  const Bytes bytes = compileWith(compiler::read_ObjectGMIDHavokConstraint, crlf(solver.substr(solver.find('{'))), &log);
+  const Bytes bytes = compileWith(compileConstraintSolver, crlf(solver.substr(solver.find('{'))), &log);
   EXPECT_NE(bytes.find(hex(kBytes)), Bytes::npos);
   EXPECT_EQ(log.lines.back(), "Compiled ConstraintSolver CSolver01.PP");
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectHavokConstraintSolver, bytes), crlf(solver));
+  EXPECT_EQ(decompileWith(decompileConstraintSolver, bytes), crlf(solver));
 }
 
 TEST(PointToPoint, EveryTruncationStopsTheDecompile) {

@@ -18,9 +18,9 @@ using test::toHex;
 
 // The list hands its constraints the solver's name; these stand in for the list.
 Bytes compileInSolver(compiler::Context& frF, std::string_view) {
-  return compiler::read_ObjectGMIDHavokWheel(frF, "CSolver01");
+  return compileWheel(frF, "CSolver01");
 }
-void decompileInSolver(decompiler::Context& frF, int level) { decompiler::read_ObjectHavokWheel(frF, level, "CSolver01"); }
+void decompileInSolver(decompiler::Context& frF, int level) { decompileWheel(frF, level, "CSolver01"); }
 
 // The block after its keyword line, with the game's axes and five values that are not zero.
 constexpr std::string_view kBlock =
@@ -109,10 +109,10 @@ TEST(Wheel, ValueLinesNeedAllTheirValues) {
 TEST(Wheel, IsAKindOfTheConstraintList) {
   const std::string solver = test::havok::solverWith("*GMID_HAVOK_WHEEL_CONSTRAINT", kBlock);
   LineLog log;
-  const Bytes bytes = compileWith(compiler::read_ObjectGMIDHavokConstraint, crlf(solver.substr(solver.find('{'))), &log);
+  const Bytes bytes = compileWith(compileConstraintSolver, crlf(solver.substr(solver.find('{'))), &log);
   EXPECT_NE(bytes.find(hex(kBytes)), Bytes::npos);
   EXPECT_EQ(log.lines.back(), "Compiled ConstraintSolver CSolver01.W");
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectHavokConstraintSolver, bytes), crlf(solver));
+  EXPECT_EQ(decompileWith(decompileConstraintSolver, bytes), crlf(solver));
 }
 
 TEST(Wheel, EveryTruncationStopsTheDecompile) {

@@ -76,6 +76,16 @@ std::string decompileWith(decompiler::Reader reader, std::string_view chunk, int
   return out.text();
 }
 
+std::string afterKeyword(std::string_view block) { return std::string(block.substr(block.find('\n') + 1)); }
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  const size_t at = text.find(from);
+  std::string out(text);
+  EXPECT_NE(at, std::string_view::npos) << from;
+  if (at != std::string_view::npos) out.replace(at, from.size(), to);
+  return out;
+}
+
 std::filesystem::path corpusDir() {
   const char* dir = std::getenv("GMFKIT_CORPUS");
   return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path{};

@@ -18,6 +18,11 @@ std::string toHex(std::string_view bytes);
 // Turns every "\n" of a fixture written with LF into CR LF.
 std::string crlf(std::string_view text);
 
+// The block after its first line: what a reader called after its keyword line is handed.
+std::string afterKeyword(std::string_view block);
+// text with the first occurrence of from replaced by to (from must occur).
+std::string replaced(std::string_view text, std::string_view from, std::string_view to);
+
 struct Compiled {
   Bytes bytes;
   LineLog log;
