@@ -1,6 +1,7 @@
 #include "core/records.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 #include "core/real_text.hpp"
@@ -632,6 +633,36 @@ void decompileRow(decompiler::Context& ctx, const Record& record, const Row& row
 }
 
 }  // namespace
+
+void writeRecord(DocumentWriter& out, const Record& record, int level, std::span<const Entry> entries,
+                 const std::function<void(size_t row, int level)>& writeChunk) {
+  out.open(level, record.keyword);
+  auto writeAt = [&](size_t r) {
+    const Row& row = record.rows[r];
+    if (row.value == Value::Chunk || row.value == Value::List) {
+      if (writeChunk) writeChunk(r, level + 1);
+      return;
+    }
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.tag == row.tag; });
+    // As the decompile does, a row the text may leave out is left out when it holds its default.
+    const bool leftOut = row.absent == Absent::Silent && entry != entries.end() &&
+                         ((row.value == Value::Text || row.value == Value::Name) ? entry->cell.text.empty()
+                          : row.value == Value::Real ? std::bit_cast<uint32_t>(entry->cell.real) == 0
+                                                     : false);
+    if (entry != entries.end() && !leftOut) {
+      writeRow(out, row, level + 1, entry->cell);
+    } else if (row.value == Value::Fixed) {
+      writeRow(out, row, level + 1, {});
+    } else if (row.absent != Absent::Silent && row.value != Value::Mark) {
+      throw std::logic_error("no value for " + std::string(row.tag) + " of " + std::string(record.keyword));
+    }
+  };
+  if (record.textOrder.empty()) {
+    for (size_t r = 0; r < record.rows.size(); ++r) writeAt(r);
+  } else {
+    for (uint8_t r : record.textOrder) writeAt(r);
+  }
+}
 
 std::string_view decompileRecord(decompiler::Context& ctx, const Record& record, int level, std::string_view parent) {
   openChunk(ctx, record.header);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,6 +125,17 @@ std::string_view decompileRecord(decompiler::Context& ctx, const Record& record,
 // Writes one row's line(s) from a value, as the decompile does: for writers of documents that hold
 // no binary (the model generator). Chunk and List rows are written by their own writers.
 void writeRow(DocumentWriter& out, const Row& row, int level, const Cell& cell);
+// One row's value for writeRecord.
+struct Entry {
+  std::string_view tag;
+  Cell cell;
+};
+// Writes a record's keyword, "{" and its rows' lines at level from values given by tag, in the text's
+// order, for writers of documents that hold no binary; writeChunk writes each Chunk and List row.
+// Rows left out of entries are written only when they need no value (Fixed); the kind writes what
+// follows the rows and the closing "}". Throws std::logic_error when a required row has no entry.
+void writeRecord(DocumentWriter& out, const Record& record, int level, std::span<const Entry> entries,
+                 const std::function<void(size_t row, int level)>& writeChunk = {});
 // The row of a record by its tag (the first one when rows share it); throws std::out_of_range.
 const Row& rowOf(const Record& record, std::string_view tag);
 

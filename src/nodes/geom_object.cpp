@@ -34,6 +34,8 @@ constexpr std::array<std::string_view, 1> kUntilMesh{kMesh};
 
 }  // namespace
 
+const records::Record& geomObjectRecord() { return kGeomObject; }
+
 Bytes compileGeomObject(compiler::Context& ctx, std::string_view parent) {
   DocumentReader& doc = ctx.doc;
   records::Compiled record = records::compileRecord(ctx, kGeomObject, parent, kUntilMesh);
