@@ -69,15 +69,8 @@ std::string withLines(std::string_view block, std::string_view from, std::string
 }
 
 TEST(Camera, CompilesToTheGameLayoutAndBack) {
-  LineLog log;
-  const Bytes bytes = compileWith(compileCamera, crlf(kTargetBlock), &log);
-  EXPECT_EQ(toHex(bytes), toHex(hex(kTargetBytes)));
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled CAMERA Cam"});
-
-  LineLog back;
-  EXPECT_EQ(decompileWith(decompileCamera, bytes, 0, &back),
-            crlf("*CAMERA\n" + std::string(kTargetBlock)));
-  EXPECT_EQ(back.lines, std::vector<std::string>{"Decompiled CAMERA Cam"});
+  test::expectBothWays({compileCamera, decompileCamera}, "*CAMERA\n" + std::string(kTargetBlock), hex(kTargetBytes),
+                       "Compiled CAMERA Cam", "Decompiled CAMERA Cam");
 }
 
 TEST(Camera, KeepsOtherTypesAndTheReservedWord) {

@@ -97,8 +97,8 @@ TEST(GeomObject, EveryTruncationStopsAtTheEndOfTheData) {
     BinaryReader in(std::string_view(kTriangleChunk).substr(0, n));
     DocumentWriter out;
     NullLog log;
-    decompiler::Context frF{in, out, log, standardKinds()};
-    EXPECT_THROW(decompileGeomObject(frF, 0), UnexpectedEnd) << n << " bytes";
+    decompiler::Context ctx{in, out, log, standardKinds()};
+    EXPECT_THROW(decompileGeomObject(ctx, 0), UnexpectedEnd) << n << " bytes";
   }
 }
 
@@ -121,8 +121,8 @@ std::vector<CorpusChunk> geometryObjects(const std::filesystem::path& file) {
     BinaryReader in(all.substr(at));
     DocumentWriter out;
     NullLog log;
-    decompiler::Context frF{in, out, log, standardKinds()};
-    decompileGeomObject(frF, 1);
+    decompiler::Context ctx{in, out, log, standardKinds()};
+    decompileGeomObject(ctx, 1);
     found.push_back({file, data.substr(at, in.position()), out.text()});
   }
   return found;

@@ -53,15 +53,9 @@ std::string replaced(std::string_view from, std::string_view to) {
 }
 
 TEST(AngularDashpot, CompilesToTheGameLayoutAndBack) {
-  LineLog log;
-  const Bytes bytes = compileWith(compileAngularDashpot, crlf(kBlock), &log);
-  EXPECT_EQ(toHex(bytes), toHex(hex(kBytes)));
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled GMID_AngularDashpot Dash"});
-
-  LineLog back;
-  EXPECT_EQ(decompileWith(decompileAngularDashpot, bytes, 0, &back),
-            crlf("*GMID_HAVOK_ANGULAR_DASHPOT\n" + std::string(kBlock)));
-  EXPECT_EQ(back.lines, std::vector<std::string>{"Decompiled GMID_AngularDashpot Dash"});
+  test::expectBothWays({compileAngularDashpot, decompileAngularDashpot},
+                       "*GMID_HAVOK_ANGULAR_DASHPOT\n" + std::string(kBlock), hex(kBytes),
+                       "Compiled GMID_AngularDashpot Dash", "Decompiled GMID_AngularDashpot Dash");
 }
 
 TEST(AngularDashpot, ReadsTheGameDocumentsQuaternionLine) {

@@ -105,9 +105,9 @@ TEST(HavokConstraintSolver, UnreadableChunksStopTheDecompile) {
     BinaryReader in(c.bytes);
     DocumentWriter out;
     LineLog log;
-    decompiler::Context frF{in, out, log, standardKinds()};
+    decompiler::Context ctx{in, out, log, standardKinds()};
     try {
-      decompileConstraintSolver(frF, 0);
+      decompileConstraintSolver(ctx, 0);
       ADD_FAILURE() << c.name << ": read to the end";
     } catch (const UnrecognisedChunk& e) {
       EXPECT_EQ(e.offset, c.stopAt) << c.name;

@@ -17,11 +17,11 @@ using test::hex;
 using test::toHex;
 
 // The list hands its constraints the solver's name; these stand in for the list.
-Bytes compileInSolver(compiler::Context& frF, std::string_view) {
-  return compilePointToPoint(frF, "CSolver01");
+Bytes compileInSolver(compiler::Context& ctx, std::string_view) {
+  return compilePointToPoint(ctx, "CSolver01");
 }
-void decompileInSolver(decompiler::Context& frF, int level) {
-  decompilePointToPoint(frF, level, "CSolver01");
+void decompileInSolver(decompiler::Context& ctx, int level) {
+  decompilePointToPoint(ctx, level, "CSolver01");
 }
 
 // The block after its keyword line, with the game's "*POINT 1" line; the last value is -0.
@@ -61,15 +61,9 @@ std::string replaced(std::string_view from, std::string_view to) {
 }
 
 TEST(PointToPoint, CompilesToTheGameLayoutAndBack) {
-  LineLog log;
-  const Bytes bytes = compileWith(compileInSolver, crlf(kBlock), &log);
-  EXPECT_EQ(toHex(bytes), toHex(hex(kBytes)));
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled ConstraintSolver CSolver01.PP"});
-
-  LineLog back;
-  EXPECT_EQ(decompileWith(decompileInSolver, bytes, 0, &back),
-            crlf("*GMID_HAVOK_POINTTOPOINT\n" + std::string(kBlock)));
-  EXPECT_EQ(back.lines, std::vector<std::string>{"Decompiled GMID_ConstraintSolver CSolver01.PP"});
+  test::expectBothWays({compileInSolver, decompileInSolver}, "*GMID_HAVOK_POINTTOPOINT\n" + std::string(kBlock),
+                       hex(kBytes), "Compiled ConstraintSolver CSolver01.PP",
+                       "Decompiled GMID_ConstraintSolver CSolver01.PP");
 }
 
 TEST(PointToPoint, ReadsTheGameDocumentsPointLines) {

@@ -29,12 +29,8 @@ constexpr std::string_view kHead =
 constexpr std::string_view kHeadHex = "1F 00 00 00 04 00 00 00 00 00 00 00  03 00 00 00 52 42 00  01 00 00 00 00 00 00 00";
 
 void expectBothWays(const std::string& text, const std::string& hexBytes) {
-  LineLog log;
-  EXPECT_EQ(toHex(compileWith(compileRBCollection, crlf(afterKeyword(text)), &log)), toHex(hex(hexBytes)));
-  EXPECT_EQ(log.lines.at(0), "Compiled GMID_RBCollection RB");
-  log.lines.clear();
-  EXPECT_EQ(decompileWith(decompileRBCollection, hex(hexBytes), 0, &log), crlf(text));
-  EXPECT_EQ(log.lines.at(0), "Decompiled GMID_RBCollection RB");
+  test::expectBothWays({compileRBCollection, decompileRBCollection}, text, hex(hexBytes),
+                       "Compiled GMID_RBCollection RB", "Decompiled GMID_RBCollection RB");
 }
 
 TEST(HavokRBCollection, OneListAndItsPairs) {
@@ -55,8 +51,8 @@ TEST(HavokRBCollection, DecompileStopsAtTheFirstChunkNotItsOwn) {
   BinaryReader in(bytes);
   DocumentWriter out;
   LineLog log;
-  decompiler::Context frF{in, out, log, standardKinds()};
-  decompileRBCollection(frF, 0);
+  decompiler::Context ctx{in, out, log, standardKinds()};
+  decompileRBCollection(ctx, 0);
   EXPECT_EQ(in.remaining(), next.size());
 }
 
@@ -67,8 +63,8 @@ TEST(HavokRBCollection, CompileLeavesTheNextObjectInPlace) {
   DocumentReader doc(text);
   LineLog log;
   std::vector<std::string> skipped;
-  compiler::Context frF{doc, log, standardKinds(), skipped};
-  compileRBCollection(frF, "");
+  compiler::Context ctx{doc, log, standardKinds(), skipped};
+  compileRBCollection(ctx, "");
   EXPECT_EQ(doc.readField().text, "*GMID_HAVOK_SIMOBJECT");
 }
 

@@ -12,8 +12,8 @@ Bytes compileBody(std::string_view text, LineLog* log = nullptr) {
   LineLog own;
   std::vector<std::string> skipped;
   DocumentReader doc(text);
-  compiler::Context frF{doc, log ? *log : own, standardKinds(), skipped};
-  return compileRigidBody(frF, "RBCollection01");
+  compiler::Context ctx{doc, log ? *log : own, standardKinds(), skipped};
+  return compileRigidBody(ctx, "RBCollection01");
 }
 
 std::string withLine(std::string_view tag, std::string_view value) {
@@ -45,7 +45,7 @@ TEST(HavokRigidBody, EveryGeometryTypeKeepsItsCode) {
     EXPECT_EQ(havokGeoTypeName(c.code), c.text);
   }
   const auto failure = compileFailure(
-      [](compiler::Context& frF, std::string_view) { return compileRigidBody(frF, ""); },
+      [](compiler::Context& ctx, std::string_view) { return compileRigidBody(ctx, ""); },
       withLine("*HAVOK_GEO_TYPE", "Sphere"));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->line, 23u);
@@ -67,7 +67,7 @@ TEST(HavokRigidBody, SwitchBytes) {
   const size_t inactive = 12 + 9 + 24 + 8 + 2;
   EXPECT_EQ(static_cast<unsigned char>(compileBody(withLine("*INACTIVE", "1.5"))[inactive]), 2);
   const auto failure = compileFailure(
-      [](compiler::Context& frF, std::string_view) { return compileRigidBody(frF, ""); },
+      [](compiler::Context& ctx, std::string_view) { return compileRigidBody(ctx, ""); },
       withLine("*INACTIVE", "256"));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->line, 13u);

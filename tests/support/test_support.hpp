@@ -43,6 +43,17 @@ std::optional<Failure> compileFailure(compiler::Reader reader, std::string_view 
 std::string decompileWith(decompiler::Reader reader, std::string_view chunk, int level = 0, LineLog* log = nullptr,
                           const Kinds& kinds = standardKinds());
 
+// Both readers of a kind, as the object list or the constraint list calls them.
+struct Readers {
+  compiler::Reader compile;
+  decompiler::Reader decompile;
+};
+// A block (its keyword line first, LF line ends) and its chunk in both directions: the block after its
+// keyword line compiles to exactly bytes, and bytes decompile at level 0 to exactly the block. Each
+// log line given is the first line that direction's log must hold.
+void expectBothWays(const Readers& readers, std::string_view text, std::string_view bytes,
+                    std::string_view compileLog = {}, std::string_view decompileLog = {});
+
 // The folder named by GMFKIT_CORPUS, or empty when unset.
 std::filesystem::path corpusDir();
 
