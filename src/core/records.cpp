@@ -301,6 +301,12 @@ Bytes compileValue(compiler::Context& ctx, const Row& row, const Field& f, std::
       return out;
     }
     case Value::Fixed:
+      // The binary has no place for this line's value: another one is not kept, and the user hears of it.
+      if (!row.words.empty() && trimBlanks(v.at(1)) != row.words[0].text) {
+        warn(ctx, v.line(), std::string(row.tag) + " " + std::string(v.at(1)) + " is not kept: the binary holds no " +
+                                std::string(row.tag) + ", which reads back as " + std::string(row.words[0].text));
+      }
+      break;
     case Value::Mark:
     case Value::Chunk:
     case Value::List: break;
@@ -382,6 +388,11 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
   Compiled result;
   size_t endLine = 0;
   for (;;) {
+    // Reported where the block opens: that is where a brace is missing, not at the document's end.
+    if (doc.atEnd()) {
+      doc.fail(open.line > 1 ? open.line - 1 : 1, "the document ends inside " + recordLabel(record, result.written) +
+                                                       ", which opens here: a \"}\" is missing");
+    }
     Field f;
     if (until.empty()) {
       f = readLine(doc, record.trimmed);

@@ -52,6 +52,10 @@ TEST(Records, MistakenEditsFailNamingTheirLineAndBlock) {
        "a second *TM_ROW1 line (the first is line 94) (in *OBJECT_LIST > *LIGHT > *NODE_TM)"},
       {{"*TM_ROW0 1\t0\t0", "*TM_ROW0 1\t0"}, 93,
        "expected 3 values separated by TABs after *TM_ROW0 (in *OBJECT_LIST > *LIGHT > *NODE_TM)"},
+      {{"\t\t*LIGHT_ATTNSTART\t0\r\n\t\t*LIGHT_ATTNEND\t100\r\n\t\t*LIGHT_TDIST\t-0.0254\r\n"
+        "\t\t*USE FAR ATTENUATION =\t1\r\n\t}\r\n}\r\n",
+        "\t\t*LIGHT_ATTNSTART\t0\r\n"},
+       87, "the document ends inside *LIGHT \"Lamp\", which opens here: a \"}\" is missing (in *OBJECT_LIST > *LIGHT)"},
       {{"\t*LIGHT\r\n\t{\r\n", "\t*LIGHT\r\n"}, 88,
        "expected { after *LIGHT, found \"*NODE_NAME\" (in *OBJECT_LIST > *LIGHT)"},
       {{"\t\t*LIGHT_SHADOWS\tRaytraced\r\n", "\t\t*LIGHT_SHADOW\tRaytraced\r\n"}, 99,
@@ -106,6 +110,9 @@ TEST(Records, DefaultsAndFallbackWordsWarnWithTheirLine) {
       {{"\tRaytraced", "\traytraced"}, "line 99: warning: unknown word \"raytraced\" on *LIGHT_SHADOWS, stored 0"},
       {{"*MATERIAL_SHADING\tBlinn", "*MATERIAL_SHADING\tPhong"},
        "line 29: warning: unknown word \"Phong\" on *MATERIAL_SHADING, stored 0"},
+      {{"*LIGHT_SPOTSHAPE\tCircle", "*LIGHT_SPOTSHAPE\tSquare"},
+       "line 101: warning: *LIGHT_SPOTSHAPE Square is not kept: the binary holds no *LIGHT_SPOTSHAPE, which reads "
+       "back as Circle"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.warning);

@@ -192,7 +192,7 @@ TEST(Material, MalformedBlocksStopTheCompileAtTheirLine) {
       {replaced(kMat01Text, "*MATERIAL_SHINE\t", "*MATERIAL_SHINE "), 9, "*MATERIAL_SHINE"},
       {replaced(kMat01Text, "\t-2\n", "\t4294967296\n"), 3, "4294967296"},
       {replaced(kMat01Text, "0x123456", "0x1234567"), 7, ""},
-      {replaced(kMat01Text, "\t}\n", ""), 17, "document ends inside *MATERIAL"},
+      {replaced(kMat01Text, "\t}\n", ""), 1, "the document ends inside *MATERIAL \"Mat01\", which opens here"},
   };
   for (const Case& c : cases) {
     auto failure = test::compileFailure(compileMaterial, c.text);

@@ -53,7 +53,8 @@ TEST(NodeTM, MalformedRecords) {
   EXPECT_EQ(f->message, "expected 3 values separated by TABs after *TM_ROW0 (in *NODE_TM)");
   const auto end = test::compileFailure(compileNodeTM, "{\n\t*NODE_NAME\tA\n");
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->message, "document ends inside *NODE_TM");
+  EXPECT_EQ(end->line, 1u);
+  EXPECT_EQ(end->message, "the document ends inside *NODE_TM \"A\", which opens here: a \"}\" is missing (in *NODE_TM)");
 }
 
 }  // namespace

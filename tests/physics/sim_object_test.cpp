@@ -103,7 +103,7 @@ TEST(HavokSimObject, MalformedLinesStopTheCompile) {
   }
   const auto cut = compileFailure(compileSimObject, crlf("{\n\t*NODE_NAME\tHavok\n"));
   ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->message, "document ends early");
+  EXPECT_EQ(cut->message, "the document ends inside *GMID_HAVOK_SIMOBJECT \"Havok\", which opens here: a \"}\" is missing");
 }
 
 }  // namespace
