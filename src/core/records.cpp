@@ -148,47 +148,39 @@ struct Match {
   std::string_view tag;  // the tag as the line spells it
 };
 
-// The row a line fills. Rows that share a tag are filled in order, except reserved rows, which are told
-// apart by their width. A line whose rows are all filled names the first of them (a doubled line).
+// The row a line fills, by the longest tag the line starts with. Rows that share a tag are filled in
+// order, except reserved rows, which are told apart by their width. A line whose rows all have their
+// line is a doubled one: its row is then -2 - (the row already filled).
 Match matchLine(const Record& record, std::string_view text, const std::vector<size_t>& lineOf) {
-  Match best;
-  int firstCandidate = -1;
+  std::string_view tag;
+  for (const Row& row : record.rows) {
+    forEachTag(row, [&](std::string_view t) {
+      if (t.size() > tag.size() && startsWithTag(text, t)) tag = t;
+    });
+  }
+  if (tag.empty()) return {};
+  const size_t tab = text.find('\t');
+  const size_t width = tab == std::string_view::npos ? 0 : wordsOnLine(text.substr(tab + 1));
+  int first = -1, firstOpen = -1, sameWidthOpen = -1, sameWidthFilled = -1;
   for (size_t i = 0; i < record.rows.size(); ++i) {
     const Row& row = record.rows[i];
-    std::string_view matched;
-    forEachTag(row, [&](std::string_view t) {
-      if (t.size() > matched.size() && startsWithTag(text, t)) matched = t;
-    });
-    if (matched.empty() || matched.size() < best.tag.size()) continue;
-    if (matched.size() > best.tag.size()) {
-      best = {};
-      firstCandidate = -1;
+    bool answers = false;
+    forEachTag(row, [&](std::string_view t) { answers = answers || t == tag; });
+    if (!answers) continue;
+    const int at = static_cast<int>(i);
+    const bool open = lineOf[i] == 0;
+    if (first < 0) first = at;
+    if (open && firstOpen < 0) firstOpen = at;
+    if (row.value == Value::Reserved && row.count == width) {
+      if (open && sameWidthOpen < 0) sameWidthOpen = at;
+      if (!open && sameWidthFilled < 0) sameWidthFilled = at;
     }
-    if (firstCandidate < 0) firstCandidate = static_cast<int>(i);
-    if (best.row >= 0 || lineOf[i] != 0) {
-      best.tag = matched;
-      continue;
-    }
-    if (row.value == Value::Reserved) {
-      const size_t tab = text.find('\t');
-      if (tab != std::string_view::npos && wordsOnLine(text.substr(tab + 1)) != row.count) {
-        best.tag = matched;
-        continue;
-      }
-    }
-    best = {static_cast<int>(i), matched};
   }
-  if (best.row < 0 && firstCandidate >= 0) {
-    // Every row the tag names has its line; a reserved line of a width no row has goes to the first
-    // open one, whose conversion then names the width it wants.
-    for (size_t i = static_cast<size_t>(firstCandidate); i < record.rows.size(); ++i) {
-      if (lineOf[i] == 0 && record.rows[i].value == Value::Reserved && record.rows[i].tag == best.tag) {
-        return {static_cast<int>(i), best.tag};
-      }
-    }
-    return {-(firstCandidate + 2), best.tag};
-  }
-  return best;
+  if (sameWidthOpen >= 0) return {sameWidthOpen, tag};
+  if (sameWidthFilled >= 0) return {-2 - sameWidthFilled, tag};
+  // A reserved line of a width no row has goes to the first open row: its conversion names the width.
+  if (firstOpen >= 0) return {firstOpen, tag};
+  return {-2 - first, tag};
 }
 
 // A line "(  a TAB b ... )" of exactly count reals.
@@ -416,7 +408,7 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
     const Match m = matchLine(record, f.text, lineOf);
     if (m.row == -1) doc.fail(f.line, unknownTagMessage(record, firstWord(f.text)));
     if (m.row < -1) {
-      const size_t first = lineOf[static_cast<size_t>(-m.row - 2)];
+      const size_t first = lineOf[static_cast<size_t>(-2 - m.row)];
       doc.fail(f.line, "a second " + std::string(m.tag) + " line (the first is line " + std::to_string(first) + ")");
     }
     const auto r = static_cast<size_t>(m.row);

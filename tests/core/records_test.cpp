@@ -58,6 +58,10 @@ TEST(Records, MistakenEditsFailNamingTheirLineAndBlock) {
        87, "the document ends inside *LIGHT \"Lamp\", which opens here: a \"}\" is missing (in *OBJECT_LIST > *LIGHT)"},
       {{"\t*LIGHT\r\n\t{\r\n", "\t*LIGHT\r\n"}, 88,
        "expected { after *LIGHT, found \"*NODE_NAME\" (in *OBJECT_LIST > *LIGHT)"},
+      {{"\t\t*LIGHT_TYPE", "\t\t*RESERVED\t0 0 0 1\r\n\t\t*RESERVED\t0 0 0 2\r\n\t\t*LIGHT_TYPE"}, 99,
+       "a second *RESERVED line (the first is line 98) (in *OBJECT_LIST > *LIGHT)"},
+      {{"\t\t*LIGHT_TYPE", "\t\t*RESERVED\t1 2 3\r\n\t\t*LIGHT_TYPE"}, 98,
+       "expected 4 byte values 0 to 255 after *RESERVED (in *OBJECT_LIST > *LIGHT)"},
       {{"\t\t*LIGHT_SHADOWS\tRaytraced\r\n", "\t\t*LIGHT_SHADOW\tRaytraced\r\n"}, 99,
        "*LIGHT_SHADOW is not a field of *LIGHT (did you mean *LIGHT_SHADOWS?) (in *OBJECT_LIST > *LIGHT)"},
   };
@@ -84,6 +88,7 @@ TEST(Records, LinesInAnyOrderAndTheExportersSpellingsCompileTheSame) {
       {"\t\t\t*TM_ROW0 1\t0\t0\r\n\t\t\t*TM_ROW1 0\t1\t0\r\n", "\t\t\t*TM_ROW1 0\t1\t0\r\n\t\t\t*TM_ROW0 1\t0\t0\r\n"},
       {"*USE FAR ATTENUATION =\t", "*USE FAR ATTENUATION = \t"},  // the game's export leaves a blank there
       {"\t\t*MATERIAL_SHINE\t0.1\r\n", "\t\t*MATERIAL_SHINE\t0.1\r\n\r\n"},
+      {"\t\t*LIGHT_TYPE", "\t\t*RESERVED\t0 0 0 0 0 0 0 0\r\n\t\t*RESERVED\t0 0 0 0\r\n\t\t*LIGHT_TYPE"},
   };
   for (const Edit& e : cases) {
     SCOPED_TRACE(std::string(e.to));
