@@ -93,7 +93,7 @@ TEST(Records, LinesInAnyOrderAndTheExportersSpellingsCompileTheSame) {
   for (const Edit& e : cases) {
     SCOPED_TRACE(std::string(e.to));
     std::string text = edited(e);
-    if (e.from.find("*LIGHT_TYPE") != std::string_view::npos) {
+    if (e.to.empty()) {
       text = test::replaced(text, "\t\t*USE FAR ATTENUATION =", "\t\t*LIGHT_TYPE\tOmni\r\n\t\t*USE FAR ATTENUATION =");
     }
     LineLog editLog;
