@@ -17,9 +17,8 @@ std::string_view trimRight(std::string_view t) {
   return t;
 }
 
-// The next line; a trimmed record cuts its spaces at both ends, as its kind's lines were always read.
-Field readLine(DocumentReader& doc, bool trimmed) {
-  Field f = doc.readField();
+// A trimmed record's lines lose their spaces at both ends, as its kind's lines were always read.
+Field trimSpaces(Field f, bool trimmed) {
   if (trimmed) {
     const size_t first = f.text.find_first_not_of(' ');
     f.text = first == std::string_view::npos ? std::string_view{}
@@ -27,6 +26,8 @@ Field readLine(DocumentReader& doc, bool trimmed) {
   }
   return f;
 }
+
+Field readLine(DocumentReader& doc, bool trimmed) { return trimSpaces(doc.readField(), trimmed); }
 
 // A tag stands at the start of the line and ends at its end, a TAB or a blank.
 bool startsWithTag(std::string_view text, std::string_view tag) {
@@ -393,8 +394,7 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
         break;
       }
     } else {
-      f = doc.peekField();
-      if (record.trimmed) f.text = trimBlanks(f.text);
+      f = trimSpaces(doc.peekField(), record.trimmed);
       const std::string_view text = trimRight(f.text);
       if (text == kClose || std::any_of(until.begin(), until.end(),
                                         [&](std::string_view t) { return startsWithTag(text, t); })) {

@@ -31,7 +31,7 @@ enum class Value : uint8_t {
   Slot,      // four bytes shown as the line's tag, one of the table's words
   Reserved,  // `count` bytes the text has no field for: a "*RESERVED" line only when not all zero
   Reals,     // `count` reals on one line
-  Fixed,     // a line without bytes, written with the table's first word and passed over when read
+  Fixed,     // a line without bytes, written with the table's first word; another word read warns
   Mark,      // a bare line without bytes of its own; the compile says whether it stood in the block
   Chunk,     // an embedded chunk, read and written by the row's functions
   List,      // a count, then the row's list chunk when the count is above zero
