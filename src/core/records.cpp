@@ -354,9 +354,9 @@ std::string wordFor(std::span<const Word> words, int32_t code) {
 }
 
 void warn(compiler::Context& ctx, size_t line, std::string_view message) {
-  std::string s = "line ";
+  std::string s = "warning: line ";
   appendInt(s, static_cast<int64_t>(line));
-  s += ": warning: ";
+  s += ": ";
   s += message;
   ctx.log.add(s);
 }

@@ -145,7 +145,7 @@ void openChunk(decompiler::Context& ctx, const ChunkHeader& expected);
 // The same check without moving the read position.
 void expectChunk(decompiler::Context& ctx, const ChunkHeader& expected);
 
-// "line N: warning: message" in the compile's log.
+// "warning: line N: message" in the compile's log: something unusual accepted.
 void warn(compiler::Context& ctx, size_t line, std::string_view message);
 
 // The word of a code, or its decimal when the table has none.

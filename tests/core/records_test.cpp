@@ -111,12 +111,12 @@ TEST(Records, DefaultsAndFallbackWordsWarnWithTheirLine) {
   } cases[] = {
       // Documents of an older exporter version have no map channel line.
       {{"\t\t\t\t*BITMAP_MAP_CHANNEL\t1\r\n", ""},
-       "line 57: warning: *TEXTURE \"Grain\" has no *BITMAP_MAP_CHANNEL line: 1 taken"},
-      {{"\tRaytraced", "\traytraced"}, "line 99: warning: unknown word \"raytraced\" on *LIGHT_SHADOWS, stored 0"},
+       "warning: line 57: *TEXTURE \"Grain\" has no *BITMAP_MAP_CHANNEL line: 1 taken"},
+      {{"\tRaytraced", "\traytraced"}, "warning: line 99: unknown word \"raytraced\" on *LIGHT_SHADOWS, stored 0"},
       {{"*MATERIAL_SHADING\tBlinn", "*MATERIAL_SHADING\tPhong"},
-       "line 29: warning: unknown word \"Phong\" on *MATERIAL_SHADING, stored 0"},
+       "warning: line 29: unknown word \"Phong\" on *MATERIAL_SHADING, stored 0"},
       {{"*LIGHT_SPOTSHAPE\tCircle", "*LIGHT_SPOTSHAPE\tSquare"},
-       "line 101: warning: *LIGHT_SPOTSHAPE Square is not kept: the binary holds no *LIGHT_SPOTSHAPE, which reads "
+       "warning: line 101: *LIGHT_SPOTSHAPE Square is not kept: the binary holds no *LIGHT_SPOTSHAPE, which reads "
        "back as Circle"},
   };
   for (const auto& c : cases) {

@@ -120,7 +120,7 @@ TEST(Material, UnknownWordStoresZeroAndNamesTheLine) {
   Bytes bytes = test::compileWith(compileMaterial, replaced(kMat01Text, "Blinn", "blinn"), &log);
   EXPECT_EQ(toHex(bytes), toHex(withInteger(hex(kMat01Hex), kShadingAt, 0)));
   EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           "Compiled Mat01", "line 13: warning: unknown word \"blinn\" on *MATERIAL_SHADING, stored 0"}));
+                           "Compiled Mat01", "warning: line 13: unknown word \"blinn\" on *MATERIAL_SHADING, stored 0"}));
 }
 
 // A material holding a texture list and two levels of sub-materials; the document puts the

@@ -138,11 +138,11 @@ TEST(Texture, FailedStepsKeepEveryFieldAtFullWidth) {
     std::string_view log;
   } cases[] = {
       {"*MAP_NAME\tTex01", "*MAP_NAME Tex01", kMapAt + 12, "00 00 00 00",
-       "line 5: warning: expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE), stored 0"},
-      {"\tScreen", "\tOther", kTypeAt, "00 00 00 00", "line 10: warning: unknown word \"Other\" on *MAP_TYPE, stored 0"},
-      {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", kNoiseLevelAt, "00 00 00 00", "line 20: warning: "},
-      {"\tSAT", "\tBox", kFilterAt, "00 00 00 00", "line 22: warning: unknown word \"Box\" on *BITMAP_FILTER, stored 0"},
-      {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", kChannelAt, "00 00 00 00", "line 23: warning: "},
+       "warning: line 5: expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE), stored 0"},
+      {"\tScreen", "\tOther", kTypeAt, "00 00 00 00", "warning: line 10: unknown word \"Other\" on *MAP_TYPE, stored 0"},
+      {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", kNoiseLevelAt, "00 00 00 00", "warning: line 20: "},
+      {"\tSAT", "\tBox", kFilterAt, "00 00 00 00", "warning: line 22: unknown word \"Box\" on *BITMAP_FILTER, stored 0"},
+      {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", kChannelAt, "00 00 00 00", "warning: line 23: "},
   };
   for (const Case& c : cases) {
     LineLog log;
