@@ -418,18 +418,7 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
       bytes[r] = row.compile(ctx, result.written);
       continue;
     }
-    if (!record.tolerant || row.value == Value::Reserved) {
-      bytes[r] = compileValue(ctx, row, f, m.tag);
-    } else {
-      try {
-        bytes[r] = compileValue(ctx, row, f, m.tag);
-      } catch (const CompileError& e) {
-        // Every field keeps its full width, so the rest of the chunk stays where it belongs.
-        const int32_t stored = row.value == Value::Slot ? row.fallback.value_or(0) : 0;
-        bytes[r] = defaultBytes(row, stored);
-        warn(ctx, f.line, std::string(e.what()) + ", stored " + std::to_string(stored));
-      }
-    }
+    bytes[r] = compileValue(ctx, row, f, m.tag);
     if (static_cast<int>(r) == record.nameRow) {
       const ValueLine v(doc, f);
       result.written = v.has(1) ? v.part(1) : std::string_view{};

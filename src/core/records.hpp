@@ -80,9 +80,6 @@ struct Record {
   std::span<const uint8_t> textOrder = {};
   // Lines are read with their blanks cut at both ends, so a text must not end in a blank.
   bool trimmed = false;
-  // A value that cannot be converted stores zero (a slot its fallback) with a warning instead of
-  // failing the compile.
-  bool tolerant = false;
   // The row that names the record, for the log and messages; -1 for none.
   int nameRow = 0;
   // Log lines "Compiled <compileLog> name" and "Decompiled <decompileLog> name" as the name is read.

@@ -57,9 +57,7 @@ const Row kRows[]{
     {.tag = kReservedTag, .value = Value::Reserved, .count = 4, .absent = Absent::Silent},
 };
 
-// A map's values never stop the compile: a bad one is stored as zero (slot: diffuse) with a warning.
-const records::Record kTexture{
-    .keyword = "*TEXTURE", .header = header::Texture, .rows = kRows, .tolerant = true, .logged = false};
+const records::Record kTexture{.keyword = "*TEXTURE", .header = header::Texture, .rows = kRows, .logged = false};
 
 }  // namespace
 

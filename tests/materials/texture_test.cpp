@@ -130,35 +130,47 @@ TEST(Texture, ReservedLineThatIsNotItsBytesIsAnError) {
   }
 }
 
-TEST(Texture, FailedStepsKeepEveryFieldAtFullWidth) {
+// A word off a table is stored as the table's fallback (slot: diffuse), and the compile says so.
+TEST(Texture, UnknownWordsStoreTheirFallbackWithAWarning) {
   struct Case {
-    std::string_view line, text;  // the fixture's line and its broken form
+    std::string_view line, text;  // the fixture's line and its edited form
     size_t at;
-    std::string_view stored;  // hex of what the step stores instead
+    std::string_view stored;  // hex of what is stored instead
     std::string_view log;
   } cases[] = {
-      {"*MAP_NAME\tTex01", "*MAP_NAME Tex01", kMapAt + 12, "00 00 00 00",
-       "warning: line 5: expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE), stored 0"},
       {"\tScreen", "\tOther", kTypeAt, "00 00 00 00", "warning: line 10: unknown word \"Other\" on *MAP_TYPE, stored 0"},
-      {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", kNoiseLevelAt, "00 00 00 00", "warning: line 20: "},
       {"\tSAT", "\tBox", kFilterAt, "00 00 00 00", "warning: line 22: unknown word \"Box\" on *BITMAP_FILTER, stored 0"},
-      {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", kChannelAt, "00 00 00 00", "warning: line 23: "},
   };
   for (const Case& c : cases) {
     LineLog log;
     std::string text = replaced(kTex01Text, c.line, c.text);
     Bytes bytes = test::compileWith(compileTextureList, afterKeyword(text), &log);
     Bytes expected = hex(kTex01Hex);
-    Bytes stored = hex(c.stored);
-    expected.erase(c.at, c.at == kMapAt + 12 ? 10 : 4);
-    expected.insert(c.at, stored);
-    if (c.at == kMapAt + 12) {  // the name's bytes are shorter by 6: both lengths follow
-      expected.replace(8, 4, integerToBytes(126 - 6));
-      expected.replace(kMapAt + 8, 4, integerToBytes(110 - 6));
-    }
+    expected.replace(c.at, 4, hex(c.stored));
     EXPECT_EQ(toHex(bytes), toHex(expected)) << c.text;
-    ASSERT_EQ(log.lines.size(), 1u) << c.text;
-    EXPECT_EQ(log.lines[0].substr(0, c.log.size()), c.log);
+    EXPECT_EQ(log.lines, std::vector<std::string>{std::string(c.log)}) << c.text;
+  }
+}
+
+// A value that cannot be read stops the compile at its line: nothing is stored in its place.
+TEST(Texture, UnreadableValuesStopTheCompile) {
+  const struct {
+    std::string_view line, text;
+    size_t lineNumber;
+    std::string_view message;
+  } cases[] = {
+      {"*MAP_NAME\tTex01", "*MAP_NAME Tex01", 5,
+       "expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE)"},
+      {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", 20,
+       "integer 4294967296 out of range (in *TEXTURE_LIST > *TEXTURE)"},
+      {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", 23,
+       "expected a TAB and a value after *BITMAP_MAP_CHANNEL (in *TEXTURE_LIST > *TEXTURE)"},
+  };
+  for (const auto& c : cases) {
+    const auto failure = test::compileFailure(compileTextureList, afterKeyword(replaced(kTex01Text, c.line, c.text)));
+    ASSERT_TRUE(failure) << c.text;
+    EXPECT_EQ(failure->line, c.lineNumber) << c.text;
+    EXPECT_EQ(failure->message, c.message);
   }
 }
 
