@@ -49,9 +49,6 @@ const std::string kHead = crlf(
 // The block as the decompile writes it for the given data.
 std::string textWith(std::string_view data) { return kHead + "\tUSER DATA\t" + std::string(data) + "\r\n}\r\n"; }
 
-// The block as the compile reader sees it: its keyword line has been read by the object list.
-std::string body(std::string_view text) { return std::string(text.substr(text.find('\n') + 1)); }
-
 Bytes pointWith(std::string_view data) {
   Bytes b = kPoint.substr(0, kDataAt) + stringToBytes(data);
   return b.replace(8, 4, integerToBytes(static_cast<int64_t>(b.size()) - 12));
@@ -61,7 +58,7 @@ TEST(Attachment, WorkedExampleBothWays) {
   const std::string text = textWith("abc\r\ndef");
   EXPECT_THAT(text, HasSubstr("\tUSER DATA\tabc\r\ndef\r\n}\r\n"));
   LineLog log;
-  EXPECT_EQ(toHex(compileWith(compileAttachment, body(text), &log)), toHex(kPoint));
+  EXPECT_EQ(toHex(compileWith(compileAttachment, test::afterKeyword(text), &log)), toHex(kPoint));
   EXPECT_THAT(log.lines, ::testing::ElementsAre("Compiled GMID_attachment P1"));
 
   LineLog back;
@@ -86,20 +83,20 @@ TEST(Attachment, UserDataRoundTripsByteForByte) {
     Bytes b = pointWith(data);
     std::string text = decompileWith(decompileAttachment, b);
     EXPECT_EQ(text, textWith(data));
-    EXPECT_EQ(toHex(compileWith(compileAttachment, body(text))), toHex(b)) << data;
+    EXPECT_EQ(toHex(compileWith(compileAttachment, test::afterKeyword(text))), toHex(b)) << data;
   }
 }
 
 TEST(Attachment, GameExportLineBreaksReadAsCrLf) {
   // The game's own export ends each data line with CR CR LF and closes with an empty line.
   std::string text = kHead + "\tUSER DATA\ttype = startpoint\r\r\nid = 1\r\r\n\r\n\t}\r\n";
-  Bytes b = compileWith(compileAttachment, body(text));
+  Bytes b = compileWith(compileAttachment, test::afterKeyword(text));
   EXPECT_EQ(toHex(b), toHex(pointWith("type = startpoint\r\nid = 1\r\n")));
 }
 
 TEST(Attachment, UserDataEndsOnlyAtALoneBrace) {
   std::string text = kHead + "\tUSER DATA\ta}\r\n b }\r\n \t }\r\n";
-  EXPECT_EQ(toHex(compileWith(compileAttachment, body(text))), toHex(pointWith("a}\r\n b }")));
+  EXPECT_EQ(toHex(compileWith(compileAttachment, test::afterKeyword(text))), toHex(pointWith("a}\r\n b }")));
 }
 
 TEST(Attachment, MalformedPointsAreErrors) {
@@ -127,7 +124,7 @@ TEST(Attachment, MalformedPointsAreErrors) {
 TEST(Attachment, NullNameIsTheEmptyName) {
   std::string text = textWith("abc");
   text.replace(text.find("P1"), 2, "(null)");
-  Bytes b = compileWith(compileAttachment, body(text));
+  Bytes b = compileWith(compileAttachment, test::afterKeyword(text));
   EXPECT_EQ(toHex(b.substr(12, 4)), "00 00 00 00");
   LineLog log;
   EXPECT_EQ(decompileWith(decompileAttachment, b, 0, &log), text);
@@ -146,7 +143,7 @@ TEST(Attachment, CorpusPointsRoundTripAndDocumentsKeepUserData) {
     for (const auto& c : found) {
       ++chunks;
       EXPECT_EQ(storedLength(c.bytes), static_cast<int64_t>(c.bytes.size()) - 12) << file;
-      EXPECT_EQ(toHex(compileWith(compileAttachment, body(c.text))), toHex(c.bytes)) << file;
+      EXPECT_EQ(toHex(compileWith(compileAttachment, test::afterKeyword(c.text))), toHex(c.bytes)) << file;
     }
     const auto document = test::twinDocument(file);
     if (!std::filesystem::exists(document)) continue;

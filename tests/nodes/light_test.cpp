@@ -63,7 +63,6 @@ const std::string kText = crlf(
     "\t*USE FAR ATTENUATION =\t1\n"
     "}\n");
 
-// The block as the compile reader sees it: its keyword line has been read by the object list.
 Bytes patched(Bytes b, size_t at, std::string_view with) { return b.replace(at, with.size(), with); }
 
 TEST(Light, WorkedExampleBothWays) {
