@@ -35,7 +35,11 @@ bool startsWithTag(std::string_view text, std::string_view tag) {
   return text.size() == tag.size() || text[tag.size()] == '\t' || text[tag.size()] == ' ';
 }
 
-std::string_view firstWord(std::string_view text) { return text.substr(0, text.find_first_of("\t ")); }
+std::string_view firstWord(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] != '\t' && text[n] != ' ') ++n;
+  return text.substr(0, n);
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -153,10 +157,17 @@ struct Match {
 // order, except reserved rows, which are told apart by their width. A line whose rows all have their
 // line is a doubled one: its row is then -2 - (the row already filled).
 Match matchLine(const Record& record, std::string_view text, const std::vector<size_t>& lineOf) {
+  // Most tags hold no blank: such a tag matches only when it is the line's first word, which the sizes
+  // tell at once. A tag with blanks ("*USE FAR ATTENUATION =") can match only where the word ends in one.
+  const std::string_view word = firstWord(text);
+  const bool blankAfterWord = word.size() < text.size() && text[word.size()] == ' ';
   std::string_view tag;
   for (const Row& row : record.rows) {
     forEachTag(row, [&](std::string_view t) {
-      if (t.size() > tag.size() && startsWithTag(text, t)) tag = t;
+      if (t.size() <= tag.size()) return;
+      if (t.size() == word.size() ? t == word : blankAfterWord && t.size() > word.size() && startsWithTag(text, t)) {
+        tag = t;
+      }
     });
   }
   if (tag.empty()) return {};
@@ -378,6 +389,10 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
   const size_t rows = record.rows.size();
   std::vector<Bytes> bytes(rows);
   std::vector<size_t> lineOf(rows, 0);
+  // The rows in the text's order.
+  std::vector<size_t> order(rows);
+  for (size_t i = 0; i < rows; ++i) order[i] = record.textOrder.empty() ? i : record.textOrder[i];
+  size_t next = 0;
   Compiled result;
   size_t endLine = 0;
   for (;;) {
@@ -405,7 +420,21 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
     }
     if (trimBlanks(f.text).empty()) continue;  // a blank line holds nothing
 
-    const Match m = matchLine(record, f.text, lineOf);
+    // Lines mostly come in the text's own order: the row after the last one read is tried first. A
+    // tag followed by a TAB or the line's end is the longest one the line starts with (tags hold no
+    // TAB), and a blank after the tag is the row's own separator in the Blank form.
+    Match m;
+    if (next < order.size()) {
+      const size_t candidate = order[next];
+      const Row& row = record.rows[candidate];
+      const std::string_view t = row.tag;
+      const char after = f.text.size() > t.size() ? f.text[t.size()] : '\t';
+      if (lineOf[candidate] == 0 && row.value != Value::Slot && row.value != Value::Reserved &&
+          f.text.starts_with(t) && (after == '\t' || (after == ' ' && row.form == Form::Blank))) {
+        m = {static_cast<int>(candidate), t};
+      }
+    }
+    if (m.row == -1) m = matchLine(record, f.text, lineOf);
     if (m.row == -1) doc.fail(f.line, unknownTagMessage(record, firstWord(f.text)));
     if (m.row < -1) {
       const size_t first = lineOf[static_cast<size_t>(-2 - m.row)];
@@ -414,6 +443,7 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
     const auto r = static_cast<size_t>(m.row);
     const Row& row = record.rows[r];
     lineOf[r] = f.line;
+    next = static_cast<size_t>(std::find(order.begin(), order.end(), r) - order.begin()) + 1;
     if (row.value == Value::Chunk || row.value == Value::List) {
       bytes[r] = row.compile(ctx, result.written);
       continue;
