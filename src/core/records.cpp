@@ -153,6 +153,17 @@ struct Match {
   std::string_view tag;  // the tag as the line spells it
 };
 
+// Whether another tag of the record starts with tag and a blank, so that a line may hold the longer one.
+bool extended(const Record& record, std::string_view tag) {
+  bool found = false;
+  for (const Row& row : record.rows) {
+    forEachTag(row, [&](std::string_view t) {
+      found = found || (t.size() > tag.size() && t[tag.size()] == ' ' && t.starts_with(tag));
+    });
+  }
+  return found;
+}
+
 // The row a line fills, by the longest tag the line starts with. Rows that share a tag are filled in
 // order, except reserved rows, which are told apart by their width. A line whose rows all have their
 // line is a doubled one: its row is then -2 - (the row already filled).
@@ -430,7 +441,7 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
       const std::string_view t = row.tag;
       const char after = f.text.size() > t.size() ? f.text[t.size()] : '\t';
       if (lineOf[candidate] == 0 && row.value != Value::Slot && row.value != Value::Reserved &&
-          f.text.starts_with(t) && (after == '\t' || (after == ' ' && row.form == Form::Blank))) {
+          f.text.starts_with(t) && (after == '\t' || (after == ' ' && row.form == Form::Blank && !extended(record, t)))) {
         m = {static_cast<int>(candidate), t};
       }
     }
