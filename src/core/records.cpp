@@ -69,7 +69,9 @@ bool isNumberText(std::string_view t) {
 // An integer or byte value must be a number and nothing else; the conversion then checks its range.
 std::string_view wholeNumber(const ValueLine& v, size_t i, std::string_view tag) {
   const std::string_view t = v.at(i);
-  if (!isNumberText(t)) v.fail("expected a whole number after " + std::string(tag) + ", found \"" + std::string(t) + "\"");
+  if (!isNumberText(t)) {
+    v.fail("expected a whole number after " + std::string(tag) + ", found \"" + std::string(t) + "\"");
+  }
   return t;
 }
 
@@ -440,8 +442,9 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
       const Row& row = record.rows[candidate];
       const std::string_view t = row.tag;
       const char after = f.text.size() > t.size() ? f.text[t.size()] : '\t';
+      const bool ownBlank = after == ' ' && row.form == Form::Blank && !extended(record, t);
       if (lineOf[candidate] == 0 && row.value != Value::Slot && row.value != Value::Reserved &&
-          f.text.starts_with(t) && (after == '\t' || (after == ' ' && row.form == Form::Blank && !extended(record, t)))) {
+          f.text.starts_with(t) && (after == '\t' || ownBlank)) {
         m = {static_cast<int>(candidate), t};
       }
     }
