@@ -481,7 +481,10 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
     result.present[r] = lineOf[r] != 0;
     if (lineOf[r] == 0) {
       if (row.absent == Absent::Error) {
-        doc.fail(endLine, recordLabel(record, result.written) + " has no " + std::string(row.tag) + " line");
+        // A slot's line is any of its words: the tag names one of them.
+        doc.fail(endLine, recordLabel(record, result.written) + " has no " +
+                              (row.value == Value::Slot ? "slot line such as " + std::string(row.tag)
+                                                        : std::string(row.tag) + " line"));
       }
       if (row.value == Value::List) {
         appendInteger(result.payload.bytes, 0);

@@ -44,6 +44,9 @@ TEST(Records, MistakenEditsFailNamingTheirLineAndBlock) {
       {{"*MAP_DIFFUSE\r\n", "*MAP_DIFUSE\r\n"}, 43,
        "*MAP_DIFUSE is not a field of *TEXTURE (did you mean *MAP_DIFFUSE?) (in *MATERIAL_LIST > *MATERIAL > "
        "*TEXTURE_LIST > *TEXTURE)"},
+      {{"\t\t\t\t*MAP_DIFFUSE\r\n", ""}, 57,
+       "*TEXTURE \"Grain\" has no slot line such as *MAP_DIFFUSE (in *MATERIAL_LIST > *MATERIAL > *TEXTURE_LIST > "
+       "*TEXTURE)"},
       {{"*SCENE_FIRSTFRAME\t0", "*SCENE_FIRSTFRAME\tabc"}, 7,
        "expected a whole number after *SCENE_FIRSTFRAME, found \"abc\" (in *SCENE)"},
       {{"\t\t*LIGHT_COLOR\t0x0060FF\r\n", ""}, 108,
