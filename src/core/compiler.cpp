@@ -45,7 +45,7 @@ void compileInto(compiler::Context& frF, Bytes& output) {
     log.add("Type: " + std::string(name));
   }
 
-  output += compiler::read_Scene(frF, "");
+  output += compileScene(frF, "");
   log.add("Compiling Materials:");
   log.add("------------------------");
   doc.readField();
