@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -43,11 +49,20 @@ class Numbers {
   }
   float real() {
     std::string_view p;
-    return next(p) ? parseReal(p) : 0.0f;
+    if (!next(p)) return 0.0f;
+    // The decompile writes the shortest text of each real, which from_chars reads back exactly;
+    // anything else (a "D" exponent, "NAN(...)", a stray character) takes the document's own rules.
+    float v;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+    if (ec == std::errc() && end == p.data() + p.size() && p[0] != '+') return v;
+    return parseReal(p);
   }
   int64_t integer() {
     std::string_view p;
     if (!next(p)) return 0;
+    int64_t i;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), i);
+    if (ec == std::errc() && end == p.data() + p.size()) return i;
     double v = parseNumber(p);
     return std::isfinite(v) ? static_cast<int64_t>(std::clamp(roundHalfEven(v), -9.0e15, 9.0e15)) : 0;
   }
@@ -57,6 +72,10 @@ class Numbers {
 };
 
 int32_t toInt(std::string_view text) {
+  int32_t i;
+  text = trimLeft(text);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
+  if (ec == std::errc() && end == text.data() + text.size()) return i;
   double v = parseNumber(text);
   if (!std::isfinite(v)) return 0;
   return static_cast<int32_t>(std::clamp(roundHalfEven(v), -2147483648.0, 2147483647.0));
@@ -107,6 +126,11 @@ class Builder {
       close();
       return;
     }
+    if (inList()) {
+      // List items never open a block: read in place, without waiting for the next line.
+      valueLine(text);
+      return;
+    }
     pending_.assign(text.data(), text.size());
     hasPending_ = true;
   }
@@ -134,6 +158,12 @@ class Builder {
   }
 
   Open top() const { return stack_.empty() ? Open{Frame::Root} : stack_.back(); }
+  bool inList() const {
+    if (stack_.empty()) return false;
+    Frame f = stack_.back().frame;
+    return f == Frame::VertexList || f == Frame::FaceList || f == Frame::Normals || f == Frame::TVertList ||
+           f == Frame::TFaceList;
+  }
 
   void open() {
     std::string keyword = hasPending_ ? pending_ : std::string();
@@ -477,6 +507,38 @@ class LineFeeder {
   std::string carry_;
 };
 
+class BlockQueue {
+ public:
+  void push(std::string block) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return blocks_.size() < kDepth; });
+    blocks_.push_back(std::move(block));
+    ready_.notify_one();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // The next block, or none once the queue is closed and empty.
+  std::optional<std::string> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !blocks_.empty() || closed_; });
+    if (blocks_.empty()) return std::nullopt;
+    std::string b = std::move(blocks_.front());
+    blocks_.pop_front();
+    room_.notify_one();
+    return b;
+  }
+
+ private:
+  static constexpr size_t kDepth = 8;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::string> blocks_;
+  bool closed_ = false;
+};
+
 void linkParents(Model& m) {
   for (size_t i = 0; i < m.objects.size(); ++i) {
     Object& o = m.objects[i];
@@ -580,8 +642,32 @@ Model readModel(std::string_view bytes) {
   Builder builder(m);
   LineFeeder feeder(builder);
   if (bytes.substr(0, 3) == "GMI") {
+    // The decompile writes on one thread while this one reads: each hands the other its blocks
+    // through a short queue, so neither waits long and no more than a few blocks are held.
+    BlockQueue queue;
+    std::exception_ptr failed;
+    std::thread reader([&] {
+      while (std::optional<std::string> block = queue.pop()) {
+        if (failed) continue;  // drained, so that the decompile never waits for room
+        try {
+          feeder.feed(*block);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      }
+    });
     NullLog log;
-    DecompileResult r = decompileBinary(bytes, log, standardKinds(), [&](std::string_view block) { feeder.feed(block); });
+    DecompileResult r;
+    try {
+      r = decompileBinary(bytes, log, standardKinds(), [&](std::string_view block) { queue.push(std::string(block)); });
+    } catch (...) {
+      queue.close();
+      reader.join();
+      throw;
+    }
+    queue.close();
+    reader.join();
+    if (failed) std::rethrow_exception(failed);
     if (r.status != DecompileStatus::Successful)
       throw ReadError("at byte " + std::to_string(r.stopOffset) + ": " + r.stopReason);
   } else if (bytes.substr(0, 3) == "GMA") {
