@@ -309,7 +309,7 @@ class Builder {
         normalLine(*static_cast<Mesh*>(at.target), tag, value);
         break;
       case Frame::TVertList:
-        if (tag == "*MESH_TVERT") vertexLine(static_cast<Channel*>(at.target)->vertices, value);
+        if (tag == "*MESH_TVERT" || tag == "*MESH_VERTCOL") vertexLine(static_cast<Channel*>(at.target)->vertices, value);
         break;
       case Frame::TFaceList:
         if (tag == "*MESH_TFACE" || tag == "*MESH_CFACE") tfaceLine(*static_cast<Channel*>(at.target), value);

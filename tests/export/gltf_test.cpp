@@ -225,14 +225,16 @@ TEST(GltfExport, GltfWithItsFilesBesideItAndTheBinaryAlike) {
   EXPECT_EQ(wrong.error, "the destination must end in .glb or .gltf");
 }
 
-// Every binary of the game's files exports and reads back.
-TEST(GltfExportCorpus, EveryBinaryExportsAndParsesBack) {
+// Every binary and document of the game's files exports and reads back.
+TEST(GltfExportCorpus, EveryFileExportsAndParsesBack) {
   const fs::path corpus = test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   Scratch s;
   size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file() || e.path().extension() != ".gmf" || readFile(e.path()).substr(0, 3) != "GMI") continue;
+    if (!e.is_regular_file() || e.path().extension() != ".gmf") continue;
+    const std::string magic = readFile(e.path()).substr(0, 3);
+    if (magic != "GMI" && magic != "GMA") continue;
     const fs::path out = s.dir / (std::to_string(files++) + ".glb");
     const ExportResult r = exportFile(e.path(), out, {});
     ASSERT_TRUE(r.ok) << e.path() << ": " << r.error;
