@@ -6,17 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/save_file.hpp"
 #include "model/model.hpp"
@@ -226,8 +226,8 @@ class Exporter {
   static std::vector<double> nodeMatrix(const model::Transform& t) {
     // Column-major, rows of the game's matrix as columns, conjugated by the z flip.
     const auto& r = t.rows;
-    std::vector<double> m = {r[0][0], r[0][1], -r[0][2], 0, r[1][0], r[1][1], -r[1][2], 0,
-                             -r[2][0], -r[2][1], r[2][2], 0, r[3][0], r[3][1], -r[3][2], 1};
+    std::vector<double> m = {r[0][0],  r[0][1],  -r[0][2], 0, r[1][0], r[1][1], -r[1][2], 0,
+                             -r[2][0], -r[2][1], r[2][2],  0, r[3][0], r[3][1], -r[3][2], 1};
     static const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (double& v : m)
       if (v == 0) v = 0;  // no -0 in the file
@@ -251,7 +251,8 @@ class Exporter {
       tm.emplace("rows", Value(std::move(rows)));
       extras.emplace("*NODE_TM " + t.name, Value(std::move(tm)));
     }
-    if (auto b = bodyOf_.find(o.name); b != bodyOf_.end()) extras.emplace("*GMID_HAVOK_RIGIDBODY", recordValue(*b->second));
+    if (auto b = bodyOf_.find(o.name); b != bodyOf_.end())
+      extras.emplace("*GMID_HAVOK_RIGIDBODY", recordValue(*b->second));
     int index = int(g_.nodes.size());
     g_.nodes.push_back({});
     switch (o.kind) {
@@ -596,8 +597,8 @@ class Exporter {
     proto.attributes["POSITION"] = addAccessor(positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
                                                TINYGLTF_TARGET_ARRAY_BUFFER, true);
     if (d.hasNormals)
-      proto.attributes["NORMAL"] = addAccessor(normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
-                                               TINYGLTF_TARGET_ARRAY_BUFFER);
+      proto.attributes["NORMAL"] =
+          addAccessor(normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
     int set = 0;
     int texCoordOf[2] = {-1, -1};
     for (int ch = 0; ch < 2; ++ch) {
@@ -607,12 +608,12 @@ class Exporter {
           addAccessor(uvs[ch], TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 2, TINYGLTF_TARGET_ARRAY_BUFFER);
     }
     if (d.hasColour)
-      proto.attributes["COLOR_0"] = addAccessor(colours, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
-                                                TINYGLTF_TARGET_ARRAY_BUFFER);
+      proto.attributes["COLOR_0"] =
+          addAccessor(colours, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
     // glTF allows no 32-bit integer attributes: the index as a float, exact below 2^24.
     std::vector<float> originalAsFloat(original.begin(), original.end());
-    proto.attributes["_GMF_VERTEX"] = addAccessor(originalAsFloat, TINYGLTF_COMPONENT_TYPE_FLOAT,
-                                                  TINYGLTF_TYPE_SCALAR, 1, TINYGLTF_TARGET_ARRAY_BUFFER);
+    proto.attributes["_GMF_VERTEX"] = addAccessor(originalAsFloat, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR,
+                                                  1, TINYGLTF_TARGET_ARRAY_BUFFER);
     tinygltf::Mesh out;
     out.name = name;
     for (const MeshData::Group& g : d.groups) {
@@ -791,7 +792,8 @@ class Exporter {
       pixels = p.rgba;
     } else {
       pixels.reserve(size_t(p.width) * size_t(p.height) * 3);
-      for (size_t i = 0; i < p.rgba.size(); i += 4) pixels.insert(pixels.end(), {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
+      for (size_t i = 0; i < p.rgba.size(); i += 4)
+        pixels.insert(pixels.end(), {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
     }
     std::vector<unsigned char> png;
     stbi_write_png_to_func(appendBytes, &png, p.width, p.height, comp, pixels.data(), p.width * comp);
@@ -917,14 +919,16 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
     writer.WriteGltfSceneToStream(&g, out, false, false);
     // The writer embeds every buffer; a .gltf names its .bin beside it instead.
     nlohmann::json json = nlohmann::json::parse(std::move(out).str());
-    if (!g.buffers.empty()) json["buffers"] = nlohmann::json::array({{{"byteLength", data.size()}, {"uri", stem + ".bin"}}});
+    if (!g.buffers.empty())
+      json["buffers"] = nlohmann::json::array({{{"byteLength", data.size()}, {"uri", stem + ".bin"}}});
     std::string error;
     if (!data.empty())
       error = save(destination.parent_path() / (stem + ".bin"),
                    std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     for (const auto& [name, png] : exporter.images()) {
       if (!error.empty()) break;
-      error = save(destination.parent_path() / name, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      error = save(destination.parent_path() / name,
+                   std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     }
     if (error.empty()) error = save(destination, json.dump(1));
     if (!error.empty()) {

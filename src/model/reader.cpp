@@ -9,9 +9,9 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/bytes.hpp"
 #include "core/decompiler.hpp"
@@ -93,8 +93,24 @@ Rgb toColour(std::string_view text) {
 std::string_view nameValue(std::string_view v) { return v == "(null)" ? std::string_view{} : v; }
 
 enum class Frame {
-  Root, Scene, MaterialList, Material, TextureList, Texture, ObjectList, Object, NodeTM, Mesh, VertexList,
-  FaceList, Normals, TVertList, TFaceList, MappingChannel, Record, Skipped,
+  Root,
+  Scene,
+  MaterialList,
+  Material,
+  TextureList,
+  Texture,
+  ObjectList,
+  Object,
+  NodeTM,
+  Mesh,
+  VertexList,
+  FaceList,
+  Normals,
+  TVertList,
+  TFaceList,
+  MappingChannel,
+  Record,
+  Skipped,
 };
 
 // The model as it is being read: a stack of the open blocks, each naming what its lines fill.
@@ -178,9 +194,12 @@ class Builder {
     Open next{Frame::Skipped};
     switch (parent.frame) {
       case Frame::Root:
-        if (tag == "*SCENE") next = {Frame::Scene};
-        else if (tag == "*MATERIAL_LIST") next = {Frame::MaterialList, &m_.materials};
-        else if (tag == "*OBJECT_LIST") next = {Frame::ObjectList};
+        if (tag == "*SCENE")
+          next = {Frame::Scene};
+        else if (tag == "*MATERIAL_LIST")
+          next = {Frame::MaterialList, &m_.materials};
+        else if (tag == "*OBJECT_LIST")
+          next = {Frame::ObjectList};
         break;
       case Frame::MaterialList:
         if (tag == "*MATERIAL") {
@@ -190,8 +209,10 @@ class Builder {
         break;
       case Frame::Material: {
         auto* mat = static_cast<Material*>(parent.target);
-        if (tag == "*TEXTURE_LIST") next = {Frame::TextureList, mat};
-        else if (tag == "*MATERIAL_LIST") next = {Frame::MaterialList, &mat->subMaterials};
+        if (tag == "*TEXTURE_LIST")
+          next = {Frame::TextureList, mat};
+        else if (tag == "*MATERIAL_LIST")
+          next = {Frame::MaterialList, &mat->subMaterials};
         break;
       }
       case Frame::TextureList:
@@ -200,11 +221,16 @@ class Builder {
       case Frame::ObjectList: {
         Object& o = m_.objects.emplace_back();
         o.keyword = std::string(tag);
-        if (tag == "*GEOMOBJECT") o.kind = Kind::Geometry;
-        else if (tag == "*LIGHT") o.kind = Kind::Light;
-        else if (tag == "*CAMERA") o.kind = Kind::Camera;
-        else if (tag == "*GMID_ATTACHMENTPT") o.kind = Kind::AttachmentPoint;
-        else if (tag.substr(0, 11) == "*GMID_HAVOK") o.kind = Kind::Physics;
+        if (tag == "*GEOMOBJECT")
+          o.kind = Kind::Geometry;
+        else if (tag == "*LIGHT")
+          o.kind = Kind::Light;
+        else if (tag == "*CAMERA")
+          o.kind = Kind::Camera;
+        else if (tag == "*GMID_ATTACHMENTPT")
+          o.kind = Kind::AttachmentPoint;
+        else if (tag.substr(0, 11) == "*GMID_HAVOK")
+          o.kind = Kind::Physics;
         if (o.kind == Kind::Physics || o.kind == Kind::Other) {
           o.record.keyword = o.keyword;
           next = {Frame::Record, &o.record};
@@ -227,13 +253,20 @@ class Builder {
       }
       case Frame::Mesh: {
         auto* mesh = static_cast<Mesh*>(parent.target);
-        if (tag == "*MESH_VERTEX_LIST") next = {Frame::VertexList, mesh};
-        else if (tag == "*MESH_FACE_LIST") next = {Frame::FaceList, mesh};
-        else if (tag == "*MESH_NORMALS") next = {Frame::Normals, mesh};
-        else if (tag == "*MESH_TVERTLIST") next = {Frame::TVertList, &mesh->texture};
-        else if (tag == "*MESH_TFACELIST") next = {Frame::TFaceList, &mesh->texture};
-        else if (tag == "*MESH_CVERTLIST") next = {Frame::TVertList, &mesh->colours};
-        else if (tag == "*MESH_CFACELIST") next = {Frame::TFaceList, &mesh->colours};
+        if (tag == "*MESH_VERTEX_LIST")
+          next = {Frame::VertexList, mesh};
+        else if (tag == "*MESH_FACE_LIST")
+          next = {Frame::FaceList, mesh};
+        else if (tag == "*MESH_NORMALS")
+          next = {Frame::Normals, mesh};
+        else if (tag == "*MESH_TVERTLIST")
+          next = {Frame::TVertList, &mesh->texture};
+        else if (tag == "*MESH_TFACELIST")
+          next = {Frame::TFaceList, &mesh->texture};
+        else if (tag == "*MESH_CVERTLIST")
+          next = {Frame::TVertList, &mesh->colours};
+        else if (tag == "*MESH_CFACELIST")
+          next = {Frame::TFaceList, &mesh->colours};
         else if (tag == "*MESH_MAPPINGCHANNEL") {
           Channel& c = mesh->mappingChannels.emplace_back();
           c.number = toInt(value);
@@ -243,8 +276,10 @@ class Builder {
       }
       case Frame::MappingChannel: {
         auto* c = static_cast<Channel*>(parent.target);
-        if (tag == "*MESH_TVERTLIST") next = {Frame::TVertList, c};
-        else if (tag == "*MESH_TFACELIST") next = {Frame::TFaceList, c};
+        if (tag == "*MESH_TVERTLIST")
+          next = {Frame::TVertList, c};
+        else if (tag == "*MESH_TFACELIST")
+          next = {Frame::TFaceList, c};
         break;
       }
       case Frame::Record: {
@@ -309,7 +344,8 @@ class Builder {
         normalLine(*static_cast<Mesh*>(at.target), tag, value);
         break;
       case Frame::TVertList:
-        if (tag == "*MESH_TVERT" || tag == "*MESH_VERTCOL") vertexLine(static_cast<Channel*>(at.target)->vertices, value);
+        if (tag == "*MESH_TVERT" || tag == "*MESH_VERTCOL")
+          vertexLine(static_cast<Channel*>(at.target)->vertices, value);
         break;
       case Frame::TFaceList:
         if (tag == "*MESH_TFACE" || tag == "*MESH_CFACE") tfaceLine(*static_cast<Channel*>(at.target), value);
@@ -325,27 +361,44 @@ class Builder {
   }
 
   static void materialLine(Material& mat, std::string_view tag, std::string_view value) {
-    if (tag == "*MATERIAL_REF_NO") mat.refNo = toInt(value);
-    else if (tag == "*MATERIAL_NAME") mat.name = nameValue(value);
-    else if (tag == "*MATERIAL_CLASS") mat.materialClass = value;
-    else if (tag == "*MATERIAL_AMBIENT") mat.ambient = toColour(value);
-    else if (tag == "*MATERIAL_DIFFUSE") mat.diffuse = toColour(value);
-    else if (tag == "*MATERIAL_SPECULAR") mat.specular = toColour(value);
-    else if (tag == "*MATERIAL_SHINE") mat.shine = parseReal(value);
-    else if (tag == "*MATERIAL_SHINESTRENGTH") mat.shineStrength = parseReal(value);
-    else if (tag == "*MATERIAL_TRANSPARENCY") mat.transparency = parseReal(value);
-    else if (tag == "*MATERIAL_SELFILLUM") mat.selfIllum = parseReal(value);
+    if (tag == "*MATERIAL_REF_NO")
+      mat.refNo = toInt(value);
+    else if (tag == "*MATERIAL_NAME")
+      mat.name = nameValue(value);
+    else if (tag == "*MATERIAL_CLASS")
+      mat.materialClass = value;
+    else if (tag == "*MATERIAL_AMBIENT")
+      mat.ambient = toColour(value);
+    else if (tag == "*MATERIAL_DIFFUSE")
+      mat.diffuse = toColour(value);
+    else if (tag == "*MATERIAL_SPECULAR")
+      mat.specular = toColour(value);
+    else if (tag == "*MATERIAL_SHINE")
+      mat.shine = parseReal(value);
+    else if (tag == "*MATERIAL_SHINESTRENGTH")
+      mat.shineStrength = parseReal(value);
+    else if (tag == "*MATERIAL_TRANSPARENCY")
+      mat.transparency = parseReal(value);
+    else if (tag == "*MATERIAL_SELFILLUM")
+      mat.selfIllum = parseReal(value);
     mat.fields.emplace_back(tag, value);
   }
 
   static void mapLine(Map& map, std::string_view tag, std::string_view value) {
-    if (tag == "*MAP_NAME") map.name = nameValue(value);
-    else if (tag == "*MAP_CLASS") map.mapClass = value;
-    else if (tag == "*BITMAP") map.bitmap = nameValue(value);
-    else if (tag == "*MAP_AMOUNT") map.amount = parseReal(value);
-    else if (tag == "*BITMAP_MAP_CHANNEL") map.channel = toInt(value);
-    else if (tag.substr(0, 5) == "*MAP_" && value.empty()) map.slot = tag.substr(1);
-    else map.fields.emplace_back(tag, value);
+    if (tag == "*MAP_NAME")
+      map.name = nameValue(value);
+    else if (tag == "*MAP_CLASS")
+      map.mapClass = value;
+    else if (tag == "*BITMAP")
+      map.bitmap = nameValue(value);
+    else if (tag == "*MAP_AMOUNT")
+      map.amount = parseReal(value);
+    else if (tag == "*BITMAP_MAP_CHANNEL")
+      map.channel = toInt(value);
+    else if (tag.substr(0, 5) == "*MAP_" && value.empty())
+      map.slot = tag.substr(1);
+    else
+      map.fields.emplace_back(tag, value);
   }
 
   void objectLine(Object& o, std::string_view tag, std::string_view value) {
@@ -394,11 +447,16 @@ class Builder {
   }
 
   void meshLine(Mesh& mesh, std::string_view tag, std::string_view value) {
-    if (tag == "*MESH_NUMVERTEX") reserveCount(mesh.vertices, value);
-    else if (tag == "*MESH_NUMFACES") reserveCount(mesh.faces, value);
-    else if (tag == "*BACKFACE_CULL") mesh.backfaceCull = toInt(value) != 0;
-    else if (tag == "*MATERIAL_REF") mesh.materialRef = toInt(value);
-    else mesh.fields.emplace_back(tag, value);
+    if (tag == "*MESH_NUMVERTEX")
+      reserveCount(mesh.vertices, value);
+    else if (tag == "*MESH_NUMFACES")
+      reserveCount(mesh.faces, value);
+    else if (tag == "*BACKFACE_CULL")
+      mesh.backfaceCull = toInt(value) != 0;
+    else if (tag == "*MATERIAL_REF")
+      mesh.materialRef = toInt(value);
+    else
+      mesh.fields.emplace_back(tag, value);
   }
 
   template <class V>
@@ -550,7 +608,9 @@ void linkParents(Model& m) {
         break;
       }
     }
-    if (o.parent < 0) m.warnings.push_back("object " + o.name + ": parent " + o.parentName + " is not an earlier object; placed at the top");
+    if (o.parent < 0)
+      m.warnings.push_back("object " + o.name + ": parent " + o.parentName +
+                           " is not an earlier object; placed at the top");
   }
 }
 
@@ -631,8 +691,8 @@ std::vector<bool> Model::physicsOnly() const {
       auto p = static_cast<size_t>(o.parent);
       underBody[i] = underBody[p] || collisionMeshes.count(objects[p].name) > 0;
     }
-    hidden[i] = o.kind == Kind::Geometry &&
-                (proxies.count(o.name) > 0 || collisionMeshes.count(o.name) > 0 || underBody[i]);
+    hidden[i] =
+        o.kind == Kind::Geometry && (proxies.count(o.name) > 0 || collisionMeshes.count(o.name) > 0 || underBody[i]);
   }
   return hidden;
 }

@@ -1,3 +1,5 @@
+#include "export/gltf.hpp"
+
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <tiny_gltf.h>
@@ -8,7 +10,6 @@
 
 #include "core/compiler.hpp"
 #include "core/progress_log.hpp"
-#include "export/gltf.hpp"
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 
@@ -122,7 +123,8 @@ TEST(GltfExport, TheFixtureModel) {
   EXPECT_TRUE(painted.doubleSided);  // *BACKFACE_CULL 0
   EXPECT_EQ(painted.pbrMetallicRoughness.baseColorTexture.texCoord, 0);
   ASSERT_GE(painted.pbrMetallicRoughness.baseColorTexture.index, 0);
-  const tinygltf::Image& image = g.images.at(size_t(g.textures.at(size_t(painted.pbrMetallicRoughness.baseColorTexture.index)).source));
+  const tinygltf::Image& image =
+      g.images.at(size_t(g.textures.at(size_t(painted.pbrMetallicRoughness.baseColorTexture.index)).source));
   EXPECT_EQ(image.width, 2);
   EXPECT_EQ(image.mimeType, "image/png");
   EXPECT_DOUBLE_EQ(painted.pbrMetallicRoughness.roughnessFactor, 0.75);
@@ -133,7 +135,7 @@ TEST(GltfExport, TheFixtureModel) {
   const tinygltf::Material& plain = material(g, g.meshes.at(size_t(parent.mesh)).primitives[0]);
   EXPECT_FALSE(plain.doubleSided);
   EXPECT_NEAR(plain.pbrMetallicRoughness.baseColorFactor[0], 0.0331048, 1e-6);  // 0x33 in linear light
-  ASSERT_EQ(plain.emissiveFactor.size(), 3u);  // *MATERIAL_SELFILLUM 1: full-bright
+  ASSERT_EQ(plain.emissiveFactor.size(), 3u);                                   // *MATERIAL_SELFILLUM 1: full-bright
   EXPECT_DOUBLE_EQ(plain.emissiveFactor[2], plain.pbrMetallicRoughness.baseColorFactor[2]);
 
   // The light: attenuation in inches becomes a range in metres.

@@ -1,3 +1,5 @@
+#include "model/model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include "core/compiler.hpp"
 #include "core/progress_log.hpp"
 #include "kinds.hpp"
-#include "model/model.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf::model {
