@@ -196,7 +196,6 @@ class Exporter {
     g_.scenes.push_back(std::move(scene));
     g_.defaultScene = 0;
     if (!g_.lights.empty()) g_.extensionsUsed.push_back("KHR_lights_punctual");
-    if (usedUnlit_) g_.extensionsUsed.push_back("KHR_materials_unlit");
   }
 
   tinygltf::Model& gltf() { return g_; }
@@ -580,7 +579,7 @@ class Exporter {
     return d;
   }
 
-  int addMesh(const model::Object& o, MeshData&& d, Value::Object& extras) {
+  int addMesh(const model::Object& o, MeshData d, Value::Object& extras) {
     const model::Mesh& mesh = o.mesh;
     const std::string& name = o.name;
     for (std::string& w : d.warnings) warn(std::move(w));
@@ -837,7 +836,6 @@ class Exporter {
   std::map<std::pair<std::string, std::string>, std::optional<Texture>> textures_;
   std::string imageStem_;
   bool separateImages_ = false;
-  bool usedUnlit_ = false;
   std::set<std::string> usedNames_;
   std::vector<std::pair<std::string, std::vector<unsigned char>>> separate_;
 };
@@ -892,6 +890,7 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
   Exporter exporter(m, source, options, result);
   std::string stem = destination.stem().string();
   exporter.build(stem, !binary);
+  m = {};  // all of it is in the glTF now: not held while the file is written
   tinygltf::Model& g = exporter.gltf();
   tinygltf::TinyGLTF writer;
   writer.SetImageWriter(nullptr, nullptr);
