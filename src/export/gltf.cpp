@@ -712,11 +712,10 @@ class Exporter {
   };
 
   std::optional<fs::path> findBitmap(const std::string& bitmap) {
-    // Bare names as a rule; a stored folder is ignored, so that a file cannot point outside the folders searched.
-    fs::path name = fs::path(bitmap).filename();
-    std::string backslash = bitmap.substr(bitmap.find_last_of("\\/") + 1);
-    if (backslash.empty() || backslash == "." || backslash == "..") return std::nullopt;
-    name = backslash;
+    // Bare names as a rule; a stored folder (either slash) is ignored, so that a model cannot make
+    // the export read a file outside the folders searched.
+    const std::string name = bitmap.substr(bitmap.find_last_of("\\/") + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
     std::vector<fs::path> dirs = {source_.parent_path() / "maps", source_.parent_path()};
     for (const fs::path& d : opt_.textureDirs) {
       dirs.push_back(d);

@@ -199,6 +199,25 @@ TEST(GltfExport, AMissingBitmapIsAWarningAndTheMaterialKeepsItsColour) {
   EXPECT_TRUE(found.ok && found.warnings.empty());
 }
 
+TEST(GltfExport, AStoredFolderOfABitmapIsNotFollowed) {
+  Scratch s;
+  fs::create_directories(s.dir / "model");
+  const fs::path src = placeFixture(s.dir / "model");
+  // The bitmap named with a folder that leads out of the model's folders: only its bare name counts.
+  std::string doc = readFile(src);
+  const std::string bare = "*BITMAP\tchecker tile.bmp";
+  doc.replace(doc.find(bare), bare.size(), "*BITMAP\t..\\..\\outside\\checker tile.bmp");
+  std::ofstream(src, std::ios::binary) << doc;
+  fs::create_directories(s.dir / "outside");
+  fs::rename(s.dir / "model" / "maps" / "checker tile.bmp", s.dir / "outside" / "checker tile.bmp");
+  const ExportResult r = exportFile(src, s.dir / "model" / "scene.glb", {});
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0], "bitmap ..\\..\\outside\\checker tile.bmp not found");
+  fs::rename(s.dir / "outside" / "checker tile.bmp", s.dir / "model" / "maps" / "checker tile.bmp");
+  EXPECT_TRUE(exportFile(src, s.dir / "model" / "scene.glb", {}).warnings.empty());
+}
+
 TEST(GltfExport, GltfWithItsFilesBesideItAndTheBinaryAlike) {
   Scratch s;
   const fs::path src = placeFixture(s.dir);
