@@ -64,9 +64,12 @@ TEST_F(ExportCommand, Refusals) {
   const Case cases[] = {
       {"export models/crate.gmf -o crate.obj", 2, "crate.obj: the destination must end in .glb or .gltf\n"},
       {"export models", 2, "models: is a folder; add -r to work through it\n"},
-      {"export models/missing.gmf", 1, "models/missing.gmf: no such file\n"},
+      {"export models/missing.gmf", 1, "models/missing.gmf: no such file or folder\n"},
       {"export models/crate.gmf models/a/scene_txt.gmf -o both.glb", 2,
        "both.glb: -o names a file, but several files need an output folder\n"},
+      {"export", 2, "export: name the files to export (binary GMF files or documents), or folders with -r\n"},
+      {"export models/crate.gmf -o view", 2,
+       "view: the destination must end in .glb or .gltf (a new folder's name in /)\n"},
   };
   for (const Case& c : cases) {
     const CliRun r = gmfkit(dir, c.args);

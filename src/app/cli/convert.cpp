@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <set>
 
 #include "app/cli/batch.hpp"
@@ -153,7 +152,7 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
 
 std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFolder) {
   std::vector<Plan> plans;
-  std::map<fs::path, size_t> taken;
+  Destinations destinations;
   for (const Source& s : in.files) {
     Plan p{s, {}, !s.root.empty() && !rq.force, {}, false};
     const std::string name = displayPath(s.path);
@@ -178,11 +177,7 @@ std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFol
       } else {
         p.job.destination = outIsFolder ? mirroredDestination(s, *rq.output, *beside) : *beside;
       }
-      const auto [it, fresh] = taken.emplace(p.job.destination.lexically_normal(), plans.size());
-      if (!fresh) {
-        p.error = name + ": the destination " + displayPath(p.job.destination) + " is also that of " +
-                  displayPath(plans[it->second].source.path) + "; not converted";
-      }
+      p.error = destinations.claim(s.path, p.job.destination, "converted");
     }
     plans.push_back(std::move(p));
   }
@@ -265,19 +260,17 @@ int convert(const ConvertRequest& rq, const Common& c) {
   const bool several = in.fromFolder || in.files.size() + in.failures.size() > 1;
   bool outIsFolder = false;
   if (rq.output) {
-    std::error_code ec;
-    const std::string o = rq.output->string();
-    outIsFolder = several || fs::is_directory(*rq.output, ec) || (!o.empty() && (o.back() == '/' || o.back() == '\\'));
-    if (outIsFolder && fs::exists(*rq.output, ec) && !fs::is_directory(*rq.output, ec)) {
-      std::cerr << displayPath(*rq.output) << ": -o names a file, but several files need an output folder\n";
+    const OutputTarget target = outputTarget(*rq.output, several);
+    if (!target.error.empty()) {
+      std::cerr << target.error << '\n';
       return kUsage;
     }
+    outIsFolder = target.folder;
   }
   const std::vector<Plan> plans = plan(rq, in, outIsFolder);
   const std::optional<fs::path> reference = rq.reference ? rq.reference : defaultReference();
 
   const size_t total = plans.size() + in.failures.size();
-  Reporter reporter(c.verbosity, total);
   auto work = [&](size_t i) {
     FileReport r;
     if (i >= plans.size()) {
@@ -294,13 +287,9 @@ int convert(const ConvertRequest& rq, const Common& c) {
       return r;
     }
     const std::string name = displayPath(p.source.path);
-    if (outIsFolder) {
-      std::error_code ec;
-      fs::create_directories(p.job.destination.parent_path(), ec);
-      if (ec) {
-        r.failure(displayPath(p.job.destination.parent_path()) + ": cannot create the folder: " + ec.message());
-        return r;
-      }
+    if (const std::string why = outIsFolder ? makeFolderFor(p.job.destination) : std::string(); !why.empty()) {
+      r.failure(why);
+      return r;
     }
     ConvertSettings settings;
     settings.whenExists = p.keep ? WhenExists::Keep : WhenExists::Replace;
@@ -327,15 +316,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
   auto label = [&](size_t i) {
     return i < plans.size() ? displayPath(plans[i].source.path) : std::string();
   };
-  const Tally t = runOrdered(total, c.jobs, work, label, reporter);
-  if (several) {
-    std::string line = std::to_string(t.ok - t.kept) + " converted";
-    if (t.warned) line += " (" + std::to_string(t.warned) + " with objects left out)";
-    if (t.kept) line += ", " + std::to_string(t.kept) + " not replaced (they exist; --force replaces them)";
-    line += ", " + std::to_string(t.failed) + " failed in " + seconds(std::chrono::steady_clock::now() - start);
-    reporter.summary(line);
-  }
-  return t.failed ? kFailed : kOk;
+  return runBatch({c.verbosity, c.jobs, several, "converted", "with objects left out", start}, total, work, label);
 }
 
 }  // namespace gmf::cli

@@ -305,7 +305,10 @@ int main(int argc, char** argv) {
   // Subcommands in files of their own: one line each.
   std::vector<std::unique_ptr<Subcommand>> more;
   more.push_back(std::make_unique<GenerateCommand>(app));
-  const gmf::cli::ExportCommand exportCommand(app);
+  const gmf::cli::ExportCommand exportCommand(app, [&flags](CLI::App* sub) {
+    addBatchFlags(sub, flags);
+    addSafetyFlags(sub, flags);
+  });
 
   if (const auto code = firstWord(app, commandLine.arguments())) return *code;
   try {
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
   for (const auto& sub : more) {
     if (sub->chosen()) return sub->run();
   }
-  if (exportCommand.chosen()) return exportCommand.run();
+  if (exportCommand.chosen()) return exportCommand.run(flags.common(), flags.force, !flags.noBackup);
   ConvertRequest rq;
   rq.force = flags.force;
   rq.backup = !flags.noBackup;
