@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/bytes.hpp"
 
 namespace gmf {
 namespace {
@@ -53,6 +57,23 @@ TEST_F(ExportCommand, AFolderMirroredUnderTheOutputFolder) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(fs::is_regular_file(dir / "out" / "crate.glb"));
   EXPECT_FALSE(fs::exists(dir / "out" / "a"));
+}
+
+TEST_F(ExportCommand, AGltfSetIsWrittenWholeOrNotAtAll) {
+  const fs::path a = dir / "models" / "a";
+  fs::create_directories(a / "scene.bin");  // the buffer's place is taken
+  { std::ofstream(a / "scene.gltf") << "older"; }
+  const CliRun r = gmfkit(dir, "export models/a/scene_txt.gmf -o models/a/scene.gltf --no-textures");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "models/a/scene.bin: the destination is a folder\n");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(a)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"scene.bin", "scene.gltf", "scene_txt.gmf"}));
+  EXPECT_EQ(readWholeFile(a / "scene.gltf"), "older");
+  fs::remove(a / "scene.bin");
+  EXPECT_EQ(gmfkit(dir, "export models/a/scene_txt.gmf -o models/a/scene.gltf --no-textures").out,
+            "replaced models/a/scene.gltf (the old one is models/a/scene.gltf.bak)\n");
+  EXPECT_TRUE(fs::is_regular_file(a / "scene.bin"));
 }
 
 TEST_F(ExportCommand, Refusals) {

@@ -100,6 +100,10 @@ class Safety : public ::testing::Test {
     return r;
   }
 
+  // Starts gmfkit with args (the program first), waits until it writes in dir/big, and stops it
+  // with SIGINT.
+  void interruptedRun(const std::vector<std::string>& args) const;
+
   fs::path dir;
 };
 
@@ -377,13 +381,22 @@ TEST_F(Safety, AnInterruptedRunLeavesTheFolderAsItWas) {
   fs::create_directories(dir / "big");
   ASSERT_EQ(gmfkit("generate --vertices 200000 -o big/big.gmf").code, 0);
   put("big/big_txt.gmf", "my edits");
+  put("big/big.glb", "an older export");
   const auto before = snapshot();
   const std::string exe = GMFKIT_CLI_PATH;
   const std::string src = (dir / "big/big.gmf").string();
-  const std::string dst = (dir / "big/big_txt.gmf").string();
-  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("decompile"),
-                             const_cast<char*>(src.c_str()), const_cast<char*>("-o"), const_cast<char*>(dst.c_str()),
-                             nullptr};
+  for (const auto& [command, destination] : {std::pair{"decompile", "big/big_txt.gmf"}, std::pair{"export", "big/big.glb"}}) {
+    SCOPED_TRACE(command);
+    interruptedRun({exe, command, src, "-o", (dir / destination).string()});
+    EXPECT_EQ(snapshot(), before) << "nothing added, nothing changed";
+  }
+}
+
+void Safety::interruptedRun(const std::vector<std::string>& args) const {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string& exe = args.front();
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
   // Wait (by counting, in steps of a millisecond) until the output is being written.
@@ -397,7 +410,6 @@ TEST_F(Safety, AnInterruptedRunLeavesTheFolderAsItWas) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_EQ(snapshot(), before) << "nothing added, nothing changed";
 }
 
 }  // namespace
