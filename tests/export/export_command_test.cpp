@@ -77,6 +77,7 @@ TEST_F(ExportCommand, AGltfSetIsWrittenWholeOrNotAtAll) {
 }
 
 TEST_F(ExportCommand, Refusals) {
+  { std::ofstream(dir / "models" / "broken_txt.gmf", std::ios::binary) << "GMA\r\nhello\r\n"; }
   struct Case {
     std::string args;
     int code;
@@ -88,6 +89,9 @@ TEST_F(ExportCommand, Refusals) {
       {"export models/missing.gmf", 1, "models/missing.gmf: no such file or folder\n"},
       {"export models/crate.gmf models/a/scene_txt.gmf -o both.glb", 2,
        "both.glb: -o names a file, but several files need an output folder\n"},
+      // Read as far as it goes, a broken document would export as if whole.
+      {"export models/broken_txt.gmf", 1,
+       "models/broken_txt.gmf:2: expected a TAB and a value after hello; nothing written\n"},
       {"export", 2, "export: name the files to export (binary GMF files or documents), or folders with -r\n"},
       {"export models/crate.gmf -o view", 2,
        "view: the destination must end in .glb or .gltf (a new folder's name in /)\n"},
@@ -95,7 +99,7 @@ TEST_F(ExportCommand, Refusals) {
   for (const Case& c : cases) {
     const CliRun r = gmfkit(dir, c.args);
     EXPECT_EQ(r.code, c.code) << c.args;
-    EXPECT_EQ(r.out.substr(0, c.message.size()), c.message) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out, c.message) << c.args;
   }
 }
 

@@ -6,10 +6,12 @@
 
 #include "app/cli/batch.hpp"
 #include "app/cli/report.hpp"
+#include "core/bytes.hpp"
 #include "core/compiler.hpp"
 #include "core/paths.hpp"
 #include "core/safe_convert.hpp"
 #include "export/gltf.hpp"
+#include "kinds.hpp"
 
 namespace gmf::cli {
 
@@ -28,6 +30,16 @@ std::string notAModel(const std::string& name, const fs::path& source) {
   if (form == Form::Utf16Text) return formMismatch(name, form, Direction::Compile);
   if (isGltfName(source)) return name + " is a glTF file already: export reads binary GMF files and documents";
   return name + " is not a GMF file (it starts with neither \"GMI\" nor \"GMA\")";
+}
+
+// The model is read leniently, so a document that does not compile would export as far as it
+// reads without a word: it is refused with the compile's own message instead.
+std::string whyNotCompiled(const std::string& name, const fs::path& source) {
+  if (formOf(headOf(source)) != Form::Document) return {};
+  const FileBytes data = FileBytes::read(source);
+  NullLog quiet;
+  const CompileResult r = compileDocument(data.view(), quiet, standardKinds());
+  return r.ok ? std::string() : name + ":" + std::to_string(r.errorLine) + ": " + r.error + "; nothing written";
 }
 
 std::string failureOf(const std::string& name, const gltf::ExportResult& result) {
@@ -139,6 +151,7 @@ int ExportCommand::run(const Common& c, bool force, bool backup) const {
       r.keptExisting(displayPath(p.destination) + " exists; not replaced (use --force)");
       return r;
     }
+    if (why.empty()) why = whyNotCompiled(name, p.source.path);
     if (why.empty() && outIsFolder) why = makeFolderFor(p.destination);
     if (!why.empty()) {
       r.failure(why);

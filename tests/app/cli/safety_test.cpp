@@ -227,7 +227,8 @@ TEST_F(SafetyTable, ExportsFollowTheSameRules) {
        "cut.gmf: at byte 293 (in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"): "
        "*** ERROR - UNEXPECTED END OF FILE ***; nothing written\n",
        {"cut.gmf"}, {}, {"cut.glb"}},
-      {"export game/arena.glb", 1, "", "game/arena.glb is a glTF file already: export reads binary GMF files and documents\n",
+      {"export game/arena.glb", 1, "",
+       "game/arena.glb is a glTF file already: export reads binary GMF files and documents\n",
        untouched, {}, {}},
       // A binary with a .glb name would be its own destination.
       {"export named.glb", 1, "", "named.glb: the destination is the source\n", {"named.glb"}, {}, {"named.glb.bak"}},
@@ -385,7 +386,8 @@ TEST_F(Safety, AnInterruptedRunLeavesTheFolderAsItWas) {
   const auto before = snapshot();
   const std::string exe = GMFKIT_CLI_PATH;
   const std::string src = (dir / "big/big.gmf").string();
-  for (const auto& [command, destination] : {std::pair{"decompile", "big/big_txt.gmf"}, std::pair{"export", "big/big.glb"}}) {
+  for (const auto& [command, destination] :
+       {std::pair{"decompile", "big/big_txt.gmf"}, std::pair{"export", "big/big.glb"}}) {
     SCOPED_TRACE(command);
     interruptedRun({exe, command, src, "-o", (dir / destination).string()});
     EXPECT_EQ(snapshot(), before) << "nothing added, nothing changed";
