@@ -92,6 +92,7 @@ TEST_F(ExportCommand, Refusals) {
       // Read as far as it goes, a broken document would export as if whole.
       {"export models/broken_txt.gmf", 1,
        "models/broken_txt.gmf:2: expected a TAB and a value after hello; nothing written\n"},
+      {"export models/crate.gmf -o -", 2, "export: \"-\" (standard input or output) is not for export; name the files\n"},
       {"export", 2, "export: name the files to export (binary GMF files or documents), or folders with -r\n"},
       {"export models/crate.gmf -o view", 2,
        "view: the destination must end in .glb or .gltf (a new folder's name in /)\n"},

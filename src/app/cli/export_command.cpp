@@ -88,6 +88,11 @@ int ExportCommand::run(const Common& c, bool force, bool backup) const {
     std::cerr << "export: name the files to export (binary GMF files or documents), or folders with -r\n";
     return kUsage;
   }
+  // An export may write files beside one another and looks for bitmaps beside its source: both need names.
+  if (std::find(inputs_.begin(), inputs_.end(), "-") != inputs_.end() || output_ == "-") {
+    std::cerr << "export: \"-\" (standard input or output) is not for export; name the files\n";
+    return kUsage;
+  }
   std::vector<fs::path> args;
   for (const std::string& s : inputs_) args.push_back(pathFromUtf8(s));
   const Inputs in = collectInputs(args, c.recursive, Select::Binaries);
