@@ -1,5 +1,7 @@
 #include "core/binary_reader.hpp"
 
+#include <algorithm>
+
 #include "core/bytes.hpp"
 
 namespace gmf {
@@ -17,6 +19,8 @@ std::string_view BinaryReader::getString(bool moveOn) {
   const auto n = static_cast<uint32_t>(bytesToInteger(data_.substr(pos_, 4)));
   if (n > data_.size() - pos_ - 4) throw UnexpectedEnd(pos_);
   const std::string_view text = n == 0 ? std::string_view{} : data_.substr(pos_ + 4, n - 1);
+  // Kept only when the read moves on: a peek is read again.
+  if (moveOn && (n == 1 || (n > 1 && data_[pos_ + 3 + n] != '\0'))) oddStrings_.push_back(pos_);
   if (moveOn) pos_ += 4 + static_cast<size_t>(n);
   return text;
 }
@@ -25,6 +29,7 @@ std::string BinaryReader::getRGB(bool moveOn) { return bytesToHex(getBytes(4, mo
 
 bool BinaryReader::peekHeader(ChunkHeader& h) const {
   if (remaining() < 8) return false;
+  peeked_ = std::max(peeked_, pos_ + 8);
   h = ChunkHeader::from(data_.substr(pos_, 8));
   return true;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/chunk.hpp"
 
@@ -39,6 +40,12 @@ class BinaryReader {
   std::string_view peekAvailable(size_t n) const;
 
   size_t position() const { return pos_; }  // 0-based offset of the next unread byte
+  // One past the furthest byte a peek has looked at: a list that stops at a header it does not know
+  // has still taken that header in.
+  size_t peekedTo() const { return peeked_; }
+  // Offsets of the counted strings whose stored form the text cannot carry: the empty text stored
+  // with its terminator (length 1), and a terminator that is not zero.
+  const std::vector<size_t>& oddStrings() const { return oddStrings_; }
   size_t size() const { return data_.size(); }
   size_t remaining() const { return data_.size() - pos_; }
   std::string_view data() const { return data_; }
@@ -57,6 +64,8 @@ class BinaryReader {
   }
   std::string_view data_;
   size_t pos_ = 0;
+  mutable size_t peeked_ = 0;
+  std::vector<size_t> oddStrings_;
 };
 
 }  // namespace gmf

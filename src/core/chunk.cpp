@@ -1,8 +1,55 @@
 #include "core/chunk.hpp"
 
+#include <array>
 #include <utility>
 
 namespace gmf {
+
+namespace {
+thread_local LengthRule tRule = LengthRule::Game;
+}  // namespace
+
+LengthRule lengthRule() { return tRule; }
+LengthRuleScope::LengthRuleScope(LengthRule rule) : saved_(tRule) { tRule = rule; }
+LengthRuleScope::~LengthRuleScope() { tRule = saved_; }
+
+namespace {
+
+// Every chunk kind the converter reads, with the count its compile writes (see each kind's framing).
+constexpr std::array kGameLengthForms{
+    GameLengthForm{"*SCENE", header::Scene},
+    GameLengthForm{"*MATERIAL_LIST", header::MaterialList},
+    GameLengthForm{"*MATERIAL", header::Material},
+    GameLengthForm{"*TEXTURE_LIST", header::TextureList},
+    GameLengthForm{"*TEXTURE", header::Texture},
+    GameLengthForm{"*OBJECT_LIST", header::ObjectList},
+    GameLengthForm{"*GEOMOBJECT", header::GeomObject},
+    GameLengthForm{"*NODE_TM", header::NodeTM},
+    GameLengthForm{"*MESH", header::Mesh, false, 7, "*MESH_MAPPINGCHANNEL", 3},
+    GameLengthForm{"*LIGHT", header::Light, false, 4},
+    GameLengthForm{"*CAMERA", ChunkHeader{4, 2}, false, 4},
+    GameLengthForm{"*GMID_ATTACHMENTPT", header::Attachment},
+    GameLengthForm{"*GMID_HAVOK_SIMOBJECT", header::HavokSimObject, false, 4},
+    GameLengthForm{"*GMID_HAVOK_RBCOLLECTION", header::HavokRBCollection, true},
+    GameLengthForm{"*GMID_HAVOK_RIGIDBODY_LIST", header::HavokRigidBodyList, true},
+    GameLengthForm{"*GMID_HAVOK_RIGIDBODY", header::HavokRigidBody, true},
+    GameLengthForm{"*GMID_HAVOK_DIS_COLLISION_PAIRS", header::HavokDisabledPairs, true},
+    GameLengthForm{"*GMID_HAVOK_CONSTRAINTSOLVER", header::HavokConstraintSolver, true},
+    GameLengthForm{"*GMID_HAVOK_CONSTRAINT_LIST", header::HavokConstraintList, true},
+    GameLengthForm{"*GMID_HAVOK_HINGE_CONSTRAINT", header::HavokHinge, true},
+    GameLengthForm{"*GMID_HAVOK_WHEEL_CONSTRAINT", ChunkHeader{46, 2}, true},
+    GameLengthForm{"*GMID_HAVOK_POINTTOPOINT", ChunkHeader{53, 2}, true},
+    GameLengthForm{"*GMID_HAVOK_ANGULAR_DASHPOT", ChunkHeader{49, 2}, true},
+};
+
+}  // namespace
+
+const GameLengthForm* gameLengthForm(std::string_view keyword) {
+  for (const GameLengthForm& f : kGameLengthForms) {
+    if (f.keyword == keyword) return &f;
+  }
+  return nullptr;
+}
 
 std::string ChunkHeader::byteList() const { return bytesToByteList(bytes()); }
 
@@ -44,6 +91,7 @@ void Payload::embed(Bytes&& chunk) {
 namespace {
 
 int32_t lengthOf(const Payload& p, int64_t ownShortfall) {
+  if (tRule == LengthRule::Payload) return static_cast<int32_t>(p.bytes.size());
   return static_cast<int32_t>(static_cast<int64_t>(p.bytes.size()) - p.missing - ownShortfall);
 }
 
@@ -67,7 +115,7 @@ Bytes Payload::frameWithLength(const ChunkHeader& h, int32_t length) const {
   out.reserve(12 + bytes.size());
   appendInteger(out, static_cast<int32_t>(h.type));
   appendInteger(out, static_cast<int32_t>(h.version));
-  appendInteger(out, length);
+  appendInteger(out, tRule == LengthRule::Payload ? static_cast<int32_t>(bytes.size()) : length);
   out.append(bytes);
   return out;
 }

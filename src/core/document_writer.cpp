@@ -1,6 +1,7 @@
 #include "core/document_writer.hpp"
 
 #include "core/bytes.hpp"
+#include "core/chunk_path.hpp"
 
 namespace gmf {
 
@@ -18,19 +19,29 @@ DocumentWriter& DocumentWriter::putLong(std::string_view s) {
 void DocumentWriter::line(int tabs, std::string_view s) { begin(tabs).put(s).end(); }
 
 void DocumentWriter::open(int level, std::string_view keyword) {
+  if (recorder_) recorder_->opened(keyword, level, lineEnd_);
   line(level, keyword);
   line(level, "{");
 }
 
-void DocumentWriter::close(int level) { line(level, "}"); }
+void DocumentWriter::close(int level) {
+  line(level, "}");
+  if (recorder_) recorder_->closed(level);
+}
+
+void DocumentWriter::valueLine(std::string_view tag, std::string_view value) {
+  if (recorder_) recorder_->valueLine(tag, value, lineEnd_);
+}
 
 void DocumentWriter::text(int tabs, std::string_view tag, std::string_view value) {
   checkOneLine(tag, value);
+  valueLine(tag, value);
   begin(tabs).put(tag).tab().put(value).end();
 }
 
 void DocumentWriter::name(int tabs, std::string_view tag, std::string_view value) {
   checkOneLine(tag, value);
+  valueLine(tag, value);
   begin(tabs).put(tag).tab().put(value.empty() ? std::string_view("(null)") : value).end();
 }
 
@@ -59,10 +70,17 @@ void DocumentWriter::checkTrimmed(std::string_view tag, std::string_view value) 
 
 void DocumentWriter::note(std::string_view what) {
   ++unreadable_;
-  if (log_) log_->add(std::string(kUnreadableNote).append(what));
+  std::string message = std::string(kUnreadableNote).append(what);
+  if (log_) log_->add(message);
+  notes_.push_back({in_ ? in_->position() : 0, recorder_ ? recorder_->current() : -1, std::move(message)});
 }
 
 void DocumentWriter::integer(int tabs, std::string_view tag, int64_t value) {
+  if (recorder_ && recorder_->keepsLines()) {
+    valueLine(tag, std::to_string(value));
+  } else {
+    valueLine(tag, {});
+  }
   begin(tabs).put(tag).tab().putInt(value).end();
 }
 

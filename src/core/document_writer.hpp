@@ -7,11 +7,22 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/binary_reader.hpp"
 #include "core/real_text.hpp"
 #include "core/progress_log.hpp"
 
 namespace gmf {
+
+class ChunkRecorder;
+
+// A note of the writer: the reader's offset when it was made, the span it was made in, the text.
+struct WriterNote {
+  size_t offset = 0;
+  int span = -1;
+  std::string message;
+};
 
 inline constexpr std::string_view kReservedTag = "*RESERVED";
 
@@ -80,6 +91,7 @@ class DocumentWriter {
     room(2);
     buffer_[used_++] = '\r';
     buffer_[used_++] = '\n';
+    if (in_) lineEnd_ = in_->position();
   }
 
   // A one-line text that the compile cannot read back as it was stored: a TAB (splits the value
@@ -101,6 +113,16 @@ class DocumentWriter {
   void streamTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
   ProgressLog* attached() const { return log_; }
   size_t unreadableTexts() const { return unreadable_; }
+  // Every note made, with where the reader stood.
+  const std::vector<WriterNote>& notes() const { return notes_; }
+  // Reports the blocks and value lines written to recorder, with the offsets of `in`.
+  void track(const BinaryReader* in, ChunkRecorder* recorder) {
+    in_ = in;
+    recorder_ = recorder;
+    lineEnd_ = in ? in->position() : 0;
+  }
+  // Bytes of document written so far, handed on or not.
+  size_t written() const { return handedOn_ + text_.size() + used_; }
 
  private:
   static constexpr size_t kBuffer = 4096;
@@ -113,15 +135,22 @@ class DocumentWriter {
     used_ = 0;
     if (sink_ && text_.size() >= kStreamBlock) {
       sink_(text_);
+      handedOn_ += text_.size();
       text_.clear();
     }
   }
+  void valueLine(std::string_view tag, std::string_view value);
   DocumentWriter& putLong(std::string_view s);
 
   mutable std::string text_;
   mutable size_t used_ = 0;
   mutable char buffer_[kBuffer];
   std::function<void(std::string_view)> sink_;
+  mutable size_t handedOn_ = 0;
+  const BinaryReader* in_ = nullptr;
+  ChunkRecorder* recorder_ = nullptr;
+  size_t lineEnd_ = 0;  // the reader's offset when the last line ended
+  std::vector<WriterNote> notes_;
 
   std::string place_;
   ProgressLog* log_ = nullptr;

@@ -24,7 +24,7 @@ size_t nth(std::string_view data, std::string_view needle, int n) {
 TEST(ChunkPath, NamesTheBlocksAroundEachByte) {
   const Bytes data = crate();
   ASSERT_FALSE(data.empty());
-  const ChunkLocator where(data, standardKinds());
+  const ChunkMap where = chunkMapOf(data, standardKinds());
   struct Case {
     std::string_view needle;  // the byte located is the first of the n-th occurrence
     int n;
@@ -52,7 +52,7 @@ TEST(ChunkPath, NamesTheBlocksAroundEachByte) {
 
 TEST(ChunkPath, HeadersAndLengthsBelongToTheirChunk) {
   const Bytes data = crate();
-  const ChunkLocator where(data, standardKinds());
+  const ChunkMap where = chunkMapOf(data, standardKinds());
   const size_t texture = nth(data, header::Texture.bytes(), 1);
   ASSERT_NE(texture, std::string::npos);
   for (size_t at : {texture, texture + 7, texture + 8, texture + 11}) {
@@ -66,7 +66,7 @@ TEST(ChunkPath, StoppedDecompilesStillPlaceTheBytesTheyRead) {
   const size_t light = nth(data, header::Light.bytes(), 1);
   ASSERT_NE(light, std::string::npos);
   data[light] = 99;
-  const ChunkLocator where(data, standardKinds());
+  const ChunkMap where = chunkMapOf(data, standardKinds());
   EXPECT_EQ(where.pathAt(nth(data, "Knot", 1)), "*MATERIAL_LIST > *MATERIAL \"Wood\" > *MATERIAL_LIST > *MATERIAL \"Knot\"");
   EXPECT_EQ(where.pathAt(light), "*OBJECT_LIST");
 }

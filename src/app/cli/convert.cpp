@@ -9,7 +9,6 @@
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
-#include "core/chunk_path.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
@@ -34,20 +33,6 @@ void setBinary([[maybe_unused]] FILE* f) {
 #ifdef _WIN32
   _setmode(_fileno(f), _O_BINARY);
 #endif
-}
-
-// "src: at byte N: reason" gains the chunk the decompile stopped in: "at byte N (in *OBJECT_LIST > ...)".
-std::string withChunkPath(std::string message, const fs::path& src) {
-  const std::string lead = displayPath(src) + ": at byte ";
-  if (message.compare(0, lead.size(), lead) != 0) return message;
-  const size_t end = message.find(':', lead.size());
-  if (end == std::string::npos) return message;
-  size_t offset = 0;
-  const auto [ptr, ec] = std::from_chars(message.data() + lead.size(), message.data() + end, offset);
-  if (ec != std::errc{} || ptr != message.data() + end) return message;
-  const Bytes data = readWholeFile(src);
-  const ChunkLocator where(data, standardKinds());
-  return message.insert(end, " (in " + where.pathAt(offset) + ")");
 }
 
 struct Plan {
@@ -79,6 +64,7 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
     data = readWholeFile(in);
   }
   std::optional<fs::path> dst = rq.output;
+  const std::optional<LengthRule> lengths = rq.lengths;
   if (!dst) {
     if (fromStdin) {
       dst = "-";
@@ -94,13 +80,14 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
   Bytes result;
   int code = kOk;
   if (*rq.direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data, log, standardKinds());
+    const CompileResult r = compileDocument(data, log, standardKinds(), lengths);
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << l << '\n';
     if (!r.ok) {
       std::cerr << name << ":" << r.errorLine << ": " << r.error << '\n';
       return kFailed;
     }
-    if (const std::string left = leftOutObjects(log); !left.empty()) std::cerr << name << ": " << left << '\n';
+    for (const Warning& w : r.warnings) std::cerr << w.describe(name) << '\n';
+    if (const std::string left = leftOutSummary(r.leftOut); !left.empty()) std::cerr << name << ": " << left << '\n';
     if (const auto reference = rq.reference ? rq.reference : defaultReference()) {
       side << differencesLine(r.output, readWholeFile(*reference)) << '\n';
     }
@@ -112,9 +99,9 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
       std::cerr << name << ": not a binary GMF file (no \"GMI\" at the start); nothing written\n";
       return kFailed;
     }
+    for (const Warning& w : r.warnings) std::cerr << w.describe(name) << '\n';
     if (r.status == DecompileStatus::Stopped) {
-      const ChunkLocator where(data, standardKinds(), r.document);
-      std::cerr << name << ": at byte " << r.stopOffset << " (in " << where.pathAt(r.stopOffset) << "): " << r.stopReason
+      std::cerr << name << ": at byte " << r.stopOffset << " (in " << r.stopPath << "): " << r.stopReason
                 << "; the document holds what was read before\n";
       code = kFailed;
     }
@@ -171,27 +158,6 @@ std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFol
 }
 
 }  // namespace
-
-std::string leftOutObjects(const LineLog& log) {
-  constexpr std::string_view mark = "Could not Compile ";
-  std::vector<std::pair<std::string, size_t>> kinds;  // in the order they were met
-  for (const std::string& line : log.lines) {
-    if (line.compare(0, mark.size(), mark) != 0) continue;
-    const std::string kind = line.substr(mark.size());
-    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
-    if (it == kinds.end()) {
-      kinds.emplace_back(kind, 1);
-    } else {
-      ++it->second;
-    }
-  }
-  if (kinds.empty()) return {};
-  std::string s = "objects this build cannot compile were left out:";
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    s += (i ? ", " : " ") + std::to_string(kinds[i].second) + " " + kinds[i].first;
-  }
-  return s;
-}
 
 int convert(const ConvertRequest& rq, const Common& c) {
   const auto start = std::chrono::steady_clock::now();
@@ -252,15 +218,17 @@ int convert(const ConvertRequest& rq, const Common& c) {
       CompileOptions options;
       options.reference = reference;
       options.differences = &differences;
+      options.lengths = rq.lengths;
       outcome = compileFile(p.source.path, p.destination, log, standardKinds(), options);
     } else {
       outcome = decompileFile(p.source.path, p.destination, log, standardKinds());
     }
-    const std::string left = p.direction == Direction::Compile ? leftOutObjects(log) : std::string();
+    const std::string left = leftOutSummary(outcome.leftOut);
     if (several) r.log(name + ":");
     for (std::string& l : log.lines) r.log(std::move(l));
+    for (const Warning& w : outcome.warnings) r.warning(w.describe(name));
     if (!outcome.ok) {
-      r.failure(p.direction == Direction::Decompile ? withChunkPath(outcome.message, p.source.path) : outcome.message);
+      r.failure(outcome.message);
       return r;
     }
     if (!left.empty()) r.warning(name + ": " + left);
@@ -271,7 +239,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
   const Tally t = runOrdered(plans.size(), c.jobs, work, label, reporter);
   if (several) {
     std::string line = std::to_string(t.ok) + " converted";
-    if (t.warned) line += " (" + std::to_string(t.warned) + " with objects left out)";
+    if (t.warned) line += " (" + std::to_string(t.warned) + " with warnings)";
     line += ", " + std::to_string(t.failed) + " failed in " + seconds(std::chrono::steady_clock::now() - start);
     reporter.summary(line);
   }
