@@ -1,7 +1,5 @@
 #include "core/binary_reader.hpp"
 
-#include <algorithm>
-
 #include "core/bytes.hpp"
 
 namespace gmf {
@@ -29,7 +27,6 @@ std::string BinaryReader::getRGB(bool moveOn) { return bytesToHex(getBytes(4, mo
 
 bool BinaryReader::peekHeader(ChunkHeader& h) const {
   if (remaining() < 8) return false;
-  peeked_ = std::max(peeked_, pos_ + 8);
   h = ChunkHeader::from(data_.substr(pos_, 8));
   return true;
 }

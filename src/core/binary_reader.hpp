@@ -40,9 +40,6 @@ class BinaryReader {
   std::string_view peekAvailable(size_t n) const;
 
   size_t position() const { return pos_; }  // 0-based offset of the next unread byte
-  // One past the furthest byte a peek has looked at: a list that stops at a header it does not know
-  // has still taken that header in.
-  size_t peekedTo() const { return peeked_; }
   // Offsets of the counted strings whose stored form the text cannot carry: the empty text stored
   // with its terminator (length 1), and a terminator that is not zero.
   const std::vector<size_t>& oddStrings() const { return oddStrings_; }
@@ -64,7 +61,6 @@ class BinaryReader {
   }
   std::string_view data_;
   size_t pos_ = 0;
-  mutable size_t peeked_ = 0;
   std::vector<size_t> oddStrings_;
 };
 

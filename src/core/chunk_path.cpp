@@ -80,7 +80,7 @@ void ChunkRecorder::closed(int level) {
   open_.pop_back();
   lastEvent_ = in_.position();
   ChunkSpan& s = map_.spans[static_cast<size_t>(o.span)];
-  s.end = std::max({s.begin, in_.position(), std::min(in_.peekedTo(), in_.size())});
+  s.end = std::max(s.begin, in_.position());
   if (!o.form) return;
   Open* parentChunk = nullptr;
   for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
@@ -143,6 +143,14 @@ Outline ChunkRecorder::outline() const {
   }
   for (const KeptLine& l : lines_) o.lines.push_back({l.tag, l.value, l.span, 0});
   return o;
+}
+
+void ChunkRecorder::stoppedAt(size_t offset, size_t headerBytes) {
+  // The list that met the header it does not know has ended before it; the header still stands
+  // in that list, not after it.
+  for (ChunkSpan& s : map_.spans) {
+    if (s.parent < 0 && s.end == offset && open_.empty()) s.end = std::min(in_.size(), offset + headerBytes);
+  }
 }
 
 void ChunkRecorder::finish() {

@@ -78,6 +78,8 @@ class ChunkRecorder {
   // The blocks and the kept lines as an outline; views into the recorder, which must outlive it.
   Outline outline() const;
 
+  // A decompile stopped at a chunk header it does not know (of headerBytes bytes) at offset.
+  void stoppedAt(size_t offset, size_t headerBytes);
   // Closes what a stopped decompile left open at the end of the data.
   void finish();
   ChunkMap& map() { return map_; }

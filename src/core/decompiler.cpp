@@ -197,6 +197,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   } catch (const UnrecognisedChunk& e) {
     result.stopReason = couldNotRead(e.bytes);
     result.stopOffset = e.offset;
+    recorder.stoppedAt(e.offset, e.bytes.size());
   } catch (const NestedTooDeep& e) {
     result.stopReason = "*** ERROR - MATERIALS NESTED DEEPER THAN " + std::to_string(kMaxMaterialDepth) + " LEVELS ***";
     result.stopOffset = e.offset;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -265,6 +266,61 @@ int verify(const std::vector<fs::path>& inputs, const Common& c, bool binariesOn
   return t.failed ? kFailed : kOk;
 }
 
+namespace {
+
+// One side of a diff read in blocks, so that two large files are never held at once; standard
+// input, which cannot be read twice, is held whole.
+class StreamedSide {
+ public:
+  explicit StreamedSide(const fs::path& path) {
+    if (path == "-") {
+#ifdef _WIN32
+      _setmode(_fileno(stdin), _O_BINARY);
+#endif
+      whole_.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      held_ = true;
+    } else {
+      file_.open(path, std::ios::binary);
+    }
+  }
+
+  // The next block, empty at the end.
+  std::string_view next() {
+    offset_ += block_.size();
+    if (held_) {
+      const std::string_view rest = std::string_view(whole_).substr(std::min(offset_, whole_.size()));
+      block_.assign(rest.substr(0, kBlock));
+      return block_;
+    }
+    block_.resize(kBlock);
+    file_.read(block_.data(), static_cast<std::streamsize>(kBlock));
+    block_.resize(static_cast<size_t>(file_.gcount()));
+    return block_;
+  }
+  size_t offset() const { return offset_; }  // of the block last handed out
+  size_t size() const { return offset_ + block_.size(); }
+  // Up to n bytes at `from`, once the blocks are read.
+  std::string at(size_t from, size_t n) {
+    if (held_) return from < whole_.size() ? whole_.substr(from, n) : std::string();
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(from));
+    std::string bytes(n, '\0');
+    file_.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, file_.gcount())));
+    return bytes;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  bool held_ = false;
+  std::string whole_;
+  std::ifstream file_;
+  std::string block_;
+  size_t offset_ = 0;
+};
+
+}  // namespace
+
 int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
   if (a == "-" && b == "-") {
     std::cerr << "-: only one side can be standard input\n";
@@ -277,31 +333,69 @@ int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
       return kFailed;
     }
   }
-  auto load = [](const fs::path& p) {
-    if (p != "-") return readWholeFile(p);
+  // The side held whole is the one that gives chunk paths: the first when both are binary GMF files,
+  // and never standard input unless the other is not one. The other is read in blocks.
+  const bool firstHeld = a != "-" && (startsWithMagic(a, "GMI") || b == "-" || !startsWithMagic(b, "GMI"));
+  const fs::path& heldPath = firstHeld ? a : b;
+  const fs::path& streamedPath = firstHeld ? b : a;
+  Bytes held;
+  if (heldPath == "-") {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    return Bytes(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  };
-  const Bytes first = load(a);
-  const Bytes second = load(b);
-  std::vector<std::string> lines = listDifferences(second, first, start, amount);
-  // The chunk path is read from whichever side is a binary GMF file, the first when both are.
-  const Bytes* binary = first.compare(0, 3, "GMI") == 0 ? &first : second.compare(0, 3, "GMI") == 0 ? &second : nullptr;
-  std::optional<ChunkMap> where;
-  if (binary && lines.size() > 1) where = chunkMapOf(*binary, standardKinds());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string& line = lines[i];
-    // After the total, each difference is four lines: "i : p", the two windows, an empty line.
-    if (where && i % 4 == 1) {
-      const size_t colon = line.find(" : ");
-      const int64_t position = std::stoll(line.substr(colon + 3));
-      if (position >= 1) line += " in " + where->pathAt(static_cast<size_t>(position - 1));
-    }
-    std::cout << line << '\n';
+    held.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    held = readWholeFile(heldPath);
   }
-  return first == second ? kOk : kFailed;
+  StreamedSide other(streamedPath);
+
+  // The differences of the common part, the first `last` of them placed; `last` is bounded by the
+  // total only once the total is known.
+  const int64_t wanted = std::max<int64_t>(0, start - 1 + amount);
+  std::vector<int64_t> positions;  // 1-based
+  int64_t inCommon = 0;
+  for (std::string_view block = other.next(); !block.empty(); block = other.next()) {
+    const size_t base = other.offset();
+    if (base >= held.size()) continue;
+    const std::string_view mine = std::string_view(held).substr(base, block.size());
+    for (size_t i = 0; i < mine.size();) {
+      const auto [x, y] = std::mismatch(mine.begin() + static_cast<std::ptrdiff_t>(i), mine.end(),
+                                        block.begin() + static_cast<std::ptrdiff_t>(i));
+      i = static_cast<size_t>(x - mine.begin());
+      if (i >= mine.size()) break;
+      ++inCommon;
+      if (inCommon <= wanted) {
+        positions.push_back(static_cast<int64_t>(base + i) + 1);
+      }
+      ++i;
+    }
+  }
+  const size_t otherSize = other.size();
+  const int64_t total = inCommon + static_cast<int64_t>(std::max(held.size(), otherSize) - std::min(held.size(), otherSize));
+  const int64_t last = std::min(wanted, total);
+
+  const bool heldIsBinary = held.compare(0, 3, "GMI") == 0;
+  std::optional<ChunkMap> where;
+  if (heldIsBinary && last >= std::max<int64_t>(start, 1)) where = chunkMapOf(held, standardKinds());
+  // The 20-byte windows start 10 bytes before the difference, kept inside the data.
+  auto heldWindow = [&](size_t from) {
+    return from >= held.size() ? std::string() : bytesToByteList(std::string_view(held).substr(from, 20));
+  };
+  auto otherWindow = [&](size_t from) {
+    const std::string bytes = other.at(from, 20);
+    return bytes.empty() ? std::string() : bytesToByteList(bytes);
+  };
+  std::cout << total << " Differences\n";
+  for (int64_t i = std::max<int64_t>(start, 1); i <= last; ++i) {
+    const int64_t p = i <= static_cast<int64_t>(positions.size()) ? positions[static_cast<size_t>(i - 1)] : inCommon;
+    std::cout << i << " : " << p;
+    if (where && p >= 1) std::cout << " in " << where->pathAt(static_cast<size_t>(p - 1));
+    // The first file's window, then the second's.
+    const auto from = static_cast<size_t>(std::max<int64_t>(0, p - 1 - 10));
+    const std::string mine = heldWindow(from), theirs = otherWindow(from);
+    std::cout << '\n' << (firstHeld ? mine : theirs) << '\n' << (firstHeld ? theirs : mine) << "\n\n";
+  }
+  return total == 0 ? kOk : kFailed;
 }
 
 }  // namespace gmf::cli
