@@ -23,7 +23,12 @@ std::string_view BinaryReader::getString(bool moveOn) {
   return text;
 }
 
-std::string BinaryReader::getRGB(bool moveOn) { return bytesToHex(getBytes(4, moveOn)); }
+std::string BinaryReader::getRGB(bool moveOn) {
+  const size_t at = pos_;
+  const std::string_view bytes = getBytes(4, moveOn);
+  if (moveOn && bytes[3] != '\0') oddColours_.push_back(at);
+  return bytesToHex(bytes);
+}
 
 bool BinaryReader::peekHeader(ChunkHeader& h) const {
   if (remaining() < 8) return false;

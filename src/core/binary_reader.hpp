@@ -43,6 +43,8 @@ class BinaryReader {
   // Offsets of the counted strings whose stored form the text cannot carry: the empty text stored
   // with its terminator (length 1), and a terminator that is not zero.
   const std::vector<size_t>& oddStrings() const { return oddStrings_; }
+  // Offsets of the colours whose fourth byte, which the text form has no digits for, is not zero.
+  const std::vector<size_t>& oddColours() const { return oddColours_; }
   size_t size() const { return data_.size(); }
   size_t remaining() const { return data_.size() - pos_; }
   std::string_view data() const { return data_; }
@@ -62,6 +64,7 @@ class BinaryReader {
   std::string_view data_;
   size_t pos_ = 0;
   std::vector<size_t> oddStrings_;
+  std::vector<size_t> oddColours_;
 };
 
 }  // namespace gmf

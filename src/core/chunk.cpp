@@ -15,31 +15,36 @@ LengthRuleScope::~LengthRuleScope() { tRule = saved_; }
 
 namespace {
 
+constexpr GameLengthForm counted(std::string_view keyword, ChunkHeader h, int64_t uncounted = 0) {
+  return {keyword, h, false, uncounted, {}, 0};
+}
+constexpr GameLengthForm storesZero(std::string_view keyword, ChunkHeader h) { return {keyword, h, true, 0, {}, 0}; }
+
 // Every chunk kind the converter reads, with the count its compile writes (see each kind's framing).
 constexpr std::array kGameLengthForms{
-    GameLengthForm{"*SCENE", header::Scene},
-    GameLengthForm{"*MATERIAL_LIST", header::MaterialList},
-    GameLengthForm{"*MATERIAL", header::Material},
-    GameLengthForm{"*TEXTURE_LIST", header::TextureList},
-    GameLengthForm{"*TEXTURE", header::Texture},
-    GameLengthForm{"*OBJECT_LIST", header::ObjectList},
-    GameLengthForm{"*GEOMOBJECT", header::GeomObject},
-    GameLengthForm{"*NODE_TM", header::NodeTM},
+    counted("*SCENE", header::Scene),
+    counted("*MATERIAL_LIST", header::MaterialList),
+    counted("*MATERIAL", header::Material),
+    counted("*TEXTURE_LIST", header::TextureList),
+    counted("*TEXTURE", header::Texture),
+    counted("*OBJECT_LIST", header::ObjectList),
+    counted("*GEOMOBJECT", header::GeomObject),
+    counted("*NODE_TM", header::NodeTM),
     GameLengthForm{"*MESH", header::Mesh, false, 7, "*MESH_MAPPINGCHANNEL", 3},
-    GameLengthForm{"*LIGHT", header::Light, false, 4},
-    GameLengthForm{"*CAMERA", ChunkHeader{4, 2}, false, 4},
-    GameLengthForm{"*GMID_ATTACHMENTPT", header::Attachment},
-    GameLengthForm{"*GMID_HAVOK_SIMOBJECT", header::HavokSimObject, false, 4},
-    GameLengthForm{"*GMID_HAVOK_RBCOLLECTION", header::HavokRBCollection, true},
-    GameLengthForm{"*GMID_HAVOK_RIGIDBODY_LIST", header::HavokRigidBodyList, true},
-    GameLengthForm{"*GMID_HAVOK_RIGIDBODY", header::HavokRigidBody, true},
-    GameLengthForm{"*GMID_HAVOK_DIS_COLLISION_PAIRS", header::HavokDisabledPairs, true},
-    GameLengthForm{"*GMID_HAVOK_CONSTRAINTSOLVER", header::HavokConstraintSolver, true},
-    GameLengthForm{"*GMID_HAVOK_CONSTRAINT_LIST", header::HavokConstraintList, true},
-    GameLengthForm{"*GMID_HAVOK_HINGE_CONSTRAINT", header::HavokHinge, true},
-    GameLengthForm{"*GMID_HAVOK_WHEEL_CONSTRAINT", ChunkHeader{46, 2}, true},
-    GameLengthForm{"*GMID_HAVOK_POINTTOPOINT", ChunkHeader{53, 2}, true},
-    GameLengthForm{"*GMID_HAVOK_ANGULAR_DASHPOT", ChunkHeader{49, 2}, true},
+    counted("*LIGHT", header::Light, 4),
+    counted("*CAMERA", ChunkHeader{4, 2}, 4),
+    counted("*GMID_ATTACHMENTPT", header::Attachment),
+    counted("*GMID_HAVOK_SIMOBJECT", header::HavokSimObject, 4),
+    storesZero("*GMID_HAVOK_RBCOLLECTION", header::HavokRBCollection),
+    storesZero("*GMID_HAVOK_RIGIDBODY_LIST", header::HavokRigidBodyList),
+    storesZero("*GMID_HAVOK_RIGIDBODY", header::HavokRigidBody),
+    storesZero("*GMID_HAVOK_DIS_COLLISION_PAIRS", header::HavokDisabledPairs),
+    storesZero("*GMID_HAVOK_CONSTRAINTSOLVER", header::HavokConstraintSolver),
+    storesZero("*GMID_HAVOK_CONSTRAINT_LIST", header::HavokConstraintList),
+    storesZero("*GMID_HAVOK_HINGE_CONSTRAINT", header::HavokHinge),
+    storesZero("*GMID_HAVOK_WHEEL_CONSTRAINT", ChunkHeader{46, 2}),
+    storesZero("*GMID_HAVOK_POINTTOPOINT", ChunkHeader{53, 2}),
+    storesZero("*GMID_HAVOK_ANGULAR_DASHPOT", ChunkHeader{49, 2}),
 };
 
 }  // namespace

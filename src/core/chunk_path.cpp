@@ -157,6 +157,36 @@ void ChunkRecorder::finish() {
   // What a stopped decompile was still reading runs to the end of what it could read.
   for (const Open& o : open_) map_.spans[static_cast<size_t>(o.span)].end = in_.size();
   open_.clear();
+  // A block written aside and put in place later (a camera's transform) was opened before the block
+  // that holds it: the spans are put in the order of their bytes, each inside the one that holds it.
+  std::vector<ChunkSpan>& spans = map_.spans;
+  std::vector<int> order(spans.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const ChunkSpan& x = spans[static_cast<size_t>(a)];
+    const ChunkSpan& y = spans[static_cast<size_t>(b)];
+    return x.begin != y.begin ? x.begin < y.begin : x.end > y.end;
+  });
+  newIndex_.assign(spans.size(), -1);
+  for (size_t i = 0; i < order.size(); ++i) newIndex_[static_cast<size_t>(order[i])] = static_cast<int>(i);
+  std::vector<ChunkSpan> sorted;
+  sorted.reserve(spans.size());
+  std::vector<int> holders;  // the chain of spans holding the one placed next
+  for (const int old : order) {
+    ChunkSpan s = std::move(spans[static_cast<size_t>(old)]);
+    auto holds = [&](const ChunkSpan& h) {
+      return s.end <= h.end && (s.begin < h.end || s.begin == h.begin);
+    };
+    while (!holders.empty() && !holds(sorted[static_cast<size_t>(holders.back())])) holders.pop_back();
+    s.parent = holders.empty() ? -1 : holders.back();
+    holders.push_back(static_cast<int>(sorted.size()));
+    sorted.push_back(std::move(s));
+  }
+  spans = std::move(sorted);
+}
+
+int ChunkRecorder::placed(int span) const {
+  return span < 0 || static_cast<size_t>(span) >= newIndex_.size() ? span : newIndex_[static_cast<size_t>(span)];
 }
 
 ChunkMap chunkMapOf(std::string_view binary, const Kinds& kinds) {

@@ -80,8 +80,10 @@ class ChunkRecorder {
 
   // A decompile stopped at a chunk header it does not know (of headerBytes bytes) at offset.
   void stoppedAt(size_t offset, size_t headerBytes);
-  // Closes what a stopped decompile left open at the end of the data.
+  // Closes what a stopped decompile left open at the end of the data, and puts the spans in order.
   void finish();
+  // The index after finish() of the span recorded as `span` (notes and length checks keep the latter).
+  int placed(int span) const;
   ChunkMap& map() { return map_; }
   const LengthCheck& lengths() const { return lengths_; }
 
@@ -110,6 +112,7 @@ class ChunkRecorder {
   size_t lastEvent_ = 0;  // the reader's offset at the last block opened or closed
   ChunkMap map_;
   std::vector<Open> open_;
+  std::vector<int> newIndex_;
   LengthCheck lengths_;
 };
 

@@ -99,20 +99,26 @@ void walk(decompiler::Context& frF, PlaceLengths placeLengths) {
 void collectWarnings(DecompileResult& result, const DocumentWriter& out, const BinaryReader& in,
                      const ChunkRecorder& recorder, bool complete) {
   const ChunkMap& map = result.chunks;
+  // Spans as recorded; the map has them in the order of their bytes.
   auto warn = [&](size_t offset, int span, std::string message) {
-    result.warnings.push_back({0, offset, span >= 0 ? map.pathOf(span) : map.pathAt(offset), std::move(message)});
+    const int placed = recorder.placed(span);
+    result.warnings.push_back({0, offset, placed >= 0 ? map.pathOf(placed) : map.pathAt(offset), std::move(message)});
   };
   for (const WriterNote& n : out.notes()) warn(n.offset, n.span, n.message);
   for (const size_t at : in.oddStrings()) {
     const bool empty = bytesToInteger(in.data().substr(at, 4)) == 1;
-    warn(at, map.spanAt(at),
+    warn(at, -1,
          empty ? "an empty text stored with its terminator (length 1); the document has the empty text, which "
                  "the compile stores as a length of 0"
                : "a text whose terminating byte is not zero; the compile writes a zero");
   }
   const LengthCheck& lengths = recorder.lengths();
+  for (const size_t at : in.oddColours()) {
+    warn(at, -1, "a colour whose fourth byte is " + std::to_string(static_cast<unsigned char>(in.data()[at + 3])) +
+                     ", which the document does not carry; the compile writes 0");
+  }
   for (const auto& [at, span] : lengths.strayHeaders) {
-    warn(at, span, "the chunk header is not the one of " + map.spans[static_cast<size_t>(span)].keyword +
+    warn(at, span, "the chunk header is not the one of " + map.spans[static_cast<size_t>(recorder.placed(span))].keyword +
                        "; the compile writes that kind's header");
   }
   if (lengths.follows(LengthRule::Game)) {
@@ -235,6 +241,23 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   return result;
 }
 
+void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds) {
+  if (!result.clean()) return;
+  NullLog quiet;
+  const CompileResult back = compileDocument(document, quiet, kinds);
+  if (!back.ok) {
+    result.warnings.push_back({0, 0, {}, "its document does not compile back (line " + std::to_string(back.errorLine) +
+                                             ": " + back.error + ")"});
+    return;
+  }
+  if (back.output == binary) return;
+  const auto [a, b] = std::mismatch(back.output.begin(), back.output.end(), binary.begin(), binary.end());
+  const auto at = static_cast<size_t>(b - binary.begin());
+  result.warnings.push_back({0, at, result.chunks.pathAt(at),
+                             "the document compiles to other bytes from here: the file stores a form the text does "
+                             "not carry"});
+}
+
 FileOutcome decompileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
                           const Kinds& kinds) {
   FileOutcome outcome;
@@ -272,7 +295,6 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
     result = decompileBinary(data.view(), log, kinds, options);
   }
   SaveFile& target = again ? *again : file;
-  for (const Warning& w : result.warnings) outcome.warnings.push_back(w);
   outcome.lengths = result.lengths;
   if (result.status == DecompileStatus::NotBinary) {
     outcome.message = displayPath(src) + ": not a binary GMF file (no \"GMI\" at the start); nothing written";
@@ -283,6 +305,12 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
     outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }
+  if (result.clean()) {
+    const FileBytes written = FileBytes::read(dst);
+    checkComesBack(result, data.view(), written.view(), kinds);
+    if (!result.clean()) log.add("warning: " + result.warnings.back().message);
+  }
+  outcome.warnings = result.warnings;
   if (result.status == DecompileStatus::Stopped) {
     outcome.stopOffset = result.stopOffset;
     outcome.stopPath = result.stopPath;

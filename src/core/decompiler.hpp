@@ -56,8 +56,14 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
                                 const DecompileOptions& options);
 
+// The last word on a clean decompile: its document compiled in memory must give `binary` again.
+// Where it does not (a stored form that no warning of the reading named), adds a warning at the first
+// byte that differs, so that a decompile without warnings is always a lossless one.
+void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds);
+
 // Reads src and writes dst through a temporary file beside it. A source that is not a binary GMF
-// file leaves dst untouched; a stopped decompile keeps what it wrote and is a failure.
+// file leaves dst untouched; a stopped decompile keeps what it wrote and is a failure. A clean one is
+// checked with checkComesBack.
 struct FileOutcome;
 FileOutcome decompileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
                           const Kinds& kinds);

@@ -72,7 +72,7 @@ void DocumentWriter::note(std::string_view what) {
   ++unreadable_;
   std::string message = std::string(kUnreadableNote).append(what);
   if (log_) log_->add(message);
-  notes_.push_back({in_ ? in_->position() : 0, recorder_ ? recorder_->current() : -1, std::move(message)});
+  notesTo_->push_back({in_ ? in_->position() : 0, recorder_ ? recorder_->current() : -1, std::move(message)});
 }
 
 void DocumentWriter::integer(int tabs, std::string_view tag, int64_t value) {

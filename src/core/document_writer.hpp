@@ -30,6 +30,7 @@ class DocumentWriter {
  public:
   DocumentWriter() = default;
   DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter(DocumentWriter&&) = delete;
   DocumentWriter& operator=(const DocumentWriter&) = delete;
 
   // The document written so far.
@@ -121,6 +122,14 @@ class DocumentWriter {
     recorder_ = recorder;
     lineEnd_ = in ? in->position() : 0;
   }
+  // For a writer that holds lines aside before they go into `main` (a reader whose fields come in
+  // another order than its lines): its blocks and notes are reported as main's.
+  void follow(DocumentWriter& main) {
+    in_ = main.in_;
+    recorder_ = main.recorder_;
+    notesTo_ = &main.notes_;
+    lineEnd_ = main.lineEnd_;
+  }
   // Bytes of document written so far, handed on or not.
   size_t written() const { return handedOn_ + text_.size() + used_; }
 
@@ -151,6 +160,7 @@ class DocumentWriter {
   ChunkRecorder* recorder_ = nullptr;
   size_t lineEnd_ = 0;  // the reader's offset when the last line ended
   std::vector<WriterNote> notes_;
+  std::vector<WriterNote>* notesTo_ = &notes_;
 
   std::string place_;
   ProgressLog* log_ = nullptr;

@@ -9,6 +9,8 @@ std::string Warning::describe(std::string_view file) const {
   std::string s(file);
   if (line > 0) {
     s.append(":").append(std::to_string(line)).append(": warning: ");
+  } else if (path.empty() && offset == 0) {
+    s.append(": warning: ");
   } else {
     s.append(": warning: at byte ").append(std::to_string(offset));
     if (!path.empty()) s.append(" (in ").append(path).append(")");

@@ -17,7 +17,8 @@ struct Warning {
   std::string path;   // chunk path of a binary's byte, or the block path of a document's line
   std::string message;
 
-  // "file:12: warning: message" or "file: warning: at byte 40 (in *SCENE): message".
+  // "file:12: warning: message" or "file: warning: at byte 40 (in *SCENE): message" (or without a
+  // place, for what concerns the whole file).
   std::string describe(std::string_view file) const;
   friend bool operator==(const Warning&, const Warning&) = default;
 };

@@ -62,6 +62,7 @@ void decompiler::read_ObjectCamera(Context& frF, int preTabNum) {
   // written aside and put in place after the type line.
   DocumentWriter transform;
   transform.attach(out.attached());  // so that its texts are checked as the camera's own
+  transform.follow(out);
   transform.setPlace(out.place());
   Context aside{in, transform, frF.log, frF.kinds};
   decompiler::read_ObjectNodeTM(aside, preTabNum + 1);

@@ -94,6 +94,7 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
     result = r.output;
   } else {
     DecompileResult r = decompileBinary(data, log, standardKinds());
+    checkComesBack(r, data, r.document, standardKinds());
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << l << '\n';
     if (r.status == DecompileStatus::NotBinary) {
       std::cerr << name << ": not a binary GMF file (no \"GMI\" at the start); nothing written\n";
