@@ -54,8 +54,9 @@ void checkTopLevel(DocumentWriter& out, std::string_view order) {
 
 // Calls placeLengths where the *LENGTHS line stands: after a model type that comes first, otherwise
 // before the first chunk.
+// `reading` names the top-level chunk being read, for a stop before its reader wrote its keyword.
 template <typename PlaceLengths>
-void walk(decompiler::Context& frF, PlaceLengths placeLengths) {
+void walk(decompiler::Context& frF, PlaceLengths placeLengths, std::string_view& reading) {
   BinaryReader& in = frF.in;
   ProgressLog& log = frF.log;
   std::string order;  // T, S, M, O for each top-level chunk read
@@ -63,6 +64,8 @@ void walk(decompiler::Context& frF, PlaceLengths placeLengths) {
     ChunkHeader h;
     if (!in.peekHeader(h)) throw UnrecognisedChunk(in.peekAvailable(8), in.position());
     if (order.empty() && !(h == header::ModelType)) placeLengths();
+    reading = h == header::ModelType ? "*MODEL_TYPE" : h == header::Scene ? "*SCENE"
+              : h == header::MaterialList ? "*MATERIAL_LIST" : h == header::ObjectList ? "*OBJECT_LIST" : "";
     if (h == header::ModelType) {
       order += 'T';
       decompiler::read_Type(frF, 0);
@@ -90,6 +93,7 @@ void walk(decompiler::Context& frF, PlaceLengths placeLengths) {
     } else {
       throw UnrecognisedChunk(in.peekAvailable(8), in.position());
     }
+    reading = {};
   }
   placeLengths();
   checkTopLevel(frF.out, order);
@@ -181,6 +185,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   decompiler::Context frF{in, out, log, kinds};
   result.status = DecompileStatus::Stopped;
   std::optional<size_t> lengthsAt;  // where the *LENGTHS line stands in the document
+  std::string_view reading;         // the top-level chunk being read
   auto placeLengths = [&] {
     if (lengthsAt) return;
     lengthsAt = out.written();
@@ -195,7 +200,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
     log.add("Decompiling Header:");
     log.add("----------------------------");
     log.add("Version: " + std::to_string(version));
-    walk(frF, placeLengths);
+    walk(frF, placeLengths, reading);
     result.status = DecompileStatus::Successful;
   } catch (const UnexpectedEnd& e) {
     result.stopReason = "*** ERROR - UNEXPECTED END OF FILE ***";
@@ -212,7 +217,10 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   if (options.summary) *options.summary = summarize(recorder.outline());
   result.chunks = std::move(recorder.map());
   const bool complete = result.status == DecompileStatus::Successful;
-  if (!complete) result.stopPath = result.chunks.pathAt(result.stopOffset);
+  if (!complete) {
+    result.stopPath = result.chunks.pathAt(result.stopOffset);
+    if (result.stopPath == "top level" && !reading.empty()) result.stopPath = reading;
+  }
   collectWarnings(result, out, in, recorder, complete);
   // The notes of the writer are in the log already, as they were made.
   for (size_t i = out.notes().size(); i < result.warnings.size(); ++i) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/summary.hpp"
+#include "kinds.hpp"
+#include "robustness/robustness.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {
@@ -69,6 +71,31 @@ TEST(ChunkPath, StoppedDecompilesStillPlaceTheBytesTheyRead) {
   const ChunkMap where = chunkMapOf(data, standardKinds());
   EXPECT_EQ(where.pathAt(nth(data, "Knot", 1)), "*MATERIAL_LIST > *MATERIAL \"Wood\" > *MATERIAL_LIST > *MATERIAL \"Knot\"");
   EXPECT_EQ(where.pathAt(light), "*OBJECT_LIST");
+}
+
+TEST(ChunkPath, SpansNestInTheOrderOfTheirBytes) {
+  for (const test::Seed& seed : test::seeds("binary")) {
+    SCOPED_TRACE(seed.name);
+    const ChunkMap map = chunkMapOf(seed.bytes, standardKinds());
+    for (size_t i = 0; i < map.spans.size(); ++i) {
+      const ChunkSpan& s = map.spans[i];
+      EXPECT_LE(s.end, seed.bytes.size());
+      if (i > 0) {
+        EXPECT_LE(map.spans[i - 1].begin, s.begin);
+      }
+      if (s.parent >= 0) {
+        const ChunkSpan& p = map.spans[static_cast<size_t>(s.parent)];
+        EXPECT_TRUE(p.begin <= s.begin && s.end <= p.end) << s.label() << " in " << p.label();
+      }
+    }
+  }
+  // A camera writes its transform aside before its own keyword line: the transform is still its own.
+  for (const test::Seed& seed : test::seeds("binary")) {
+    if (seed.name != "camera_dashpot.gmf") continue;
+    const ChunkMap map = chunkMapOf(seed.bytes, standardKinds());
+    const size_t transform = seed.bytes.find(header::NodeTM.bytes());
+    EXPECT_EQ(map.pathAt(transform), "*OBJECT_LIST > *CAMERA \"Cam\" > *NODE_TM \"Cam\"");
+  }
 }
 
 TEST(Outline, ReadsLooselyWrittenDocuments) {
