@@ -186,6 +186,52 @@ TEST_F(Batch, VerifyNamesTheFirstDifferingByteAndItsChunk) {
   EXPECT_EQ(r.err, "ok/lonely_txt.gmf: no lonely.gmf beside it to compare with\n");
 }
 
+TEST_F(Batch, VerifyTellsPrecisionFromDifference) {
+  // A game export writes six decimals: a real rounded there is the same within the document's precision.
+  std::string text = kCrateText;
+  text.replace(text.find("*LIGHT_INTENS\t0.5"), 17, "*LIGHT_INTENS\t0.5000001");
+  put("game/crate.gmf", kCrate);
+  put("game/crate_txt.gmf", text);
+  Outcome r = gmfkit("verify -r game");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "game/crate_txt.gmf: same as crate.gmf within the document's precision\n"
+                   "1 of 2 byte-exact, 1 same within the document's precision\n");
+  r = gmfkit("verify -r --binaries game");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "1 of 1 byte-exact\n");
+
+  fs::create_directories(dir / "empty");
+  r = gmfkit("verify -r empty");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "nothing to verify in empty\n");
+}
+
+TEST_F(Batch, LengthRulesAndWarningsOnTheCommandLine) {
+  put("crate_txt.gmf", kCrateText);
+  Outcome r = gmfkit("compile crate_txt.gmf --lengths payload -o p.gmf");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = gmfkit("decompile p.gmf");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  const Bytes text = readWholeFile(dir / "p_txt.gmf");
+  EXPECT_NE(text.find("*MODEL_TYPE\tBasic Model\r\n*LENGTHS\tpayload\r\n"), std::string::npos);
+  r = gmfkit("verify p.gmf");
+  EXPECT_EQ(r.out, "1 of 1 byte-exact\n");
+  EXPECT_EQ(gmfkit("compile crate_txt.gmf --lengths sideways").code, 2);
+
+  // What the document cannot carry is said on standard error, and the decompile still succeeds.
+  Bytes odd = kCrate;
+  const size_t colour = odd.find(test::hex("FF 60 00 00"));
+  ASSERT_NE(colour, std::string::npos);
+  odd[colour + 3] = 9;
+  put("odd.gmf", odd);
+  r = gmfkit("decompile odd.gmf");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "odd.gmf: warning: at byte " + std::to_string(colour) +
+                       " (in *MATERIAL_LIST > *MATERIAL \"Wood\"): a colour whose fourth byte is 9, which the document "
+                       "does not carry; the compile writes 0\n");
+}
+
 TEST_F(Batch, StoppedDecompilesNameTheChunkTheyStoppedIn) {
   put("short.gmf", kCrate.substr(0, kCrate.find("wood.bmp") + 3));
   const std::string where = " (in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"): "
