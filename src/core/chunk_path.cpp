@@ -15,22 +15,9 @@ constexpr size_t kFieldsBeforeHeader = 16;
 
 }  // namespace
 
-std::string ChunkSpan::label() const {
-  std::string s(keyword);
-  if (!name.empty()) s.append(" \"").append(name).append("\"");
-  return s;
-}
+std::string ChunkSpan::label() const { return blockLabel(keyword, name); }
 
-std::string ChunkMap::pathOf(int span) const {
-  std::vector<int> chain;
-  for (int s = span; s >= 0; s = spans[static_cast<size_t>(s)].parent) chain.push_back(s);
-  std::string path;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (!path.empty()) path.append(" > ");
-    path.append(spans[static_cast<size_t>(*it)].label());
-  }
-  return path;
-}
+std::string ChunkMap::pathOf(int span) const { return pathThrough(spans, span); }
 
 int ChunkMap::spanAt(size_t offset) const {
   // Spans nest or lie apart, in the order they began: the innermost holding offset is the last that
