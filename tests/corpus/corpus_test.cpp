@@ -51,7 +51,7 @@ TEST(Corpus, BinariesRoundTripByteForByte) {
     LineLog log;
     const DecompileResult d = decompileBinary(data, log, standardKinds());
     if (d.status != DecompileStatus::Successful) {
-      stopped.push_back(p.filename().string() + ": " + log.lines[log.lines.size() - 2]);
+      stopped.push_back(p.filename().string() + ": at byte " + std::to_string(d.stopOffset) + " (in " + d.stopPath + "): " + d.stopReason);
       ADD_FAILURE() << p << ": " << stopped.back();
       continue;
     }
