@@ -1,18 +1,43 @@
-// Writing a destination the way a careful editor saves: into a temporary file beside it, renamed over
-// the destination only once every byte is written, so that nothing ever leaves it half-written or empty.
+// Writing a destination the way a careful editor saves: into a temporary file, put in place over the
+// destination only once every byte is written, so that nothing ever leaves it half-written or empty.
+//
+// How to use it: SaveFile file(dst, {.backup = true}); file.open() before the work (it reports a
+// missing folder or a read-only destination before anything is converted); file.write() as output is
+// made; file.commit(rest) at the end; file.result() then says whether a file was replaced and where
+// its old bytes were kept. A program that may be stopped by Ctrl-C calls
+// removeTemporariesOnInterrupt() once at its start.
+//
+// What a replace keeps: the file's permission bits (and its owner and group where the user may set
+// them); a destination that is a symbolic link is written at the link's target, so the link stays;
+// a destination that already holds exactly the new bytes is left untouched; a destination that is
+// no regular file (/dev/null, a named pipe) is written to, never replaced. On Linux the temporary
+// file has no name until the commit (O_TMPFILE) where the file system allows it, so a killed
+// process leaves nothing behind.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 namespace gmf {
 
+struct SaveOptions {
+  // Keep a replaced file whose bytes differ from the new ones as NAME.bak beside it (one generation:
+  // the next backup replaces it).
+  bool backup = false;
+};
+
+struct SaveResult {
+  bool replaced = false;         // an existing file with other bytes was replaced
+  bool unchanged = false;        // the destination already held these bytes and was left as it was
+  std::filesystem::path backup;  // where the replaced bytes were kept, when they were
+};
+
 class SaveFile {
  public:
-  explicit SaveFile(std::filesystem::path destination) : destination_(std::move(destination)) {}
-  // Removes the temporary file unless commit() renamed it into place.
+  explicit SaveFile(std::filesystem::path destination, SaveOptions options = {});
+  // Removes the temporary file unless commit() put it in place.
   ~SaveFile();
   SaveFile(const SaveFile&) = delete;
   SaveFile& operator=(const SaveFile&) = delete;
@@ -23,18 +48,38 @@ class SaveFile {
   // Appends bytes to the temporary file, for output written as it is made. Failures are kept and
   // reported by commit().
   void write(std::string_view bytes);
-  // Writes bytes into the temporary file and renames it over the destination. Empty on success,
+  // Writes bytes into the temporary file and puts it in place of the destination. Empty on success,
   // otherwise the reason; the destination is then as it was.
-  std::string commit(std::string_view bytes);
-
-  const std::filesystem::path& temporary() const { return temp_; }
-
- private:
+  std::string commit(std::string_view bytes = {});
+  // The same, under another file name in the folder of the file it would have replaced (for a
+  // partial document put beside a complete one); never keeps a backup.
+  std::string commitAs(const std::filesystem::path& filename, std::string_view bytes = {});
+  // Drops what was written; the destination stays as it was.
   void discard();
 
+  const SaveResult& result() const { return result_; }
+  // The file that is really written: the destination, or the target of the link it is.
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  std::string putInPlace();
+
   std::filesystem::path destination_;
-  std::filesystem::path temp_;
-  std::ofstream out_;
+  std::filesystem::path target_;
+  SaveOptions options_;
+  SaveResult result_;
+  std::FILE* out_ = nullptr;
+  std::filesystem::path named_;  // the temporary file's name, when it has one
+  int slot_ = -1;                // its entry among the files removed on an interrupt
+  int error_ = 0;                // the first failed write's errno
+  bool direct_ = false;          // a device or a pipe (/dev/null): written as it is, never replaced
 };
+
+// The backup of path: path + ".bak".
+std::filesystem::path backupName(const std::filesystem::path& path);
+
+// Installs the handler of SIGINT and SIGTERM (and of the console's Ctrl-C and close on Windows)
+// that removes every temporary file of this process and exits with 130. Call once, early.
+void removeTemporariesOnInterrupt();
 
 }  // namespace gmf

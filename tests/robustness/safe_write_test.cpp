@@ -15,8 +15,11 @@
 
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
+#include "core/safe_convert.hpp"
+#include "core/save_file.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
+#include "support/test_support.hpp"
 
 namespace gmf {
 namespace {
@@ -175,6 +178,90 @@ TEST_F(SafeWrite, ConversionsReplaceTheDestinationAndLeaveTheSource) {
   EXPECT_EQ(readWholeFile(dir / "model.gmf"), binary);
   EXPECT_EQ(fs::last_write_time(dir / "model.gmf"), before);
   EXPECT_EQ(files(), 4u);
+}
+
+TEST_F(SafeWrite, AReplaceKeepsModeOwnerAndLinksAndBacksUpOnlyOtherBytes) {
+  const fs::path file = dir / "keep.gmf";
+  auto save = [](const fs::path& p, std::string_view bytes) {
+    SaveFile f(p, SaveOptions{true});
+    EXPECT_EQ(f.commit(bytes), "");
+    return f.result();
+  };
+  ::chmod(file.c_str(), 0600);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  SaveResult r = save(file, "two");
+  EXPECT_TRUE(r.replaced);
+  EXPECT_EQ(r.backup, dir / "keep.gmf.bak");
+  EXPECT_EQ(readWholeFile(file), "two");
+  EXPECT_EQ(readWholeFile(dir / "keep.gmf.bak"), "precious");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+
+  const auto written = fs::last_write_time(file);
+  r = save(file, "two");
+  EXPECT_TRUE(r.unchanged);
+  EXPECT_FALSE(r.replaced);
+  EXPECT_EQ(fs::last_write_time(file), written) << "the same bytes leave the file alone";
+  EXPECT_EQ(readWholeFile(dir / "keep.gmf.bak"), "precious") << "and keep the backup";
+
+  fs::create_symlink("keep.gmf", dir / "link.gmf");
+  r = save(dir / "link.gmf", "three");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.gmf"));
+  EXPECT_EQ(readWholeFile(file), "three");
+  EXPECT_EQ(readWholeFile(dir / "keep.gmf.bak"), "two") << "one generation";
+  EXPECT_EQ(files(), 5u) << "no temporary file is left";
+
+  // A device is written to, never replaced by a file.
+  EXPECT_EQ(SaveFile("/dev/null", SaveOptions{true}).commit("four"), "");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(SafeWrite, APartialDocumentGoesBesideTheCompleteOne) {
+  SaveFile f(dir / "model_txt.gmf", SaveOptions{true});
+  ASSERT_EQ(f.open(), "");
+  f.write("half");
+  EXPECT_EQ(f.commitAs(partialName(dir / "model_txt.gmf").filename()), "");
+  EXPECT_EQ(readWholeFile(dir / "model_txt.partial.gmf"), "half");
+  EXPECT_EQ(readWholeFile(dir / "model_txt.gmf"), document);
+  EXPECT_FALSE(fs::exists(dir / "model_txt.gmf.bak"));
+}
+
+TEST(SafeConvert, FormsByTheirFirstBytes) {
+  const std::pair<std::string, Form> cases[] = {
+      {"GMI\x03", Form::Binary},          {"GMA\r\n", Form::Document},       {"\xEF\xBB\xBFGMA", Form::Document},
+      {"\xFF\xFEG\0", Form::Utf16Text}, {std::string("G\0M\0", 4), Form::Utf16Text},
+      {std::string("\0G\0M", 4), Form::Utf16Text}, {"GM", Form::Other}, {"", Form::Other},
+      {"gma", Form::Other},
+  };
+  for (const auto& [head, form] : cases) EXPECT_EQ(formOf(head), form) << test::toHex(head);
+}
+
+TEST(SafeConvert, PairsInOneRun) {
+  using D = Direction;
+  const std::string pair = "a.gmf and a_txt.gmf are the two forms of one model; convert one of them";
+  struct Case {
+    std::vector<ConversionJob> jobs;
+    std::vector<std::string> why;
+  } cases[] = {
+      {{{D::Decompile, "a.gmf", "a_txt.gmf"}, {D::Compile, "a_txt.gmf", "a.gmf"}}, {pair, pair}},
+      {{{D::Compile, "a_txt.gmf", "a.gmf"}, {D::Decompile, "a.gmf", "a_txt.gmf"}}, {pair, pair}},
+      // Each form into a folder of its own still undoes one edit or the other.
+      {{{D::Decompile, "a.gmf", "out/a_txt.gmf"}, {D::Compile, "a_txt.gmf", "out/a.gmf"}}, {pair, pair}},
+      {{{D::Decompile, "a.gmf", "a_txt.gmf"}, {D::Decompile, "b.gmf", "b_txt.gmf"}}, {"", ""}},
+      {{{D::Decompile, "a.gmf", "a_txt.gmf"}, {D::Compile, "sub/a_txt.gmf", "sub/a.gmf"}}, {"", ""}},
+      {{{D::Compile, "a_txt.gmf", "one/a.gmf"}, {D::Compile, "a_txt_old.gmf", "two/a.gmf"}}, {"", ""}},
+      {{{D::Decompile, "x.gmf", "a.gmf"}, {D::Compile, "a.gmf", "y.gmf"}},
+       {"x.gmf and a.gmf are the two forms of one model; convert one of them",
+        "x.gmf and a.gmf are the two forms of one model; convert one of them"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusePairs(c.jobs), c.why) << c.jobs.front().source;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace gmf::cli {
 namespace fs = std::filesystem;
 
 enum class Select {
-  Binaries,   // files that start with "GMI"
+  Binaries,   // files that start with "GMI" (but not the backups, NAME.bak)
   Documents,  // files named *_txt.gmf
   Verify,     // binaries, and documents with their binary twin beside them
   ByName,     // files named directly only; the name decides the direction
@@ -21,10 +21,14 @@ enum class Select {
 struct Source {
   fs::path path;
   fs::path root;  // the folder argument it was found under; empty for a file named directly
+  // Under an output folder the tree keeps the folder argument's own name (Arenas/...), so that the
+  // trees of several folders stay apart and each can be copied back where it came from.
+  bool keepsRootName = false;
 };
 
 struct Inputs {
   std::vector<Source> files;  // sorted by path, each once
+  std::vector<std::string> failures;  // folders below a folder argument that cannot be read, with why
   bool fromFolder = false;    // some argument was a folder
   std::string usageError;     // a folder without -r, or nothing to work on
 };
@@ -34,8 +38,9 @@ Inputs collectInputs(const std::vector<fs::path>& args, bool recursive, Select s
 bool startsWithMagic(const fs::path& p, std::string_view magic);
 bool isDocumentName(const fs::path& p);  // *_txt.gmf
 
-// The destination of `src` under the output folder: the tree below a folder argument is mirrored,
-// a file named directly lands at the top.
+// The destination of `src` under the output folder: the tree below a folder argument is mirrored
+// (under the folder's own name when the run has several folder arguments), a file named directly
+// lands at the top.
 fs::path mirroredDestination(const Source& src, const fs::path& outFolder, const fs::path& besideName);
 
 }  // namespace gmf::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli/report.hpp"
+#include "core/bytes.hpp"
 #include "core/naming.hpp"
 #include "core/outcome.hpp"
 #include "core/progress_log.hpp"
@@ -32,9 +33,15 @@ struct ConvertRequest {
   std::optional<fs::path> output;      // a file for one file named directly, else a folder
   std::optional<fs::path> reference;   // compile only
   std::optional<LengthRule> lengths;   // compile only: overrides the documents' *LENGTHS lines
+  bool force = false;                  // a folder run replaces destinations that exist
+  bool backup = true;                  // a replaced file is kept as NAME.bak
 };
 
 int convert(const ConvertRequest& request, const Common& common);
+// All of standard input, byte for byte (binary mode on Windows).
+Bytes readStandardInput();
+// Whether standard output is a terminal, where the bytes of a binary must not go.
+bool stdoutIsTerminal();
 // binariesOnly: documents are not held against their binaries.
 int verify(const std::vector<fs::path>& inputs, const Common& common, bool binariesOnly = false);
 int info(const fs::path& path, bool json);

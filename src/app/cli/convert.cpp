@@ -1,22 +1,28 @@
 // compile, decompile and the by-name form over many files, and the single-file form through "-".
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
+#include "core/safe_convert.hpp"
+#include "core/save_file.hpp"
 #include "kinds.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#define GMFKIT_ISATTY(fd) _isatty(fd)
+#else
+#include <unistd.h>
+#define GMFKIT_ISATTY(fd) isatty(fd)
 #endif
 
 namespace gmf::cli {
@@ -37,56 +43,73 @@ void setBinary([[maybe_unused]] FILE* f) {
 
 struct Plan {
   Source source;
-  Direction direction = Direction::Decompile;
-  fs::path destination;
-  std::string error;  // set when the file cannot be converted at all
+  ConversionJob job;
+  bool keep = false;   // found in a folder: an existing destination stays
+  std::string error;   // set when the file cannot be converted at all
+  bool silent = false; // its error was printed with another file's
 };
 
-// One file, read from standard input or a file, written to standard output or a file.
+// One file, read from standard input or written to standard output (or both).
 int convertStream(const ConvertRequest& rq, const Common& c) {
   const fs::path& in = rq.inputs.front();
   const bool fromStdin = in == "-";
   const std::string name = fromStdin ? std::string("<stdin>") : displayPath(in);
-  if (!rq.direction) {
-    std::cerr << "-: standard input has no name to tell the direction by; use compile or decompile\n";
-    return kUsage;
-  }
+  std::optional<Direction> direction = rq.direction;
+  std::optional<fs::path> dst = rq.output;
   Bytes data;
   if (fromStdin) {
-    setBinary(stdin);
-    data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (!direction) {
+      std::cerr << "-: standard input has no name to tell the direction by; use compile or decompile\n";
+      return kUsage;
+    }
+    data = readStandardInput();
   } else {
-    std::error_code ec;
-    if (!fs::is_regular_file(in, ec)) {
-      std::cerr << name << ": no such file\n";
+    if (const std::string why = whyUnreadable(in); !why.empty()) {
+      std::cerr << why << '\n';
       return kFailed;
+    }
+    if (!direction) {
+      std::string why;
+      const auto job = jobFor(in, why);
+      if (!job) {
+        std::cerr << why << '\n';
+        return kFailed;
+      }
+      direction = job->direction;
     }
     data = readWholeFile(in);
   }
-  std::optional<fs::path> dst = rq.output;
-  const std::optional<LengthRule> lengths = rq.lengths;
-  if (!dst) {
-    if (fromStdin) {
-      dst = "-";
-    } else if (*rq.direction == Direction::Compile) {
-      dst = compiledName(in);
-    } else {
-      dst = documentName(in);
+  if (const std::string why = formMismatch(name, formOf(data.substr(0, 6)), *direction); !why.empty()) {
+    std::cerr << why << '\n';
+    return kFailed;
+  }
+  if (!dst) dst = "-";  // standard input without -o: the result goes to standard output
+  const bool toStdout = *dst == "-";
+  if (toStdout && *direction == Direction::Compile && stdoutIsTerminal()) {
+    std::cerr << "-o -: a binary file is not for a terminal; redirect standard output (> FILE or | ...)\n";
+    return kUsage;
+  }
+  std::ostream& side = toStdout ? std::cerr : std::cout;  // logs never mix into the data
+  std::optional<SaveFile> file;
+  if (!toStdout) {
+    file.emplace(*dst, SaveOptions{rq.backup});
+    if (const std::string why = file->open(); !why.empty()) {
+      std::cerr << displayPath(*dst) << ": " << why << '\n';
+      return kFailed;
     }
   }
-  const bool toStdout = *dst == "-";
-  std::ostream& side = toStdout ? std::cerr : std::cout;  // logs never mix into the data
   LineLog log;
   Bytes result;
   int code = kOk;
-  if (*rq.direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data, log, standardKinds(), lengths);
-    if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << l << '\n';
+  bool partialBeside = false;
+  if (*direction == Direction::Compile) {
+    const CompileResult r = compileDocument(data, log, standardKinds(), rq.lengths);
+    if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
     if (!r.ok) {
-      std::cerr << name << ":" << r.errorLine << ": " << r.error << '\n';
+      std::cerr << printable(name + ":" + std::to_string(r.errorLine) + ": " + r.error) << '\n';
       return kFailed;
     }
-    for (const Warning& w : r.warnings) std::cerr << w.describe(name) << '\n';
+    for (const Warning& w : r.warnings) std::cerr << printable(w.describe(name)) << '\n';
     if (const std::string left = leftOutSummary(r.leftOut); !left.empty()) std::cerr << name << ": " << left << '\n';
     if (const auto reference = rq.reference ? rq.reference : defaultReference()) {
       side << differencesLine(r.output, readWholeFile(*reference)) << '\n';
@@ -95,15 +118,17 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
   } else {
     DecompileResult r = decompileBinary(data, log, standardKinds());
     checkComesBack(r, data, r.document, standardKinds());
-    if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << l << '\n';
-    if (r.status == DecompileStatus::NotBinary) {
-      std::cerr << name << ": not a binary GMF file (no \"GMI\" at the start); nothing written\n";
-      return kFailed;
-    }
-    for (const Warning& w : r.warnings) std::cerr << w.describe(name) << '\n';
+    if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
+    for (const Warning& w : r.warnings) std::cerr << printable(w.describe(name)) << '\n';
     if (r.status == DecompileStatus::Stopped) {
-      std::cerr << name << ": at byte " << r.stopOffset << " (in " << r.stopPath << "): " << r.stopReason
-                << "; the document holds what was read before\n";
+      std::string message = name + ": at byte " + std::to_string(r.stopOffset) + " (in " + r.stopPath +
+                            "): " + r.stopReason;
+      std::error_code ec;
+      partialBeside = !toStdout && fs::exists(fs::symlink_status(*dst, ec));
+      message += partialBeside ? "; what was read before is in " + displayPath(partialName(*dst)) + " (" +
+                                     displayPath(*dst) + " is left as it was)"
+                               : "; the document holds what was read before";
+      std::cerr << printable(message) << '\n';
       code = kFailed;
     }
     result = std::move(r.document);
@@ -114,10 +139,16 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
     std::cout.flush();
     return std::cout ? code : kFailed;
   }
-  if (const std::string why = writeFileAtomically(*dst, result); !why.empty()) {
+  const std::string why = partialBeside ? file->commitAs(partialName(*dst).filename(), result) : file->commit(result);
+  if (!why.empty()) {
     std::cerr << displayPath(*dst) << ": " << why << '\n';
     return kFailed;
   }
+  ConvertOutcome saved;
+  saved.written = *dst;
+  saved.replaced = file->result().replaced;
+  saved.backup = file->result().backup;
+  if (const std::string note = savedNote(saved); !note.empty() && c.verbosity != Verbosity::Quiet) side << note << '\n';
   return code;
 }
 
@@ -125,45 +156,75 @@ std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFol
   std::vector<Plan> plans;
   std::map<fs::path, size_t> taken;
   for (const Source& s : in.files) {
-    Plan p{s, Direction::Decompile, {}, {}};
+    Plan p{s, {}, !s.root.empty() && !rq.force, {}, false};
     const std::string name = displayPath(s.path);
     std::optional<fs::path> beside;
-    if (rq.direction) {
-      p.direction = *rq.direction;
-      beside = p.direction == Direction::Compile ? std::optional<fs::path>(compiledName(s.path)) : documentName(s.path);
-    } else if (const auto job = batchJobFor(s.path)) {
-      p.direction = job->direction;
+    if (p.error = whyUnreadable(s.path); !p.error.empty()) {
+      // reported as it is
+    } else if (rq.direction) {
+      p.job.direction = *rq.direction;
+      p.job.source = s.path;
+      beside =
+          p.job.direction == Direction::Compile ? std::optional<fs::path>(compiledName(s.path)) : documentName(s.path);
+      if (!beside && !(rq.output && !outIsFolder)) {
+        p.error = name + ": no destination: the file name holds no \".gmf\" (name one with -o)";
+      }
+    } else if (const auto job = jobFor(s.path, p.error)) {
+      p.job = *job;
       beside = job->destination;
-    } else {
-      p.error = name + ": cannot tell the direction: the file name holds neither \"_txt\" nor \".gmf\"";
     }
     if (p.error.empty()) {
       if (rq.output && !outIsFolder) {
-        p.destination = *rq.output;
-      } else if (!beside) {
-        p.error = name + ": no destination: the file name holds no \".gmf\" (name one with -o)";
+        p.job.destination = *rq.output;
       } else {
-        p.destination = outIsFolder ? mirroredDestination(s, *rq.output, *beside) : *beside;
+        p.job.destination = outIsFolder ? mirroredDestination(s, *rq.output, *beside) : *beside;
       }
-    }
-    if (p.error.empty()) {
-      const auto [it, fresh] = taken.emplace(p.destination.lexically_normal(), plans.size());
+      const auto [it, fresh] = taken.emplace(p.job.destination.lexically_normal(), plans.size());
       if (!fresh) {
-        p.error = name + ": the destination " + displayPath(p.destination) + " is also that of " +
+        p.error = name + ": the destination " + displayPath(p.job.destination) + " is also that of " +
                   displayPath(plans[it->second].source.path) + "; not converted";
       }
     }
     plans.push_back(std::move(p));
+  }
+  // Both forms of one model in one run: whichever ran last would undo the other's edit.
+  std::vector<size_t> candidates;
+  std::vector<ConversionJob> jobs;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (!plans[i].error.empty()) continue;
+    candidates.push_back(i);
+    jobs.push_back(plans[i].job);
+  }
+  const std::vector<std::string> pairs = refusePairs(jobs);
+  std::set<std::string> said;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (pairs[k].empty()) continue;
+    Plan& p = plans[candidates[k]];
+    p.error = pairs[k];
+    p.silent = !said.insert(pairs[k]).second;
   }
   return plans;
 }
 
 }  // namespace
 
+Bytes readStandardInput() {
+  setBinary(stdin);
+  return Bytes(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+bool stdoutIsTerminal() { return GMFKIT_ISATTY(1) != 0; }
+
 int convert(const ConvertRequest& rq, const Common& c) {
   const auto start = std::chrono::steady_clock::now();
   const bool dashIn = std::find(rq.inputs.begin(), rq.inputs.end(), fs::path("-")) != rq.inputs.end();
   const bool dashOut = rq.output && *rq.output == "-";
+  if (rq.reference) {
+    if (const std::string why = whyUnreadable(*rq.reference); !why.empty()) {
+      std::cerr << "--reference: " << why << '\n';
+      return kUsage;
+    }
+  }
   if (dashIn || dashOut) {
     std::error_code ec;
     if (rq.inputs.size() != 1 || (!dashIn && fs::is_directory(rq.inputs.front(), ec))) {
@@ -181,7 +242,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
     std::cerr << in.usageError << '\n';
     return kUsage;
   }
-  const bool several = in.fromFolder || in.files.size() > 1;
+  const bool several = in.fromFolder || in.files.size() + in.failures.size() > 1;
   bool outIsFolder = false;
   if (rq.output) {
     std::error_code ec;
@@ -195,10 +256,19 @@ int convert(const ConvertRequest& rq, const Common& c) {
   const std::vector<Plan> plans = plan(rq, in, outIsFolder);
   const std::optional<fs::path> reference = rq.reference ? rq.reference : defaultReference();
 
-  Reporter reporter(c.verbosity, plans.size());
+  const size_t total = plans.size() + in.failures.size();
+  Reporter reporter(c.verbosity, total);
   auto work = [&](size_t i) {
-    const Plan& p = plans[i];
     FileReport r;
+    if (i >= plans.size()) {
+      r.failure(in.failures[i - plans.size()]);
+      return r;
+    }
+    const Plan& p = plans[i];
+    if (p.silent) {
+      r.failedSilently();
+      return r;
+    }
     if (!p.error.empty()) {
       r.failure(p.error);
       return r;
@@ -206,41 +276,44 @@ int convert(const ConvertRequest& rq, const Common& c) {
     const std::string name = displayPath(p.source.path);
     if (outIsFolder) {
       std::error_code ec;
-      fs::create_directories(p.destination.parent_path(), ec);
+      fs::create_directories(p.job.destination.parent_path(), ec);
       if (ec) {
-        r.failure(displayPath(p.destination.parent_path()) + ": cannot create the folder: " + ec.message());
+        r.failure(displayPath(p.job.destination.parent_path()) + ": cannot create the folder: " + ec.message());
         return r;
       }
     }
+    ConvertSettings settings;
+    settings.whenExists = p.keep ? WhenExists::Keep : WhenExists::Replace;
+    settings.backup = rq.backup;
+    if (p.job.direction == Direction::Compile) settings.reference = reference;
+    settings.lengths = rq.lengths;
     LineLog log;
-    FileOutcome outcome;
-    std::string differences;
-    if (p.direction == Direction::Compile) {
-      CompileOptions options;
-      options.reference = reference;
-      options.differences = &differences;
-      options.lengths = rq.lengths;
-      outcome = compileFile(p.source.path, p.destination, log, standardKinds(), options);
-    } else {
-      outcome = decompileFile(p.source.path, p.destination, log, standardKinds());
+    const ConvertOutcome outcome = convertFile(p.job, settings, log, standardKinds());
+    if (outcome.status == ConvertStatus::Kept) {
+      r.keptExisting(outcome.message);
+      return r;
     }
     const std::string left = leftOutSummary(outcome.leftOut);
     if (several) r.log(name + ":");
     for (std::string& l : log.lines) r.log(std::move(l));
-    for (const Warning& w : outcome.warnings) r.warning(w.describe(name));
-    if (!outcome.ok) {
+    for (const Warning& w : outcome.warnings) r.warning(printable(w.describe(name)));
+    if (outcome.status != ConvertStatus::Converted) {
       r.failure(outcome.message);
       return r;
     }
     if (!left.empty()) r.warning(name + ": " + left);
-    if (p.direction == Direction::Compile && reference) r.note(several ? name + ": " + differences : differences);
+    if (settings.reference) r.note(several ? name + ": " + outcome.differences : outcome.differences);
+    if (const std::string saved = savedNote(outcome); !saved.empty()) r.note(saved);
     return r;
   };
-  auto label = [&](size_t i) { return displayPath(plans[i].source.path); };
-  const Tally t = runOrdered(plans.size(), c.jobs, work, label, reporter);
+  auto label = [&](size_t i) {
+    return i < plans.size() ? displayPath(plans[i].source.path) : std::string();
+  };
+  const Tally t = runOrdered(total, c.jobs, work, label, reporter);
   if (several) {
-    std::string line = std::to_string(t.ok) + " converted";
+    std::string line = std::to_string(t.ok - t.kept) + " converted";
     if (t.warned) line += " (" + std::to_string(t.warned) + " with warnings)";
+    if (t.kept) line += ", " + std::to_string(t.kept) + " not replaced (they exist; --force replaces them)";
     line += ", " + std::to_string(t.failed) + " failed in " + seconds(std::chrono::steady_clock::now() - start);
     reporter.summary(line);
   }

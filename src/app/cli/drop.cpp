@@ -1,9 +1,7 @@
 #include "app/cli/drop.hpp"
 
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
-#include "core/naming.hpp"
 #include "core/paths.hpp"
+#include "core/safe_convert.hpp"
 
 namespace gmf::cli {
 
@@ -12,22 +10,26 @@ bool isDropStart(const std::vector<std::string>& arguments, DropShell& shell) {
 }
 
 int runDrop(const std::filesystem::path& path, DropShell& shell, const Kinds& kinds) {
-  const auto job = batchJobFor(path);
+  std::string why;
+  const auto job = jobFor(path, why);
   if (!job) {
-    shell.showMessage(displayPath(path) + ": cannot tell the direction: the file name holds neither \"_txt\" nor \".gmf\"",
-                      true);
+    shell.showMessage(why, true);
     return 1;
   }
   // Nobody reads the progress log in this mode: skipped objects do not stop the success message.
   NullLog log;
-  const FileOutcome outcome = job->direction == Direction::Compile
-                                  ? compileFile(job->source, job->destination, log, kinds)
-                                  : decompileFile(job->source, job->destination, log, kinds);
-  if (!outcome.ok) {
+  const ConvertOutcome outcome = convertFile(*job, ConvertSettings{}, log, kinds);
+  if (outcome.status != ConvertStatus::Converted) {
     shell.showMessage(outcome.message, true);
     return 1;
   }
-  if (job->direction == Direction::Compile) shell.showMessage(kCompiledMessage, false);
+  const std::string saved = savedNote(outcome);
+  if (job->direction == Direction::Compile) {
+    shell.showMessage(saved.empty() ? std::string(kCompiledMessage) : std::string(kCompiledMessage) + "\n\n" + saved,
+                      false);
+  } else if (!saved.empty()) {
+    shell.showMessage(saved, false);
+  }
   return 0;
 }
 

@@ -27,8 +27,10 @@ inline constexpr std::string_view kCompiledMessage = "Component Compiled Success
 // and no console to print to.
 bool isDropStart(const std::vector<std::string>& arguments, DropShell& shell);
 
-// Converts path in the direction its name implies. A compile that succeeds says so; a decompile that
-// succeeds says nothing; every failure is shown with its reason. Returns the exit code (0 or 1).
+// Converts path in the direction its first bytes (or else its name) imply, replacing the destination
+// and keeping the old one as NAME.bak. A compile that succeeds says so; a decompile that succeeds
+// says nothing unless it kept a backup; every failure is shown with its reason. Returns the exit
+// code (0 or 1).
 int runDrop(const std::filesystem::path& path, DropShell& shell, const Kinds& kinds);
 
 }  // namespace gmf::cli

@@ -6,22 +6,24 @@
 
 #include <string>
 
+#include "app/cli/subcommand.hpp"
 #include "tools/generate.hpp"
 
 namespace gmf::cli {
 
-class GenerateCommand {
+class GenerateCommand final : public Subcommand {
  public:
   // Adds "generate" to app.
   explicit GenerateCommand(CLI::App& app);
-  bool chosen() const { return static_cast<bool>(*sub_); }
+  bool chosen() const override { return static_cast<bool>(*sub_); }
   // Writes the model; the process's exit code.
-  int run() const;
+  int run() const override;
 
  private:
   CLI::App* sub_;
   GenerateOptions options_;
   std::string output_;
+  std::string outputOption_;
 };
 
 }  // namespace gmf::cli

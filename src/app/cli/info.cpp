@@ -6,6 +6,7 @@
 #include "app/cli/commands.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
+#include "core/safe_convert.hpp"
 #include "core/summary.hpp"
 #include "kinds.hpp"
 
@@ -154,13 +155,17 @@ void printText(const std::string& path, bool binary, size_t size, const ModelSum
 }  // namespace
 
 int info(const fs::path& path, bool asJson) {
-  const std::string name = displayPath(path);
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    std::cerr << name << ": no such file\n";
-    return kFailed;
+  const std::string name = path == "-" ? std::string("<stdin>") : displayPath(path);
+  Bytes data;
+  if (path == "-") {
+    data = readStandardInput();
+  } else {
+    if (const std::string why = whyUnreadable(path); !why.empty()) {
+      std::cerr << why << '\n';
+      return kFailed;
+    }
+    data = readWholeFile(path);
   }
-  const Bytes data = readWholeFile(path);
   const bool binary = data.compare(0, 3, "GMI") == 0;
   if (!binary && data.compare(0, 3, "GMA") != 0) {
     std::cerr << name << ": neither a binary GMF file (\"GMI\") nor an ASCII GMF document (\"GMA\")\n";

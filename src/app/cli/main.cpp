@@ -2,16 +2,21 @@
 // come back byte for byte, and describes or compares them.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/cli/commands.hpp"
 #include "app/cli/drop.hpp"
+#include "app/cli/export_command.hpp"
 #include "app/cli/generate_command.hpp"
 #include "app/cli/platform.hpp"
 #include "core/paths.hpp"
+#include "core/save_file.hpp"
 #include "kinds.hpp"
 
 namespace fs = std::filesystem;
@@ -36,6 +41,8 @@ struct Flags {
   bool verbose = false;
   bool quiet = false;
   bool recursive = false;
+  bool force = false;
+  bool noBackup = false;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 
   Common common() const {
@@ -47,6 +54,35 @@ struct Flags {
   }
 };
 
+// A whole number within [low, high], with a message that names what was given.
+CLI::Validator wholeNumber(int64_t low, int64_t high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        int64_t v = 0;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || ec == std::errc::invalid_argument || ptr != text.data() + text.size()) {
+          return text + " is not a number";
+        }
+        if (ec == std::errc{} && v < low && high == INT64_MAX) return text + " is less than " + std::to_string(low);
+        if (ec != std::errc{} || v < low || v > high) {
+          return text + " is not between " + std::to_string(low) + " and " + std::to_string(high);
+        }
+        return {};
+      },
+      "", "whole number");
+}
+
+void addJobs(CLI::App* app, Flags& f) {
+  app->add_option("-j,--jobs", f.jobs, "Files worked on at once (default: the number of cores)")
+      ->type_name("N")
+      ->check(wholeNumber(1, 4096));
+}
+
+void addSafetyFlags(CLI::App* app, Flags& f) {
+  app->add_flag("--force", f.force, "In a folder run, replace destinations that exist (they are kept otherwise)");
+  app->add_flag("--no-backup", f.noBackup, "Keep no NAME.bak of a replaced file");
+}
+
 void addOutputFlags(CLI::App* app, Flags& f) {
   auto* v = app->add_flag("-v,--verbose", f.verbose, "Print each file's progress log (the converter's own lines)");
   app->add_flag("-q,--quiet", f.quiet, "Print only failures: no status line, no summary")->excludes(v);
@@ -54,14 +90,93 @@ void addOutputFlags(CLI::App* app, Flags& f) {
 
 void addBatchFlags(CLI::App* app, Flags& f) {
   app->add_flag("-r,--recursive", f.recursive, "Walk the folders among the paths, with everything below them");
-  app->add_option("-j,--jobs", f.jobs, "Files worked on at once (default: the number of cores)")
-      ->check(CLI::Range(1u, 4096u));
+  addJobs(app, f);
   addOutputFlags(app, f);
+}
+
+// The edit distance of a and b (insertions, deletions, changes, and swaps of neighbours).
+size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::vector<std::string> commandNames(const CLI::App& app) {
+  std::vector<std::string> names{"help"};
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  return names;
+}
+
+int notACommand(const CLI::App& app, const std::string& word, bool couldBeAPath) {
+  std::string best;
+  size_t bestDistance = 3;  // further than two edits is no longer a likely typing slip
+  for (const std::string& name : commandNames(app)) {
+    const size_t d = distance(word, name);
+    if (d < bestDistance ||
+        (name.size() > word.size() && word.size() >= 3 && name.compare(0, word.size(), word) == 0)) {
+      best = name;
+      bestDistance = std::min(d, bestDistance);
+    }
+  }
+  std::cerr << "gmfkit: '" << word << "' is not a command";
+  if (!best.empty()) {
+    std::cerr << " (did you mean '" << best << "'?)\n";
+  } else if (couldBeAPath) {
+    std::cerr << ", nor a file or folder (gmfkit help lists the commands)\n";
+  } else {
+    std::cerr << " (gmfkit help lists the commands)\n";
+  }
+  return kUsage;
+}
+
+// Where the first word of the command line is neither a subcommand nor a path, it is a mistyped
+// command: taken for a path it would convert files nobody asked for. Returns an exit code when the
+// run ends here (help, or a word that is not a command).
+std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>& all) {
+  size_t i = 1;
+  while (i < all.size() && all[i].size() > 1 && all[i][0] == '-') {
+    if (all[i] == "-r" || all[i] == "--recursive") {
+      // A folder holds both forms of its models: which way to go is the user's to say.
+      std::cerr << "gmfkit: " << all[i] << " needs the direction: gmfkit decompile -r FOLDER or gmfkit compile -r FOLDER\n";
+      return kUsage;
+    }
+    if (all[i] == "-j" || all[i] == "--jobs") ++i;  // the option's value
+    ++i;
+  }
+  if (i >= all.size()) return std::nullopt;
+  const std::string& word = all[i];
+  const std::vector<std::string> names = commandNames(app);
+  if (word == "help") {
+    if (i + 1 >= all.size() || all[i + 1] == "help") {
+      std::cout << app.help();
+      return kOk;
+    }
+    const std::string& topic = all[i + 1];
+    if (std::find(names.begin(), names.end(), topic) == names.end()) return notACommand(app, topic, false);
+    std::cout << app.get_subcommand(topic)->help(app.get_name());
+    return kOk;
+  }
+  if (std::find(names.begin(), names.end(), word) != names.end()) return std::nullopt;
+  std::error_code ec;
+  const fs::path path = gmf::pathFromUtf8(word);
+  if (word == "-" || fs::exists(fs::symlink_status(path, ec)) || word.find(".gmf") != std::string::npos) {
+    return std::nullopt;
+  }
+  return notACommand(app, word, true);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  gmf::removeTemporariesOnInterrupt();
   Utf8CommandLine commandLine(argc, argv);
   if (auto shell = nativeDropShell(); isDropStart(commandLine.arguments(), *shell)) {
     return runDrop(gmf::pathFromUtf8(commandLine.arguments()[1]), *shell, gmf::standardKinds());
@@ -70,7 +185,7 @@ int main(int argc, char** argv) {
   CLI::App app{"gmfkit converts Robot Arena 2 GMF models between the binary file and the ASCII document.", "gmfkit"};
   // Off also on Windows, where CLI11 would take a path such as /tmp/box.gmf for an option "/tmp".
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", std::string("gmfkit ") + GMFKIT_VERSION);
+  app.set_version_flag("-V,--version", std::string("gmfkit ") + GMFKIT_VERSION);
   app.footer(
       "Examples:\n"
       "  gmfkit decompile NAME.gmf              writes NAME_txt.gmf beside it\n"
@@ -79,23 +194,32 @@ int main(int argc, char** argv) {
       "  gmfkit decompile -r Arenas -o edit     the whole folder, its tree mirrored under edit/\n"
       "  gmfkit verify -r Components            checks that every file comes back byte for byte\n"
       "  gmfkit info Arenas/box/boxarena.gmf    what a model holds\n"
-      "Run gmfkit SUBCOMMAND --help for each subcommand's options.\n"
-      "Exit codes: 0 success, 1 a conversion failed or files differ, 2 a usage error.");
+      "Safety: a run never converts both NAME.gmf and NAME_txt.gmf; a folder run (-r) keeps destinations\n"
+      "that exist (--force replaces them); a replaced file is kept as NAME.bak (--no-backup: not).\n"
+      "Run gmfkit help SUBCOMMAND (or gmfkit SUBCOMMAND --help) for each subcommand's options.\n"
+      "Exit codes: 0 success, 1 a conversion failed or files differ, 2 a usage error, 130 interrupted.");
   Flags flags;
   std::vector<std::string> byName;
-  app.add_option("path", byName, "Files to convert by name: a name holding _txt compiles, any other decompiles");
-  app.add_option("-j,--jobs", flags.jobs, "Files worked on at once (default: the number of cores)")
-      ->check(CLI::Range(1u, 4096u));
+  app.add_option("path", byName,
+                 "Files to convert: one that starts with \"GMI\" decompiles, one that starts with \"GMA\" "
+                 "compiles, any other by its name (_txt compiles)")
+      ->type_name("PATH");
+  addJobs(&app, flags);
+  addSafetyFlags(&app, flags);
   addOutputFlags(&app, flags);
 
   std::vector<std::string> decIn;
   std::string decOut;
   auto* dec = app.add_subcommand("decompile", "Binary GMF files -> ASCII documents");
-  dec->add_option("input", decIn, "Binary GMF files, or folders with -r; - reads standard input")->required();
+  dec->add_option("input", decIn, "Binary GMF files, or folders with -r; - reads standard input")
+      ->required()
+      ->type_name("PATH");
   dec->add_option("-o,--output", decOut,
                   "Destination of one file (- writes standard output), or the folder that receives the tree "
-                  "(several files, a folder, or a name ending in /; default: NAME_txt.gmf beside each source)");
+                  "(several files, a folder, or a name ending in /; default: NAME_txt.gmf beside each source)")
+      ->type_name("PATH");
   addBatchFlags(dec, flags);
+  addSafetyFlags(dec, flags);
   dec->footer(
       "Examples:\n"
       "  gmfkit decompile arena.gmf                  writes arena_txt.gmf\n"
@@ -108,16 +232,20 @@ int main(int argc, char** argv) {
   std::string reference;
   auto* comp = app.add_subcommand("compile", "ASCII documents -> binary GMF files");
   comp->add_option("input", compIn, "ASCII GMF documents, or folders with -r (*_txt.gmf); - reads standard input")
-      ->required();
+      ->required()
+      ->type_name("PATH");
   comp->add_option("-o,--output", compOut,
                    "Destination of one file (- writes standard output), or the folder that receives the tree "
-                   "(several files, a folder, or a name ending in /; default: NAME.gmf beside each NAME_txt.gmf)");
-  comp->add_option("--reference", reference, "Compare each output with FILE and print \"N Differences\"");
+                   "(several files, a folder, or a name ending in /; default: NAME.gmf beside each NAME_txt.gmf)")
+      ->type_name("PATH");
+  comp->add_option("--reference", reference, "Compare each output with FILE and print \"N Differences\"")
+      ->type_name("FILE");
   std::string lengths;
   comp->add_option("--lengths", lengths,
                    "Store chunk lengths by the game's rule or the payload rule, whatever the documents' *LENGTHS lines say")
       ->check(CLI::IsMember({"game", "payload"}));
   addBatchFlags(comp, flags);
+  addSafetyFlags(comp, flags);
   comp->footer(
       "Examples:\n"
       "  gmfkit compile arena_txt.gmf                          writes arena.gmf\n"
@@ -128,8 +256,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> verIn;
   bool binariesOnly = false;
   auto* ver = app.add_subcommand("verify", "Check that files convert back to exactly their own bytes");
-  ver->add_option("path", verIn, "Binary files, NAME_txt.gmf documents with NAME.gmf beside them, or folders with -r")
-      ->required();
+  ver->add_option("path", verIn,
+                  "Binary files, NAME_txt.gmf documents with NAME.gmf beside them, or folders with -r; - reads "
+                  "a binary from standard input")
+      ->required()
+      ->type_name("PATH");
   ver->add_flag("--binaries", binariesOnly, "Check binaries only; documents are left alone");
   addBatchFlags(ver, flags);
   ver->footer(
@@ -143,7 +274,9 @@ int main(int argc, char** argv) {
   std::string infoIn;
   bool infoJson = false;
   auto* inf = app.add_subcommand("info", "What a binary file or a document holds");
-  inf->add_option("path", infoIn, "A binary GMF file or an ASCII GMF document")->required();
+  inf->add_option("path", infoIn, "A binary GMF file or an ASCII GMF document; - reads standard input")
+      ->required()
+      ->type_name("PATH");
   inf->add_flag("--json", infoJson, "Print the same as JSON, for scripts");
   inf->footer(
       "Format version, model type, scene and frames, materials with their bitmaps, objects by kind with\n"
@@ -157,10 +290,16 @@ int main(int argc, char** argv) {
   int64_t diffStart = 1;
   int64_t diffAmount = 50;
   auto* dif = app.add_subcommand("diff", "List the bytes in which two files differ");
-  dif->add_option("a", diffA, "The first file (the reference)")->required();
-  dif->add_option("b", diffB, "The second file; - reads standard input")->required();
-  dif->add_option("--start", diffStart, "The first difference listed (1-based)")->capture_default_str();
-  dif->add_option("--amount", diffAmount, "How many differences are listed")->capture_default_str();
+  dif->add_option("a", diffA, "The first file (the reference)")->required()->type_name("FILE");
+  dif->add_option("b", diffB, "The second file; - reads standard input")->required()->type_name("FILE");
+  dif->add_option("--start", diffStart, "The first difference listed (1-based)")
+      ->type_name("N")
+      ->check(wholeNumber(1, INT64_MAX))
+      ->capture_default_str();
+  dif->add_option("--amount", diffAmount, "How many differences are listed")
+      ->type_name("N")
+      ->check(wholeNumber(0, INT64_MAX))
+      ->capture_default_str();
   dif->footer(
       "Prints \"N Differences\", then for each listed difference \"i : position\" (1-based) with the chunk it\n"
       "falls in, the 20 bytes of A and of B around it, and an empty line. Exit 1 when the files differ.\n"
@@ -169,8 +308,12 @@ int main(int argc, char** argv) {
       "  gmfkit diff original.gmf rebuilt.gmf --start 51 --amount 10\n"
       "  gmfkit compile arena_txt.gmf -o - | gmfkit diff arena.gmf -");
 
-  const gmf::cli::GenerateCommand generate(app);
+  // Subcommands in files of their own: one line each.
+  std::vector<std::unique_ptr<Subcommand>> more;
+  more.push_back(std::make_unique<GenerateCommand>(app));
+  const gmf::cli::ExportCommand exportCommand(app);
 
+  if (const auto code = firstWord(app, commandLine.arguments())) return *code;
   try {
     std::vector<std::string> args = parserArguments(commandLine);
     app.parse(args);
@@ -179,9 +322,14 @@ int main(int argc, char** argv) {
     return code == 0 ? kOk : kUsage;
   }
 
-  if (generate.chosen()) return generate.run();
+  for (const auto& sub : more) {
+    if (sub->chosen()) return sub->run();
+  }
+  if (exportCommand.chosen()) return exportCommand.run();
+  ConvertRequest rq;
+  rq.force = flags.force;
+  rq.backup = !flags.noBackup;
   if (*dec || *comp) {
-    ConvertRequest rq;
     rq.direction = *dec ? gmf::Direction::Decompile : gmf::Direction::Compile;
     rq.inputs = paths(*dec ? decIn : compIn);
     const std::string& out = *dec ? decOut : compOut;
@@ -198,7 +346,6 @@ int main(int argc, char** argv) {
     std::cerr << app.help();
     return kUsage;
   }
-  ConvertRequest rq;
   rq.inputs = paths(byName);
   return convert(rq, flags.common());
 }

@@ -10,8 +10,10 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #define GMFKIT_ISATTY(fd) _isatty(fd)
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #define GMFKIT_ISATTY(fd) isatty(fd)
 #endif
@@ -20,10 +22,41 @@ namespace gmf::cli {
 
 namespace {
 
-// Long paths keep their end, which names the file; 79 columns fit every terminal.
-constexpr size_t kStatusWidth = 79;
+// The columns of the terminal on standard error, asked at every update so that a resized window is
+// followed; 80 when it cannot be told. One column is left free: a line that fills the last column
+// makes some terminals wrap.
+size_t statusWidth() {
+  size_t columns = 80;
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    columns = static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+  }
+#else
+  winsize size{};
+  if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+#endif
+  return std::max<size_t>(columns, 2) - 1;
+}
 
 }  // namespace
+
+std::string printable(std::string_view text) {
+  static const char* hexDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      out += "\\x";
+      out.push_back(hexDigits[c >> 4]);
+      out.push_back(hexDigits[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
 
 Reporter::Reporter(Verbosity verbosity, size_t total)
     : verbosity_(verbosity),
@@ -47,7 +80,7 @@ void Reporter::print(const FileReport& report) {
       clearStatus();
       cleared = true;
     }
-    (line.toStderr ? std::cerr : std::cout) << line.text << '\n';
+    (line.toStderr ? std::cerr : std::cout) << printable(line.text) << '\n';
   }
   if (cleared) {
     std::cout << std::flush;
@@ -61,9 +94,17 @@ void Reporter::status(size_t done, std::string_view label) {
   std::string n = std::to_string(done);
   n.insert(0, count.size() - std::min(count.size(), n.size()), ' ');
   std::string text = "[" + n + "/" + count + "] ";
-  const size_t room = kStatusWidth > text.size() ? kStatusWidth - text.size() : 0;
-  if (label.size() > room) label = label.substr(label.size() - room);
-  text.append(label);
+  const size_t width = statusWidth();
+  // Long paths keep their end, which names the file.
+  const size_t room = width > text.size() + 3 ? width - text.size() : 0;
+  if (label.size() > room) {
+    text.append("...").append(label.substr(label.size() - (room > 3 ? room - 3 : 0)));
+  } else {
+    text.append(label);
+  }
+  text = printable(text);
+  if (text.size() > width) text.resize(width);
+  if (statusLength_ > width) statusLength_ = width;
   std::cerr << '\r' << text;
   if (text.size() < statusLength_) std::cerr << std::string(statusLength_ - text.size(), ' ') << '\r' << text;
   std::cerr << std::flush;
@@ -85,19 +126,26 @@ Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)
   size_t printed = 0;
   size_t finished = 0;
   std::atomic<size_t> next{0};
+  std::string now;  // the file started last
   auto worker = [&] {
     for (size_t i; (i = next.fetch_add(1)) < n;) {
+      {
+        const std::lock_guard<std::mutex> lock(m);
+        now = label(i);
+        reporter.status(finished, now);
+      }
       FileReport r = work(i);
       const std::lock_guard<std::mutex> lock(m);
       ++(r.ok ? tally.ok : tally.failed);
       if (r.ok && r.warned) ++tally.warned;
+      if (r.ok && r.kept) ++tally.kept;
       done[i] = std::move(r);
       ++finished;
       for (; printed < n && done[printed]; ++printed) {
         reporter.print(*done[printed]);
         done[printed].reset();
       }
-      if (finished < n) reporter.status(finished, label(i));
+      if (finished < n) reporter.status(finished, now);
     }
   };
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(std::max(1u, jobs), n));

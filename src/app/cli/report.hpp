@@ -30,6 +30,7 @@ struct Line {
 struct FileReport {
   bool ok = true;
   bool warned = false;  // succeeded, but with something the user must know (skipped objects)
+  bool kept = false;    // not converted: the destination exists and is left as it was
   std::vector<Line> lines;
 
   void failure(std::string text) { ok = false; lines.push_back({Kind::Failure, true, std::move(text)}); }
@@ -38,6 +39,12 @@ struct FileReport {
   void warning(std::string text) {
     warned = true;
     lines.push_back({Kind::Warning, true, std::move(text)});
+  }
+  // Failed, with its message given once by another file's report (both files of a pair).
+  void failedSilently() { ok = false; }
+  void keptExisting(std::string text) {
+    kept = true;
+    lines.push_back({Kind::Note, false, std::move(text)});
   }
   void note(std::string text, bool toStderr = false) { lines.push_back({Kind::Note, toStderr, std::move(text)}); }
   void log(std::string text, bool toStderr = false) { lines.push_back({Kind::Log, toStderr, std::move(text)}); }
@@ -71,13 +78,18 @@ struct Tally {
   size_t ok = 0;
   size_t failed = 0;
   size_t warned = 0;  // among the ok ones
+  size_t kept = 0;    // among the ok ones: left as they were
 };
 
 // Runs work(0..n-1) on up to `jobs` threads, each file's work on one thread and independent of the
 // others, and hands the reports to reporter.print in index order as soon as all earlier ones are in.
-// label(i) names file i on the status line.
+// label(i) names file i on the status line, which shows the file most recently started.
 Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)>& work,
                  const std::function<std::string(size_t)>& label, Reporter& reporter);
+
+// Text fit for a terminal: control bytes other than the tab shown as \xNN, so that bytes of a binary
+// that reach a message cannot move the cursor or ring the bell.
+std::string printable(std::string_view text);
 
 // "0.21 s" for the summary.
 std::string seconds(std::chrono::steady_clock::duration d);

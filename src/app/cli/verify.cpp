@@ -20,6 +20,7 @@
 #include "core/decompiler.hpp"
 #include "core/outline.hpp"
 #include "core/paths.hpp"
+#include "core/safe_convert.hpp"
 #include "kinds.hpp"
 
 namespace gmf::cli {
@@ -182,6 +183,10 @@ Verified verifyDocument(const fs::path& path, const Bytes& text) {
     r.failure(name + ": no " + displayPath(twin.filename()) + " beside it to compare with");
     return {Failed, std::move(r)};
   }
+  if (const std::string why = whyUnreadable(twin); !why.empty()) {
+    r.failure(why);
+    return {Failed, std::move(r)};
+  }
   const Bytes binary = readWholeFile(twin);
   LineLog log;
   const CompileResult c = compileDocument(text, log, standardKinds());
@@ -208,10 +213,16 @@ Verified verifyDocument(const fs::path& path, const Bytes& text) {
 }
 
 Verified verifyOne(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
+  if (path == "-") {
+    const Bytes data = readStandardInput();
+    if (data.compare(0, 3, "GMI") == 0) return verifyBinary("<stdin>", data);
     FileReport r;
-    r.failure(displayPath(path) + ": no such file");
+    r.failure("<stdin>: not a binary GMF file (a document is verified against the NAME.gmf beside it)");
+    return {Failed, std::move(r)};
+  }
+  if (const std::string why = whyUnreadable(path); !why.empty()) {
+    FileReport r;
+    r.failure(why);
     return {Failed, std::move(r)};
   }
   const Bytes data = readWholeFile(path);
@@ -242,23 +253,29 @@ int verify(const std::vector<fs::path>& inputs, const Common& c, bool binariesOn
   if (binariesOnly) {
     std::erase_if(in.files, [](const Source& s) { return isDocumentName(s.path) && !startsWithMagic(s.path, "GMI"); });
   }
-  if (in.files.empty()) {
+  const size_t total = in.files.size() + in.failures.size();
+  if (total == 0) {
     std::cerr << "nothing to verify in " << joined(inputs) << '\n';
     return kFailed;
   }
-  Reporter reporter(c.verbosity, in.files.size());
-  std::vector<Result> kinds(in.files.size(), Failed);  // each file's slot is written by its one worker
+  Reporter reporter(c.verbosity, total);
+  std::vector<Result> kinds(total, Failed);  // each file's slot is written by its one worker
   const Tally t = runOrdered(
-      in.files.size(), c.jobs,
+      total, c.jobs,
       [&](size_t i) {
+        if (i >= in.files.size()) {
+          FileReport r;
+          r.failure(in.failures[i - in.files.size()]);
+          return r;
+        }
         Verified v = verifyOne(in.files[i].path);
         kinds[i] = v.kind;
         return std::move(v.report);
       },
-      [&](size_t i) { return displayPath(in.files[i].path); }, reporter);
+      [&](size_t i) { return i < in.files.size() ? displayPath(in.files[i].path) : std::string(); }, reporter);
   size_t counts[4] = {};
   for (const Result k : kinds) ++counts[k];
-  std::string line = std::to_string(counts[Exact]) + " of " + std::to_string(in.files.size()) + " byte-exact";
+  std::string line = std::to_string(counts[Exact]) + " of " + std::to_string(total) + " byte-exact";
   if (counts[WithinPrecision]) line += ", " + std::to_string(counts[WithinPrecision]) + " same within the document's precision";
   if (counts[Differs]) line += ", " + std::to_string(counts[Differs]) + " differ";
   if (counts[Failed]) line += ", " + std::to_string(counts[Failed]) + " cannot be verified";
@@ -274,10 +291,7 @@ class StreamedSide {
  public:
   explicit StreamedSide(const fs::path& path) {
     if (path == "-") {
-#ifdef _WIN32
-      _setmode(_fileno(stdin), _O_BINARY);
-#endif
-      whole_.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      whole_ = readStandardInput();
       held_ = true;
     } else {
       file_.open(path, std::ios::binary);
@@ -327,9 +341,9 @@ int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
     return kUsage;
   }
   for (const fs::path& p : {a, b}) {
-    std::error_code ec;
-    if (p != "-" && !fs::is_regular_file(p, ec)) {
-      std::cerr << displayPath(p) << ": no such file\n";
+    if (p == "-") continue;
+    if (const std::string why = whyUnreadable(p); !why.empty()) {
+      std::cerr << why << '\n';
       return kFailed;
     }
   }
@@ -338,15 +352,7 @@ int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
   const bool firstHeld = a != "-" && (startsWithMagic(a, "GMI") || b == "-" || !startsWithMagic(b, "GMI"));
   const fs::path& heldPath = firstHeld ? a : b;
   const fs::path& streamedPath = firstHeld ? b : a;
-  Bytes held;
-  if (heldPath == "-") {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    held.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    held = readWholeFile(heldPath);
-  }
+  const Bytes held = heldPath == "-" ? readStandardInput() : readWholeFile(heldPath);
   StreamedSide other(streamedPath);
 
   // The differences of the common part, the first `last` of them placed; `last` is bounded by the
@@ -372,18 +378,20 @@ int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
   }
   const size_t otherSize = other.size();
   const int64_t total = inCommon + static_cast<int64_t>(std::max(held.size(), otherSize) - std::min(held.size(), otherSize));
-  const int64_t last = std::min(wanted, total);
+  // Past the shorter file every position differs; they are said once, with the lengths, instead of
+  // each being listed.
+  const size_t common = std::min(held.size(), otherSize);
+  const int64_t last = std::min(wanted, inCommon);
 
   const bool heldIsBinary = held.compare(0, 3, "GMI") == 0;
   std::optional<ChunkMap> where;
   if (heldIsBinary && last >= std::max<int64_t>(start, 1)) where = chunkMapOf(held, standardKinds());
-  // The 20-byte windows start 10 bytes before the difference, kept inside the data.
+  // The 20-byte windows start 10 bytes before the difference, kept inside the part both files have.
   auto heldWindow = [&](size_t from) {
-    return from >= held.size() ? std::string() : bytesToByteList(std::string_view(held).substr(from, 20));
+    return from >= common ? std::string() : bytesToByteList(std::string_view(held).substr(from, std::min<size_t>(20, common - from)));
   };
   auto otherWindow = [&](size_t from) {
-    const std::string bytes = other.at(from, 20);
-    return bytes.empty() ? std::string() : bytesToByteList(bytes);
+    return from >= common ? std::string() : bytesToByteList(other.at(from, std::min<size_t>(20, common - from)));
   };
   std::cout << total << " Differences\n";
   for (int64_t i = std::max<int64_t>(start, 1); i <= last; ++i) {
@@ -394,6 +402,11 @@ int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount) {
     const auto from = static_cast<size_t>(std::max<int64_t>(0, p - 1 - 10));
     const std::string mine = heldWindow(from), theirs = otherWindow(from);
     std::cout << '\n' << (firstHeld ? mine : theirs) << '\n' << (firstHeld ? theirs : mine) << "\n\n";
+  }
+  if (held.size() != otherSize) {
+    const size_t firstSize = firstHeld ? held.size() : otherSize, secondSize = firstHeld ? otherSize : held.size();
+    std::cout << displayPath(a) << " has " << firstSize << " bytes, " << displayPath(b) << " " << secondSize
+              << "; from position " << common + 1 << " on only the longer one has bytes\n";
   }
   return total == 0 ? kOk : kFailed;
 }

@@ -1,18 +1,16 @@
 #include "app/gui/about_box.hpp"
 
-#include <algorithm>
-
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMouseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/gui/hidden_text.hpp"
-#include "app/gui/metrics.hpp"
+#include "app/gui/messages.hpp"
 
 namespace gmf::gui {
 
@@ -21,14 +19,13 @@ namespace {
 constexpr auto kAboutHex = hexOf(
     "gmfkit " GMFKIT_VERSION "\r\n"
     "\r\n"
-    "Converts the model and arena files\r\n"
-    "of Robot Arena 2 between the binary\r\n"
-    "GMF file and the ASCII GMF document,\r\n"
+    "Converts the model and arena files of Robot Arena 2\r\n"
+    "between the binary GMF file and the ASCII GMF document,\r\n"
     "in both directions, byte for byte.\r\n"
     "\r\n"
-    "Drop a file on the program to\r\n"
-    "convert it by its name: NAME.gmf\r\n"
-    "and NAME_txt.gmf are the two forms.\r\n"
+    "Drop a file on the program, or files and folders on its\r\n"
+    "window, to convert them by their names: NAME.gmf and\r\n"
+    "NAME_txt.gmf are the two forms.\r\n"
     "\r\n"
     "Free software under the MIT licence.");
 
@@ -38,11 +35,6 @@ QString shown(const std::string& text) {
 }
 
 }  // namespace
-
-void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
-}
 
 QString aboutText() { return shown(hexToText(kAboutHex.view())); }
 
@@ -55,47 +47,51 @@ QUrl userGuideUrl() {
   return QUrl::fromLocalFile(QStringLiteral(GMFKIT_SOURCE_README));
 }
 
-AboutBox::AboutBox(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
+AboutBox::AboutBox(QWidget* owner, Messages& messages) : QDialog(owner), messages_(messages) {
   setObjectName(QStringLiteral("frmAbout"));
-  setWindowTitle(QStringLiteral(" About"));
+  setWindowTitle(QStringLiteral("About gmfkit"));
   setModal(true);
-  setFont(windowFont());
-  setFixedSize(twips(4560), twips(3870));
 
-  text_ = new QLabel(this);
+  text_ = new QLabel(aboutText(), this);
   text_->setObjectName(QStringLiteral("lbl1"));
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text_->setText(aboutText());
-  text_->setGeometry(twips(120), twips(120), twips(4335), twips(2775));
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* image = new QLabel(this);
   image->setObjectName(QStringLiteral("imgAbout"));
   image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  image->setGeometry(twips(3600), twips(120), twips(855), twips(1815));
-  const int side = std::min(image->width(), twips(855));
+  const int side = fontMetrics().height() * 5;
   image->setPixmap(QIcon(QStringLiteral(":/gmfkit/gmfkit.png")).pixmap(side, side));
 
-  auto* link = new LinkLabel(QStringLiteral("gmfkit user guide"), this);
+  // A flat button rather than a label: Tab reaches it and Space or Return opens it.
+  auto* link = new QPushButton(QStringLiteral("gmfkit &user guide"), this);
   link->setObjectName(QStringLiteral("lblLink"));
+  link->setFlat(true);
+  link->setCursor(Qt::PointingHandCursor);
+  link->setToolTip(userGuideUrl().toDisplayString());
   QPalette palette = link->palette();
-  palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+  palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
   link->setPalette(palette);
   QFont underlined = link->font();
   underlined.setUnderline(true);
   link->setFont(underlined);
-  link->setCursor(Qt::PointingHandCursor);
-  link->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  // Tall enough for the descenders of a font other than Tahoma.
-  link->setGeometry(twips(1110), twips(2985), twips(2040), std::max(twips(210), link->fontMetrics().height()));
-  // The guide opens in the desktop's own viewer; whether it could is not the about box's concern.
-  connect(link, &LinkLabel::clicked, this, [] { QDesktopServices::openUrl(userGuideUrl()); });
+  connect(link, &QPushButton::clicked, this, &AboutBox::openGuide);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("cmdOK"));
   ok->setDefault(true);
-  ok->setGeometry(twips(1560), twips(3360), twips(1215), twips(375));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(text_, 1);
+  top->addWidget(image);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(link, 0, Qt::AlignHCenter);
+  layout->addWidget(ok, 0, Qt::AlignHCenter);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setTabOrder(link, ok);
+  ok->setFocus();
 
   tmAbout_ = new QTimer(this);
   tmAbout_->setObjectName(QStringLiteral("tmAbout"));
@@ -103,10 +99,21 @@ AboutBox::AboutBox(QWidget* owner)
   connect(tmAbout_, &QTimer::timeout, this, [this] { text_->setText(aboutText()); });
 }
 
+void AboutBox::openGuide() {
+  const QUrl url = userGuideUrl();
+  if (!messages_.openUrl(url))
+    messages_.show(this, QMessageBox::Information,
+                   QStringLiteral("No program on this system could open %1.").arg(url.toDisplayString()));
+}
+
 void AboutBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  // Centred on the window it belongs to, at the size its layout settled on (Qt's own placing can
+  // run before the text is measured in its final font).
+  if (const QWidget* owner = parentWidget()) {
+    const QRect frame = frameGeometry();
+    move(pos() + owner->window()->frameGeometry().center() - frame.center());
+  }
   tmAbout_->start();
 }
 

@@ -2,34 +2,29 @@
 #pragma once
 
 #include <QDialog>
-#include <QLabel>
 #include <QUrl>
 
+class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace gmf::gui {
 
-// A label that acts on a click, for the link to the guide.
-class LinkLabel : public QLabel {
-  Q_OBJECT
- public:
-  using QLabel::QLabel;
- signals:
-  void clicked();
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-};
+class Messages;
 
 class AboutBox : public QDialog {
   Q_OBJECT
  public:
-  explicit AboutBox(QWidget* owner);
+  // Centred on owner; messages opens the link and says when nothing could.
+  AboutBox(QWidget* owner, Messages& messages);
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  void openGuide();
+
+  Messages& messages_;
   QLabel* text_ = nullptr;
   QTimer* tmAbout_ = nullptr;
 };

@@ -1,9 +1,14 @@
 #include "app/gui/converter_app.hpp"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "app/gui/converter_window.hpp"
+#ifdef GMFKIT_3D_VIEW
+#include "app/gui/model_view.hpp"
+#endif
 #include "app/gui/settings.hpp"
 #include "app/gui/text.hpp"
 
@@ -14,6 +19,11 @@ Messages* orOwn(Messages* given, std::unique_ptr<Messages>& own) {
   if (given) return given;
   own = std::make_unique<Messages>();
   return own.get();
+}
+
+QString backupNote(const ConversionResult& r) {
+  if (r.outcome.backup.empty()) return {};
+  return QStringLiteral("\n\nThe file it replaced was kept as %1.").arg(fromPath(r.outcome.backup));
 }
 }  // namespace
 
@@ -34,37 +44,50 @@ ConverterWindow& ConverterApp::window(Direction direction) {
 }
 
 void ConverterApp::start() {
+#ifdef GMFKIT_3D_VIEW
+  // Only an interactive start shows models; a batch conversion has no window to show them in.
+  for (ConverterWindow* w : {compiler_.get(), decompiler_.get()}) {
+    auto* view = new ModelView;
+    w->setSidePane(view);
+    connect(w, &ConverterWindow::modelChosen, view, &ModelView::showModel);
+  }
+#endif
   compiler_->loadPaths();
   decompiler_->loadPaths();
   ConverterWindow& shown = lastUsed() == modeName(Direction::Decompile) ? *decompiler_ : *compiler_;
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    shown.move(screen->availableGeometry().center() - shown.rect().center());
+  if (!shown.restoreGeometry(storedGeometry())) {
+    // Room for a whole path and a screenful of log; never more than the screen.
+    QSize size(1000, 600);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect room = screen->availableGeometry();
+      size = size.boundedTo(room.size() * 0.9).expandedTo(shown.minimumSizeHint());
+      shown.resize(size);
+      shown.move(room.center() - shown.rect().center());
+    } else {
+      shown.resize(size);
+    }
+  }
   shown.show();
 }
 
 void ConverterApp::switchFrom(ConverterWindow& from) {
   ConverterWindow& to = from.direction() == Direction::Compile ? *decompiler_ : *compiler_;
   storeLastUsed(to.direction());
-  to.move(from.pos());
+  to.restoreGeometry(from.saveGeometry());
   to.show();
   from.hide();
   from.selectOwnMode();
   to.activateWindow();
 }
 
-int ConverterApp::runBatch(const QStringList& arguments) {
-  if (arguments.size() != 1) {
-    messages_.show(nullptr, QMessageBox::Warning,
-                   QStringLiteral("gmfkit-gui converts one file at a time; it was given %1.").arg(arguments.size()));
-    return 1;
-  }
-  const QString& argument = arguments.front();
-  const auto job = batchJobFor(toPath(argument));
+int ConverterApp::runBatch(const QString& argument) {
+  // Stored absolute, so that the next start from another folder still finds it.
+  const QString absolute = QDir::toNativeSeparators(QFileInfo(pathFromUserText(argument)).absoluteFilePath());
+  const auto job = batchJobFor(toPath(absolute));
   if (!job) {
     messages_.show(nullptr, QMessageBox::Warning,
-                   QStringLiteral("%1: not a GMF file name: a document's name holds \"_txt\", a binary "
-                                  "file's name \".gmf\".")
-                       .arg(argument));
+                   QStringLiteral("%1: cannot tell the direction: the file name holds neither \"_txt\" nor \".gmf\".")
+                       .arg(absolute));
     return 1;
   }
   // A batch decompile leaves the program in decompile mode for the next start; a compile leaves
@@ -72,9 +95,15 @@ int ConverterApp::runBatch(const QStringList& arguments) {
   if (job->direction == Direction::Decompile) storeLastUsed(Direction::Decompile);
   ConverterWindow& w = window(job->direction);
   w.setPaths(fromPath(job->source), fromPath(job->destination));
-  if (!w.convert().ok) return 1;
+  const ConversionResult r = w.convert(false);
+  if (r.ending == Ending::Failed) return 1;
   if (job->direction == Direction::Compile)
-    messages_.show(nullptr, QMessageBox::Information, QStringLiteral("Component Compiled Successfully"));
+    messages_.show(nullptr, QMessageBox::Information,
+                   QStringLiteral("Component Compiled Successfully\n\n%1 was written.").arg(fromPath(job->destination)) +
+                       backupNote(r));
+  else if (!r.outcome.backup.empty())
+    messages_.show(nullptr, QMessageBox::Information,
+                   QStringLiteral("%1 was written.").arg(fromPath(job->destination)) + backupNote(r));
   return 0;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QObject>
-#include <QStringList>
+#include <QString>
 
 #include <memory>
 
@@ -26,9 +26,9 @@ class ConverterApp : public QObject {
 
   // Restores both windows' paths and shows the last used one, centred on the screen.
   void start();
-  // Converts the one file named by the arguments by its name, as a dropped file; returns the
-  // program's exit code (0 when the conversion succeeded).
-  int runBatch(const QStringList& arguments);
+  // Converts the one file named by argument by its name, as a dropped file, and says how it went;
+  // returns the program's exit code (0 when the conversion succeeded).
+  int runBatch(const QString& argument);
 
  signals:
   // A window was closed: the program ends.

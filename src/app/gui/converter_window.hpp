@@ -4,18 +4,24 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <vector>
+
+#include "app/gui/conversion.hpp"
 #include "core/bytes.hpp"
 #include "core/compiler.hpp"
 #include "core/naming.hpp"
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QListWidget;
+class QSplitter;
 
 namespace gmf::gui {
 
+class LogView;
 class Messages;
 
 class ConverterWindow : public QWidget {
@@ -33,22 +39,33 @@ class ConverterWindow : public QWidget {
   void setPaths(const QString& source, const QString& destination);
   QString source() const;
   QString destination() const;
+  // Whether the destination is still the one the naming rule gives for the source.
+  bool destinationFollowsSource() const { return destinationFollows_; }
 
-  // cmdConvert: runs this window's driver over the two paths, filling lstActions. A failure the
-  // driver reports is shown in a message box; the window stays usable.
-  FileOutcome convert();
+  // cmdConvert: runs this window's driver over the two paths, filling lstActions. A failure is
+  // shown in a message box and the focus goes to the field at fault; the window stays usable.
+  // Without interactive nothing is asked: a differing destination is replaced, its backup kept.
+  ConversionResult convert(bool interactive = true);
+  // Files and folders dropped on the window, each converted by its name; one log line each.
+  void convertDropped(const std::vector<std::filesystem::path>& paths);
   // cmdList: the differences between the last compile's output and its reference.
   void listDifferences();
   // cmdOption: selects this window's own mode again, ready for its next showing.
   void selectOwnMode();
+  // The pane beside the log (the 3-D view); the window owns it from then on.
+  void setSidePane(QWidget* pane);
 
  signals:
   // The other mode's option button was clicked while this window is shown.
   void switchRequested();
   void closed();
+  // A source was chosen (typed, browsed, restored) or converted; the model it names may be shown.
+  void modelChosen(const QString& binaryOrDocument);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   class ListLog;
@@ -56,16 +73,23 @@ class ConverterWindow : public QWidget {
   void buildControls();
   void browse(bool forSource);
   void setBusy(bool busy);
+  void showAbout();
+  void sourceChanged(const QString& text);
+  void tidyField(QLineEdit* field);
+  QString browseFolder(bool forSource) const;
+  bool destinationAtFault() const;
 
   const Direction direction_;
   Messages& messages_;
   bool busy_ = false;
+  bool destinationFollows_ = true;
 
   QLineEdit* txtSource_ = nullptr;
   QLineEdit* txtDestination_ = nullptr;
   QPushButton* cmdSource_ = nullptr;
   QPushButton* cmdDest_ = nullptr;
-  QListWidget* lstActions_ = nullptr;
+  LogView* lstActions_ = nullptr;
+  QSplitter* split_ = nullptr;
   QRadioButton* cmdOption_[2] = {nullptr, nullptr};
   QPushButton* cmdAbout_ = nullptr;
   QPushButton* cmdConvert_ = nullptr;

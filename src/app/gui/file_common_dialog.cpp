@@ -2,7 +2,6 @@
 
 #include <QFileDialog>
 
-#include <algorithm>
 
 namespace gmf::gui {
 
@@ -19,7 +18,9 @@ void FileCommonDialog::setFilter(const QString& pairs) {
   }
 }
 
-QString FileCommonDialog::GetFileOpenName(bool multiSelect) { return show(false, multiSelect, {}); }
+QString FileCommonDialog::GetFileOpenName(bool multiSelect, const QString& proposedName) {
+  return show(false, multiSelect, proposedName);
+}
 
 QString FileCommonDialog::GetFileSaveName(const QString& proposedName) { return show(true, false, proposedName); }
 
@@ -29,19 +30,13 @@ QString FileCommonDialog::show(bool save, bool multiSelect, const QString& propo
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::ReadOnly, false);
+  // Choosing a destination replaces nothing yet; the conversion asks when it would.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, save);
   if (!nameFilters_.isEmpty()) dialog.setNameFilters(nameFilters_);
   if (!DefaultExtension.isEmpty()) dialog.setDefaultSuffix(DefaultExtension);
   if (!proposedName.isEmpty()) dialog.selectFile(proposedName);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles().value(0);
-}
-
-QString initialDirectoryFor(const QString& pathText) {
-  qsizetype last = pathText.lastIndexOf(QLatin1Char('\\'));
-#ifndef Q_OS_WIN
-  last = std::max(last, pathText.lastIndexOf(QLatin1Char('/')));
-#endif
-  return last < 0 ? QString() : pathText.left(last + 1);
 }
 
 }  // namespace gmf::gui

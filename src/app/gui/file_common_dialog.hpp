@@ -20,8 +20,8 @@ class FileCommonDialog {
   void setObjectOwner(QWidget* owner) { owner_ = owner; }
 
   // The chosen path, or empty text when cancelled. multiSelect lets the user pick several files;
-  // the first of them is returned.
-  QString GetFileOpenName(bool multiSelect = false);
+  // the first of them is returned. proposedName (a name in InitialDirectory) is selected.
+  QString GetFileOpenName(bool multiSelect = false, const QString& proposedName = {});
   // proposedName is put into the name field; empty proposes nothing.
   QString GetFileSaveName(const QString& proposedName = {});
 
@@ -34,9 +34,5 @@ class FileCommonDialog {
   QStringList nameFilters_;
   QWidget* owner_ = nullptr;
 };
-
-// The folder a dialog for this path text opens in: the text up to and including its last folder
-// separator (a backslash, and elsewhere than on Windows also a slash), or empty when it has none.
-QString initialDirectoryFor(const QString& pathText);
 
 }  // namespace gmf::gui

@@ -38,6 +38,18 @@ QString lastUsed() {
 
 void storeLastUsed(Direction mode) { store(familyApplication()).setValue(QStringLiteral("Settings/Last Used"), modeName(mode)); }
 
+QByteArray storedGeometry() { return store(familyApplication()).value(QStringLiteral("Window/Geometry")).toByteArray(); }
+
+void storeGeometry(const QByteArray& geometry) {
+  store(familyApplication()).setValue(QStringLiteral("Window/Geometry"), geometry);
+}
+
+QString lastFolder() { return store(familyApplication()).value(QStringLiteral("Settings/Last Folder")).toString(); }
+
+void storeLastFolder(const QString& folder) {
+  store(familyApplication()).setValue(QStringLiteral("Settings/Last Folder"), folder);
+}
+
 QString referencePath() {
   return store(familyApplication())
       .value(QStringLiteral("Settings/Reference"), QString::fromUtf8(kDefaultReferencePath.data(),

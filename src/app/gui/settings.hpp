@@ -2,6 +2,7 @@
 // Windows, the user's config folder elsewhere): each window's last paths and the last used mode.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "core/naming.hpp"
@@ -18,6 +19,14 @@ void storePath(Direction window, const QString& key, const QString& text);
 // "Compile" or "Decompile"; "Compile" when nothing is stored.
 QString lastUsed();
 void storeLastUsed(Direction mode);
+
+// The window's size and place, shared by both windows since they take each other's place.
+QByteArray storedGeometry();
+void storeGeometry(const QByteArray& geometry);
+
+// The folder a file dialog last returned from: where the next one opens when its field names none.
+QString lastFolder();
+void storeLastFolder(const QString& folder);
 
 // The file every compile is compared with, for the hidden differences list.
 QString referencePath();

@@ -108,7 +108,11 @@ TEST_F(Batch, FailuresAreReportedInPathOrderWhateverFinishesFirst) {
     Outcome r = gmfkit("compile -r -j 4 docs");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, expected);
-    EXPECT_TRUE(r.out.starts_with("1 converted, 4 failed in ")) << r.out;
+    // The first run writes good.gmf; later runs of the folder keep it.
+    EXPECT_TRUE(r.out.starts_with(i == 0 ? "1 converted, 4 failed in "
+                                         : "docs/good.gmf exists; not replaced (use --force)\n0 converted, 1 not "
+                                           "replaced (they exist; --force replaces them), 4 failed in "))
+        << r.out;
   }
   EXPECT_EQ(readWholeFile(dir / "docs/good.gmf"), kCrate);
   EXPECT_FALSE(fs::exists(dir / "docs/a.gmf"));
@@ -312,7 +316,7 @@ TEST_F(Batch, StandardInputAndOutput) {
   EXPECT_EQ(readWholeFile(dir / "back.gmf"), kCrate);
   r = gmfkit("compile -", "/dev/null");
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.starts_with("<stdin>:")) << r.err;
+  EXPECT_EQ(r.err, "<stdin> is not a GMF document (it does not start with \"GMA\")\n");
 }
 
 TEST_F(Batch, UsageErrors) {
@@ -352,6 +356,29 @@ TEST_F(Batch, StatusLineOnlyOnATerminal) {
   EXPECT_NE(seen.find("\r[1/3] m/one.gmf"), std::string::npos) << seen;
   EXPECT_NE(seen.find("\r[2/3] m/three.gmf"), std::string::npos) << seen;
   EXPECT_NE(seen.find("3 converted, 0 failed in "), std::string::npos) << seen;
+}
+
+TEST_F(Batch, StatusLineFitsTheTerminalAndNamesTheFileAtWork) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  const std::string deep = "m/" + std::string(150, 'd') + "/";
+  put(deep + "one.gmf", kMinimal);
+  put(deep + "two.gmf", kMinimal);
+  int code = 0;
+  const std::string seen = capture("cd " + q(dir) + " && script -qec 'stty cols 40; \"" GMFKIT_CLI_PATH
+                                   "\" decompile -r -j 1 m' /dev/null", code);
+  EXPECT_EQ(code, 0) << seen;
+  // Each redraw starts with a carriage return; the summary follows the last one on its own line.
+  const std::string status = seen.substr(0, seen.find("2 converted"));
+  size_t shown = 0;
+  for (size_t at = status.find('\r'); at != std::string::npos; at = status.find('\r', at + 1)) {
+    const std::string line = status.substr(at + 1, status.find('\r', at + 1) - at - 1);
+    if (line.find_first_not_of(' ') == std::string::npos) continue;  // the blanking of the last one
+    EXPECT_LE(line.size(), 39u) << line;
+    EXPECT_TRUE(line.ends_with("one.gmf") || line.ends_with("two.gmf")) << line;
+    ++shown;
+  }
+  EXPECT_GE(shown, 2u) << seen;
+  EXPECT_NE(status.find("[0/2] ...dddd"), std::string::npos) << "the first file while it is converted: " << seen;
 }
 
 TEST_F(Batch, CorpusVerifiesFileByFile) {

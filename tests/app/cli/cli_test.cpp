@@ -78,6 +78,7 @@ TEST_F(Cli, FailuresAndUsage) {
   EXPECT_EQ(r.out, (dir / "bad_txt.gmf").string() + ":6: expected a TAB and a value after *SCENE_FILENAME (in *SCENE)\n");
   EXPECT_FALSE(fs::exists(dir / "bad.gmf"));
 
+  std::ofstream(dir / "notes.txt") << "GMI";
   r = gmfkit(q(dir / "notes.txt"));
   EXPECT_EQ(r.code, 1) << "a binary argument without .gmf is a reported failure";
   EXPECT_EQ(gmfkit("--no-such-option").code, 2);

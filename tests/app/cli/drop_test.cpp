@@ -75,9 +75,20 @@ TEST_F(DropRun, DecompileSaysNothingAndCompileSaysSo) {
   EXPECT_EQ(readWholeFile(dir / "box.gmf"), readWholeFile(fs::path(GMFKIT_FIXTURES) / "minimal.gmf"));
 }
 
+TEST_F(DropRun, AReplacedFileIsKeptAndTheMessageSaysSo) {
+  ASSERT_EQ(runDrop(dir / "box.gmf", shell, standardKinds()), 0);
+  std::ofstream(dir / "box.gmf", std::ios::binary) << "an older model";
+  ASSERT_EQ(runDrop(dir / "box_txt.gmf", shell, standardKinds()), 0);
+  const std::string box = (dir / "box.gmf").string();
+  EXPECT_EQ(shell.messages, std::vector<std::string>{"Component Compiled Successfully\n\nreplaced " + box +
+                                                     " (the old one is " + box + ".bak)"});
+  EXPECT_EQ(readWholeFile(dir / "box.gmf.bak"), "an older model");
+}
+
 TEST_F(DropRun, FailuresAreShownWithTheirReasonAndNoSuccess) {
   std::ofstream(dir / "bad_txt.gmf") << "GMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE\tBasic Model\n*SCENE\n{\n\t*SCENE_FILENAME\n";
   std::ofstream(dir / "notes.gmf") << "not a model";
+  std::ofstream(dir / "readme.txt") << "read me";
   struct Case {
     fs::path path;
     std::string message;
@@ -86,7 +97,7 @@ TEST_F(DropRun, FailuresAreShownWithTheirReasonAndNoSuccess) {
        (dir / "bad_txt.gmf").string() + ":6: expected a TAB and a value after *SCENE_FILENAME (in *SCENE)"},
       {dir / "notes.gmf",
        (dir / "notes.gmf").string() + ": not a binary GMF file (no \"GMI\" at the start); nothing written"},
-      {dir / "missing.gmf", (dir / "missing.gmf").string() + ": no such file"},
+      {dir / "missing.gmf", (dir / "missing.gmf").string() + ": no such file or folder"},
       {dir / "readme.txt",
        (dir / "readme.txt").string() + ": cannot tell the direction: the file name holds neither \"_txt\" nor \".gmf\""},
   };

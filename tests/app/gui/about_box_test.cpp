@@ -1,5 +1,4 @@
 // The about box and the two hidden texts behind it and the window titles.
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -13,15 +12,6 @@
 using namespace gmf::gui;
 using namespace gmf::gui::test;
 using gmf::Direction;
-
-// Receives what the about box asks the desktop to open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void open(const QUrl& url) { opened << url; }
-};
 
 class AboutBoxTest : public QObject {
   Q_OBJECT
@@ -62,41 +52,56 @@ class AboutBoxTest : public QObject {
   }
 
   void aboutBoxShowsTextPictureLinkAndCloses() {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
-    QDesktopServices::setUrlHandler("https", &catcher, "open");
     RecordingMessages messages;
     ConverterApp app(&messages);
     app.start();
     ConverterWindow& w = app.window(Direction::Compile);
+    w.move(300, 200);
 
-    QString title, text;
+    QString title, text, focusAfterTab;
     bool restored = false, picture = false;
+    QPoint centre;
     ModalAnswerer answerer([&](QWidget* modal) {
       title = modal->windowTitle();
       QCOMPARE(modal->objectName(), QStringLiteral("frmAbout"));
       QCOMPARE(modal->parentWidget(), &w);
+      centre = modal->frameGeometry().center();
       auto* label = control<QLabel>(modal, "lbl1");
       text = label->text();
       picture = !control<QLabel>(modal, "imgAbout")->pixmap().isNull();
       // tmAbout puts the text back from its hex copy.
       label->setText("changed");
       restored = QTest::qWaitFor([&] { return label->text() == text; }, 3000);
-      QTest::mouseClick(control<QLabel>(modal, "lblLink"), Qt::LeftButton);
+      // From OK, Tab reaches the link, and Space opens it.
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      focusAfterTab = QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
       QTest::mouseClick(control<QPushButton>(modal, "cmdOK"), Qt::LeftButton);
     });
     QTest::mouseClick(control<QPushButton>(&w, "cmdAbout"), Qt::LeftButton);
 
     QCOMPARE(answerer.answered, 1);
-    QCOMPARE(title, QStringLiteral(" About"));
+    QCOMPARE(title, QStringLiteral("About gmfkit"));
+    QVERIFY((centre - w.frameGeometry().center()).manhattanLength() <= 2);
     QVERIFY(text.contains(QStringLiteral("gmfkit " GMFKIT_VERSION)));
     QVERIFY(text.contains(QStringLiteral("licence")));
     QVERIFY(restored);
     QVERIFY(picture);
-    QCOMPARE(catcher.opened, QList<QUrl>{userGuideUrl()});
+    QCOMPARE(focusAfterTab, QStringLiteral("lblLink"));
+    QCOMPARE(messages.opened, QList<QUrl>{userGuideUrl()});
+    QVERIFY(messages.shown.empty());
     QVERIFY(!QApplication::activeModalWidget());
-    QDesktopServices::unsetUrlHandler("file");
-    QDesktopServices::unsetUrlHandler("https");
+  }
+
+  void aLinkNothingCanOpenIsSaidSo() {
+    RecordingMessages messages;
+    messages.urlOpens = false;
+    ConverterApp app(&messages);
+    AboutBox about(&app.window(Direction::Compile), messages);
+    control<QPushButton>(&about, "lblLink")->click();
+    QCOMPARE(messages.shown.size(), size_t(1));
+    QVERIFY2(messages.shown[0].text.startsWith("No program on this system could open "),
+             qPrintable(messages.shown[0].text));
   }
 };
 

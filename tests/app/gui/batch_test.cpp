@@ -42,6 +42,16 @@ class BatchTest : public QObject {
 
   QTemporaryDir dir_;
 
+  // gmfkit-gui itself, with settings of its own under the test's folder.
+  bool runProgram(QProcess& program, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(GMFKIT_GUI_PATH), arguments);
+    return program.waitForFinished(30000);
+  }
+
  private slots:
   void initTestCase() { isolateSettings(); }
   void init() { clearSettings(); }
@@ -54,9 +64,9 @@ class BatchTest : public QObject {
     Answered answered;
     ConverterApp app;
     auto answerer = answerWithOk(answered);
-    QCOMPARE(app.runBatch({source}), 0);
+    QCOMPARE(app.runBatch(source), 0);
 
-    QCOMPARE(answered.text, QStringLiteral("Component Compiled Successfully"));
+    QCOMPARE(answered.text, "Component Compiled Successfully\n\n" + dir_.filePath("my_txt/box.gmf") + " was written.");
     QCOMPARE(answered.buttons, 1);
     gmf::NullLog quiet;
     QCOMPARE(readFile(dir_.filePath("my_txt/box.gmf")), gmf::compileDocument(kDocument, quiet, gmf::standardKinds()).output);
@@ -73,7 +83,7 @@ class BatchTest : public QObject {
     Answered answered;
     ConverterApp app;
     auto answerer = answerWithOk(answered);
-    QCOMPARE(app.runBatch({source}), 0);
+    QCOMPARE(app.runBatch(source), 0);
 
     QCOMPARE(answerer->answered, 0);
     QCOMPARE(readFile(dir_.filePath("my_txt/head_txt.gmf")), std::string("GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"));
@@ -93,9 +103,9 @@ class BatchTest : public QObject {
     const QByteArray cut = QByteArray::fromStdString(kDocument.substr(0, kDocument.find("*OBJECT_LIST")));
     QTest::newRow("malformed document") << "bad_txt.gmf" << cut << "bad_txt.gmf:" << "bad.gmf";
     QTest::newRow("capital marker is a binary name") << "doc_TXT.gmf" << QByteArray::fromStdString(kDocument)
-                                                     << "not a binary GMF file" << "doc_TXT_txt.gmf";
+                                                     << "is an ASCII GMF document" << "doc_TXT_txt.gmf";
     QTest::newRow("binary name without .gmf") << "box.bin" << QByteArray::fromStdString(kHeaderOnly)
-                                              << "not a GMF file name" << "box.bin_txt.gmf";
+                                              << "cannot tell the direction" << "box.bin_txt.gmf";
   }
   void failuresAreShownInsteadOfSuccess() {
     QFETCH(QString, name);
@@ -106,22 +116,70 @@ class BatchTest : public QObject {
     Answered answered;
     ConverterApp app;
     auto answerer = answerWithOk(answered);
-    QCOMPARE(app.runBatch({dir_.filePath(name)}), 1);
+    QCOMPARE(app.runBatch(dir_.filePath(name)), 1);
     QCOMPARE(answerer->answered, 1);
     QVERIFY2(answered.text.contains(expected), qPrintable(answered.text));
     QVERIFY(!QFile::exists(dir_.filePath(untouched)));
+  }
+
+  void aReplacedFileKeepsItsBackupAndTheMessageSaysSo_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("replaced");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("compile") << "r_txt.gmf" << "r.gmf" << "Component Compiled Successfully\n\n%1 was written.";
+    QTest::newRow("decompile") << "r.gmf" << "r_txt.gmf" << "%1 was written.";
+  }
+  void aReplacedFileKeepsItsBackupAndTheMessageSaysSo() {
+    QFETCH(QString, name);
+    QFETCH(QString, replaced);
+    QFETCH(QString, expected);
+    writeFile(dir_.filePath(name), name.contains("_txt") ? kDocument : kHeaderOnly);
+    writeFile(dir_.filePath(replaced), "edited by hand");
+    QFile::remove(dir_.filePath(replaced + ".bak"));
+    Answered answered;
+    ConverterApp app;
+    auto answerer = answerWithOk(answered);
+    QCOMPARE(app.runBatch(dir_.filePath(name)), 0);
+    QCOMPARE(answerer->answered, 1);
+    QCOMPARE(answered.text, expected.arg(dir_.filePath(replaced)) + "\n\nThe file it replaced was kept as " +
+                                dir_.filePath(replaced + ".bak") + ".");
+    QCOMPARE(readFile(dir_.filePath(replaced + ".bak")), std::string("edited by hand"));
+  }
+
+  void aRelativePathIsStoredAbsolute() {
+    writeFile(dir_.filePath("rel.gmf"), kHeaderOnly);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    ConverterApp app;
+    const int code = app.runBatch("rel.gmf");
+    QDir::setCurrent(before);
+    QCOMPARE(code, 0);
+    QCOMPARE(gmf::gui::storedPath(Direction::Decompile, "Input", {}), dir_.filePath("rel.gmf"));
+    QCOMPARE(gmf::gui::storedPath(Direction::Decompile, "Output", {}), dir_.filePath("rel_txt.gmf"));
+  }
+
+  void helpAndVersionPrintAndExit_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("--help") << "--help" << "Usage: ";
+    QTest::newRow("--version") << "--version" << "gmfkit " GMFKIT_VERSION;
+  }
+  void helpAndVersionPrintAndExit() {
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+    QProcess program;
+    QVERIFY(runProgram(program, {option}));
+    QCOMPARE(program.exitCode(), 0);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(out.startsWith(expected), qPrintable(out));
+    QVERIFY(!QFile::exists(dir_.filePath("config")));  // nothing stored
   }
 
   void theProgramConvertsAnArgumentAndExits() {
     const QString source = dir_.filePath("dropped.gmf");
     writeFile(source, kHeaderOnly);
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(GMFKIT_GUI_PATH), {source});
-    QVERIFY(program.waitForFinished(30000));
+    QVERIFY(runProgram(program, {source}));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(readFile(dir_.filePath("dropped_txt.gmf")), std::string("GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"));

@@ -1,15 +1,18 @@
 // The converter windows driven through their controls: conversions, failures, the mode switch and
 // the stored paths.
+#include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 
-#include "app/gui/about_box.hpp"
 #include "app/gui/converter_app.hpp"
 #include "app/gui/converter_window.hpp"
+#include "app/gui/text.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "gui_test_support.hpp"
@@ -96,34 +99,49 @@ class ConverterWindowTest : public QObject {
     QTest::addColumn<QByteArray>("source");  // written to in.gmf unless empty
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("expected");  // in the message, after the folder
+    QTest::addColumn<QString>("fault");     // the field that has the focus afterwards
     const QByteArray cut = QByteArray::fromStdString(kDocument.substr(0, kDocument.find("\t*SCENE_LASTFRAME")));
     const QByteArray badNumber = QByteArray::fromStdString(kDocument).replace("\t100\r", "\t1e99\r");
-    QTest::newRow("document ends inside the scene") << int(Direction::Compile) << cut << "out.gmf" << "in.gmf:";
-    QTest::newRow("number out of range") << int(Direction::Compile) << badNumber << "out.gmf" << "in.gmf:8:";
-    QTest::newRow("missing source") << int(Direction::Compile) << QByteArray() << "out.gmf" << "in.gmf";
+    QTest::newRow("document ends inside the scene") << int(Direction::Compile) << cut << "out.gmf" << "in.gmf:"
+                                                  << "txtSource";
+    QTest::newRow("number out of range") << int(Direction::Compile) << badNumber << "out.gmf" << "in.gmf:8:"
+                                         << "txtSource";
+    QTest::newRow("missing source") << int(Direction::Compile) << QByteArray() << "out.gmf" << "in.gmf"
+                                    << "txtSource";
     QTest::newRow("not a binary file") << int(Direction::Decompile) << QByteArray("GMA\r\n") << "out_txt.gmf"
-                                       << "in.gmf";
+                                       << "in.gmf" << "txtSource";
     QTest::newRow("destination folder missing")
-        << int(Direction::Decompile) << QByteArray::fromStdString(kHeaderOnly) << "no/such/out_txt.gmf" << "out_txt.gmf";
+        << int(Direction::Decompile) << QByteArray::fromStdString(kHeaderOnly) << "no/such/out_txt.gmf" << "out_txt.gmf"
+        << "txtDestination";
+    QTest::newRow("destination is a folder")
+        << int(Direction::Compile) << QByteArray::fromStdString(kDocument) << "sub/" << "sub" << "txtDestination";
   }
   void failuresShowAMessageAndKeepTheDestination() {
     QFETCH(int, direction);
     QFETCH(QByteArray, source);
     QFETCH(QString, destination);
     QFETCH(QString, expected);
+    QFETCH(QString, fault);
+    QDir(path("sub")).removeRecursively();
+    QFile::remove(path("in.gmf"));
     if (!source.isEmpty()) writeFile(path("in.gmf"), source.toStdString());
     if (!destination.contains('/')) writeFile(path(destination), "keep");
+    if (destination == "sub/") QVERIFY(QDir(dir_.path()).mkdir("sub"));
 
     RecordingMessages messages;
     ConverterApp app(&messages);
     ConverterWindow& w = app.window(Direction(direction));
-    app.start();
+    w.show();
+    QApplication::setActiveWindow(&w);
     convertIn(w, path("in.gmf"), path(destination));
 
     QCOMPARE(messages.shown.size(), size_t(1));
     QCOMPARE(messages.shown[0].icon, QMessageBox::Warning);
     QVERIFY2(messages.shown[0].text.contains(expected), qPrintable(messages.shown[0].text));
-    QCOMPARE(readFile(path(destination)), destination.contains('/') ? "<missing>" : "keep");
+    if (destination != "sub/")
+      QCOMPARE(readFile(path(destination)), destination.contains('/') ? "<missing>" : "keep");
+    QVERIFY(!QFile::exists(path(destination) + ".bak"));
+    QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(&w, fault.toLatin1().constData()));
     // Ready for the next conversion.
     QVERIFY(control<QPushButton>(&w, "cmdConvert")->isEnabled());
     QVERIFY(control<QLineEdit>(&w, "txtSource")->isEnabled());
@@ -168,10 +186,10 @@ class ConverterWindowTest : public QObject {
     QCOMPARE(familySetting("Settings/Last Used").toString(), QStringLiteral("Decompile"));
     QVERIFY(control<QRadioButton>(&compiler, "cmdOption0")->isChecked());
     QVERIFY(control<QRadioButton>(&decompiler, "cmdOption1")->isChecked());
-    QCOMPARE(control<QLineEdit>(&decompiler, "txtSource")->text(), "C:\\Robot Arena 2\\Arenas\\dummy\\dummy.gmf");
-    QCOMPARE(control<QLineEdit>(&decompiler, "txtDestination")->text(),
-             "C:\\Robot Arena 2\\Arenas\\dummy\\dummy_txt.gmf");
-    QCOMPARE(control<QPushButton>(&decompiler, "cmdConvert")->text(), QStringLiteral("Decompile"));
+    QCOMPARE(decompiler.size(), compiler.size());
+    QCOMPARE(control<QLineEdit>(&decompiler, "txtSource")->text(), QString());
+    QCOMPARE(control<QLineEdit>(&decompiler, "txtDestination")->text(), QString());
+    QCOMPARE(control<QPushButton>(&decompiler, "cmdConvert")->text(), QStringLiteral("De&compile"));
 
     QTest::mouseClick(control<QRadioButton>(&decompiler, "cmdOption0"), Qt::LeftButton);
     QVERIFY(compiler.isVisible() && !decompiler.isVisible());
@@ -187,26 +205,31 @@ class ConverterWindowTest : public QObject {
       ConverterApp app(&messages);
       app.start();
       ConverterWindow& compiler = app.window(Direction::Compile);
-      QCOMPARE(control<QLineEdit>(&compiler, "txtSource")->text(), "C:\\Robot Arena 2\\Arenas\\dummy\\dummy_txt.gmf");
-      QCOMPARE(control<QLineEdit>(&compiler, "txtDestination")->text(), "C:\\Robot Arena 2\\Arenas\\dummy\\dummy.gmf");
+      // No game folder here: nothing is offered that cannot exist.
+      QCOMPARE(control<QLineEdit>(&compiler, "txtSource")->text(), QString());
+      QCOMPARE(control<QLineEdit>(&compiler, "txtDestination")->text(), QString());
       QVERIFY(storedKeys(Direction::Compile).isEmpty());
       QVERIFY(storedKeys(Direction::Decompile).isEmpty());
 
       auto* source = control<QLineEdit>(&compiler, "txtSource");
       source->clear();
-      QTest::keyClicks(source, "D:\\x\\a_txt.gmf");
-      QCOMPARE(storedKeys(Direction::Compile), QStringList{"Files/Input"});
+      QTest::keyClicks(source, "/x/a_txt.gmf");
+      QCOMPARE(storedKeys(Direction::Compile), (QStringList{"Files/Input", "Files/Output"}));
       QTest::mouseClick(control<QRadioButton>(&compiler, "cmdOption1"), Qt::LeftButton);
-      control<QLineEdit>(&app.window(Direction::Decompile), "txtDestination")->setText("D:\\y\\b_txt.gmf");
+        control<QLineEdit>(&app.window(Direction::Decompile), "txtDestination")->setText("/y/b_txt.gmf");
+      app.window(Direction::Decompile).resize(700, 430);
+      app.window(Direction::Decompile).close();
     }
     RecordingMessages messages;
     ConverterApp app(&messages);
     app.start();
     ConverterWindow& decompiler = app.window(Direction::Decompile);
     QVERIFY(decompiler.isVisible() && !app.window(Direction::Compile).isVisible());
-    QCOMPARE(control<QLineEdit>(&app.window(Direction::Compile), "txtSource")->text(), "D:\\x\\a_txt.gmf");
-    QCOMPARE(control<QLineEdit>(&decompiler, "txtDestination")->text(), "D:\\y\\b_txt.gmf");
-    QCOMPARE(control<QLineEdit>(&decompiler, "txtSource")->text(), "C:\\Robot Arena 2\\Arenas\\dummy\\dummy.gmf");
+    QCOMPARE(control<QLineEdit>(&app.window(Direction::Compile), "txtSource")->text(), "/x/a_txt.gmf");
+    QCOMPARE(control<QLineEdit>(&app.window(Direction::Compile), "txtDestination")->text(), "/x/a.gmf");
+    QCOMPARE(control<QLineEdit>(&decompiler, "txtDestination")->text(), "/y/b_txt.gmf");
+    QCOMPARE(control<QLineEdit>(&decompiler, "txtSource")->text(), QString());
+    QCOMPARE(decompiler.size(), QSize(700, 430));
     QCOMPARE(storedKeys(Direction::Decompile), QStringList{"Files/Output"});
   }
 
@@ -219,31 +242,170 @@ class ConverterWindowTest : public QObject {
     app.window(Direction::Decompile).close();
     QCOMPARE(finished.count(), 1);
   }
-
-  void screenshots() {
-    // Renders the windows for the README when asked to: GMFKIT_SCREENSHOTS=<folder> (the README's
-    // pictures were taken with QT_SCALE_FACTOR=2).
-    const QString folder = qEnvironmentVariable("GMFKIT_SCREENSHOTS");
-    if (folder.isEmpty()) QSKIP("GMFKIT_SCREENSHOTS is not set");
-    writeFile(path("box_txt.gmf"), kDocument);
+  void theWindowStretchesAndItsFieldsGrow() {
     RecordingMessages messages;
     ConverterApp app(&messages);
     app.start();
-    ConverterWindow& compiler = app.window(Direction::Compile);
-    convertIn(compiler, path("box_txt.gmf"), QDir::toNativeSeparators(path("box.gmf")));
-    control<QLineEdit>(&compiler, "txtSource")->setText("C:\\Robot Arena 2\\Arenas\\box\\box_txt.gmf");
-    control<QLineEdit>(&compiler, "txtDestination")->setText("C:\\Robot Arena 2\\Arenas\\box\\box.gmf");
-    QVERIFY(compiler.grab().save(folder + "/gmfkit-gui-compile.png"));
-    ConverterWindow& decompiler = app.window(Direction::Decompile);
-    writeFile(path("head.gmf"), kHeaderOnly);
-    convertIn(decompiler, path("box.gmf"), path("box_again_txt.gmf"));
-    control<QLineEdit>(&decompiler, "txtSource")->setText("C:\\Robot Arena 2\\Arenas\\box\\box.gmf");
-    control<QLineEdit>(&decompiler, "txtDestination")->setText("C:\\Robot Arena 2\\Arenas\\box\\box_txt.gmf");
-    decompiler.show();
-    QVERIFY(decompiler.grab().save(folder + "/gmfkit-gui-decompile.png"));
-    AboutBox about(&decompiler);
-    about.show();
-    QVERIFY(about.grab().save(folder + "/gmfkit-gui-about.png"));
+    ConverterWindow& w = app.window(Direction::Compile);
+    auto* source = control<QLineEdit>(&w, "txtSource");
+    const int narrow = source->width();
+    w.resize(w.width() + 300, w.height() + 200);
+    QTRY_COMPARE(source->width(), narrow + 300);
+    QVERIFY(w.maximumSize().width() > 4000);
+    source->setText(path("a long folder name/box_txt.gmf"));
+    QCOMPARE(source->toolTip(), source->text());
+  }
+
+  void withoutOpenGlThePaneSaysSoAndTheWindowWorks() {
+#ifndef GMFKIT_3D_VIEW
+    QSKIP("built without the 3-D view");
+#else
+    // The offscreen platform has no OpenGL for Qt Quick.
+    RecordingMessages messages;
+    ConverterApp app(&messages);
+    app.start();
+    ConverterWindow& w = app.window(Direction::Compile);
+    QVERIFY(control<QLabel>(&w, "lblModel")->text().startsWith("The 3-D view needs OpenGL"));
+    QVERIFY(!control<QCheckBox>(&w, "chkProxies")->isEnabled());
+    writeFile(path("pane_txt.gmf"), kDocument);
+    convertIn(w, path("pane_txt.gmf"), path("pane.gmf"));
+    QVERIFY(messages.shown.empty());
+    QVERIFY(QFile::exists(path("pane.gmf")));
+#endif
+  }
+
+  void keysMoveFocusAndRunTheButtons_data() {
+    QTest::addColumn<QKeyCombination>("keys");
+    QTest::addColumn<QString>("focus");  // the control with the focus after the keys, if any
+    QTest::addColumn<QString>("modal");  // the object name of the modal box the keys open, if any
+    QTest::newRow("Alt+D") << QKeyCombination(Qt::AltModifier, Qt::Key_D) << "txtDestination" << "";
+    QTest::newRow("Alt+S") << QKeyCombination(Qt::AltModifier, Qt::Key_S) << "txtSource" << "";
+    QTest::newRow("Alt+L") << QKeyCombination(Qt::AltModifier, Qt::Key_L) << "lstActions" << "";
+    QTest::newRow("Alt+A") << QKeyCombination(Qt::AltModifier, Qt::Key_A) << "" << "frmAbout";
+    QTest::newRow("F1") << QKeyCombination(Qt::NoModifier, Qt::Key_F1) << "" << "frmAbout";
+    QTest::newRow("Ctrl+O") << QKeyCombination(Qt::ControlModifier, Qt::Key_O) << "" << "FileCommonDialog";
+    QTest::newRow("Ctrl+Shift+S") << QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S) << ""
+                                  << "FileCommonDialog";
+    QTest::newRow("Alt+C") << QKeyCombination(Qt::AltModifier, Qt::Key_C) << "" << "converted";
+    QTest::newRow("Ctrl+Return") << QKeyCombination(Qt::ControlModifier, Qt::Key_Return) << "" << "converted";
+  }
+  void keysMoveFocusAndRunTheButtons() {
+    QFETCH(QKeyCombination, keys);
+    QFETCH(QString, focus);
+    QFETCH(QString, modal);
+    writeFile(path("keys_txt.gmf"), kDocument);
+    QFile::remove(path("keys.gmf"));
+    RecordingMessages messages;
+    ConverterApp app(&messages);
+    app.start();
+    ConverterWindow& w = app.window(Direction::Compile);
+    QApplication::setActiveWindow(&w);
+    auto* source = control<QLineEdit>(&w, "txtSource");
+    source->setFocus();
+    QTest::keyClicks(source, path("keys_txt.gmf"));
+    const QString typed = source->text();
+
+    QString opened;
+    ModalAnswerer answerer([&](QWidget* box) {
+      opened = box->objectName();
+      box->close();
+    });
+    QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());
+    // A button's mnemonic clicks it the way a mouse would, a moment later.
+    if (modal == "converted") {
+      QTRY_VERIFY(QFile::exists(path("keys.gmf")));
+    } else if (!modal.isEmpty()) {
+      QTRY_COMPARE(opened, modal);
+    } else {
+      QCOMPARE(answerer.answered, 0);
+      QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    }
+    // A mnemonic never types into the field it was pressed in, nor is a damaged path stored.
+    QCOMPARE(source->text(), typed);
+    QCOMPARE(gmf::gui::storedPath(Direction::Compile, "Input", {}), typed);
+    QVERIFY(messages.shown.empty());
+  }
+
+  void theDestinationFollowsTheSourceUntilEdited() {
+    RecordingMessages messages;
+    ConverterApp app(&messages);
+    app.start();
+    for (Direction d : {Direction::Compile, Direction::Decompile}) {
+      ConverterWindow& w = app.window(d);
+      auto* source = control<QLineEdit>(&w, "txtSource");
+      auto* destination = control<QLineEdit>(&w, "txtDestination");
+      const bool compile = d == Direction::Compile;
+      source->setText(compile ? "/a/hilltop_txt.gmf" : "/a/hilltop.gmf");
+      QCOMPARE(destination->text(), compile ? "/a/hilltop.gmf" : "/a/hilltop_txt.gmf");
+      source->setText(compile ? "/b/box_txt.gmf" : "/b/box.gmf");
+      QCOMPARE(destination->text(), compile ? "/b/box.gmf" : "/b/box_txt.gmf");
+      // A name the rule gives nothing for leaves the destination to the user.
+      source->setText("/b/readme");
+      QCOMPARE(destination->text(), QString());
+
+      destination->setFocus();
+      QTest::keyClicks(destination, "/mine.gmf");
+      QVERIFY(!w.destinationFollowsSource());
+      source->setText(compile ? "/c/other_txt.gmf" : "/c/other.gmf");
+      QCOMPARE(destination->text(), "/mine.gmf");
+      // Emptied, it follows again.
+      destination->selectAll();
+      QTest::keyClick(destination, Qt::Key_Delete);
+      source->setText(compile ? "/d/x_txt.gmf" : "/d/x.gmf");
+      QCOMPARE(destination->text(), compile ? "/d/x.gmf" : "/d/x_txt.gmf");
+    }
+  }
+
+  void pastedAddressesAndQuotedPathsAreThePath_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    const QString p = path("my box_txt.gmf");
+    QTest::newRow("plain") << p << p;
+    QTest::newRow("double quotes") << '"' + p + '"' << p;
+    QTest::newRow("single quotes and blanks") << "  '" + p + "'\n" << p;
+    QTest::newRow("file address") << QUrl::fromLocalFile(p).toString(QUrl::FullyEncoded) << p;
+    QTest::newRow("file address, three slashes")
+        << "file://" + QString::fromUtf8(QUrl::toPercentEncoding(p, "/")) << p;
+    QTest::newRow("a quote inside stays") << "it's" << "it's";
+    QTest::newRow("another machine's address stays") << "file://server/share/a.gmf"
+                                                     << "file://server/share/a.gmf";
+  }
+  void pastedAddressesAndQuotedPathsAreThePath() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QCOMPARE(pathFromUserText(typed), expected);
+  }
+
+  void aPastedAddressConverts() {
+    writeFile(path("my box_txt.gmf"), kDocument);
+    QFile::remove(path("my box.gmf"));
+    RecordingMessages messages;
+    ConverterApp app(&messages);
+    app.start();
+    ConverterWindow& w = app.window(Direction::Compile);
+    control<QLineEdit>(&w, "txtSource")->setText(QUrl::fromLocalFile(path("my box_txt.gmf")).toString());
+    QTest::mouseClick(control<QPushButton>(&w, "cmdConvert"), Qt::LeftButton);
+    QVERIFY(messages.shown.empty());
+    QCOMPARE(control<QLineEdit>(&w, "txtSource")->text(), path("my box_txt.gmf"));
+    QCOMPARE(control<QLineEdit>(&w, "txtDestination")->text(), path("my box.gmf"));
+    QVERIFY(QFile::exists(path("my box.gmf")));
+  }
+
+  void emptyFieldsAreAskedForWithTheFocusOnThem() {
+    RecordingMessages messages;
+    ConverterApp app(&messages);
+    app.start();
+    ConverterWindow& w = app.window(Direction::Decompile);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QTest::mouseClick(control<QPushButton>(&w, "cmdConvert"), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(&w, "txtSource"));
+    control<QLineEdit>(&w, "txtSource")->setText(path("x.txt"));  // no rule: no destination
+    QTest::mouseClick(control<QPushButton>(&w, "cmdConvert"), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(&w, "txtDestination"));
+    QCOMPARE(messages.shown.size(), size_t(2));
+    QVERIFY(messages.shown[0].text.startsWith("No source file"));
+    QVERIFY(messages.shown[1].text.startsWith("No destination file"));
   }
 };
 

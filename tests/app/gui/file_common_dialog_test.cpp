@@ -7,6 +7,7 @@
 #include "app/gui/converter_app.hpp"
 #include "app/gui/converter_window.hpp"
 #include "app/gui/file_common_dialog.hpp"
+#include "app/gui/settings.hpp"
 #include "gui_test_support.hpp"
 
 using namespace gmf::gui;
@@ -22,33 +23,58 @@ class FileCommonDialogTest : public QObject {
   void initTestCase() { isolateSettings(); }
   void init() { clearSettings(); }
 
-  void initialDirectory_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("folder");
-    QTest::newRow("file in a folder") << "C:\\a\\b.gmf" << "C:\\a\\";
-    QTest::newRow("folder alone") << "C:\\a\\" << "C:\\a\\";
-    QTest::newRow("no separator") << "box.gmf" << "";
-    QTest::newRow("empty") << "" << "";
-#ifndef Q_OS_WIN
-    QTest::newRow("slashes") << "/home/u/box.gmf" << "/home/u/";
-    QTest::newRow("mixed, last one counts") << "C:\\a/b\\c.gmf" << "C:\\a/b\\";
-#endif
-  }
-  void initialDirectory() {
-    QFETCH(QString, text);
-    QFETCH(QString, folder);
-    QCOMPARE(initialDirectoryFor(text), folder);
-  }
-
   void filterPairsBecomeNameFilters() {
     FileCommonDialog dialog;
-    dialog.setFilter("Robot Arena Gabriel Binary GMF file|*.GMF|Every file|*.*");
-#ifdef Q_OS_WIN
-    const QStringList expected{"Robot Arena Gabriel Binary GMF file (*.GMF)", "Every file (*.*)"};
-#else
-    const QStringList expected{"Robot Arena Gabriel Binary GMF file (*.GMF *.gmf)", "Every file (*.*)"};
-#endif
-    QCOMPARE(dialog.nameFilters(), expected);
+    dialog.setFilter("GMF documents|*_txt.gmf|All files|*");
+    QCOMPARE(dialog.nameFilters(), (QStringList{"GMF documents (*_txt.gmf)", "All files (*)"}));
+  }
+
+  // Where a browse dialog opens: the field's folder, for the destination else the source's, else the
+  // folder a dialog last returned from, else home; never a path of another system.
+  void dialogsOpenInAFolderThatIsThere_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("folder");  // "home", or relative to the test's folder
+    QTest::addColumn<QString>("name");    // the file name the dialog offers
+    QTest::newRow("source's folder") << "cmdSource" << "a/box_txt.gmf" << "" << "" << "a" << "box_txt.gmf";
+    QTest::newRow("destination's own folder") << "cmdDest" << "a/box_txt.gmf" << "b/box.gmf" << "" << "b" << "box.gmf";
+    QTest::newRow("destination in a missing folder: the source's")
+        << "cmdDest" << "a/box_txt.gmf" << "gone/box.gmf" << "" << "a" << "box.gmf";
+    QTest::newRow("nothing typed: the last folder") << "cmdSource" << "" << "" << "b" << "b" << "";
+    QTest::newRow("a Windows path here: home") << "cmdSource" << "C:\\Robot Arena 2\\Arenas\\dummy\\dummy_txt.gmf"
+                                               << "" << "" << "home" << "";
+  }
+  void dialogsOpenInAFolderThatIsThere() {
+    QFETCH(QString, button);
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
+    QFETCH(QString, last);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QDir(dir_.path()).mkpath("a");
+    QDir(dir_.path()).mkpath("b");
+    auto inDir = [&](const QString& p) { return p.isEmpty() || p.contains('\\') ? p : dir_.filePath(p); };
+    if (!last.isEmpty()) storeLastFolder(inDir(last));
+    RecordingMessages messages;
+    ConverterApp app(&messages);
+    ConverterWindow& w = app.window(Direction::Compile);
+    w.show();
+    w.setPaths(inDir(source), inDir(destination));
+
+    QString seenFolder, seenName;
+    ModalAnswerer answerer([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (!dialog) return modal->close(), void();
+      seenFolder = dialog->directory().absolutePath();
+      seenName = control<QLineEdit>(dialog, "fileNameEdit")->text();
+      dialog->reject();
+    });
+    QTest::mouseClick(control<QPushButton>(&w, button.toLatin1().constData()), Qt::LeftButton);
+    QCOMPARE(answerer.answered, 1);
+    QCOMPARE(seenFolder, folder == "home" ? QDir::homePath() : QDir(dir_.filePath(folder)).absolutePath());
+    QCOMPARE(seenName, name);
   }
 
   void browseButtonsFillTheFieldOrLeaveIt_data() {
@@ -58,7 +84,7 @@ class FileCommonDialogTest : public QObject {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<bool>("accept");
-    const QString ascii = "Robot Arena Gabriel Ascii GMF file", binary = "Robot Arena Gabriel Binary GMF file";
+    const QString ascii = "GMF documents (*_txt.gmf)", binary = "GMF binaries (*.gmf)";
     const QString open = "Select the source GMF file", save = "Select the destination GMF file";
     for (bool accept : {true, false}) {
       const char* how = accept ? "chosen" : "cancelled";
@@ -86,6 +112,7 @@ class FileCommonDialogTest : public QObject {
     ConverterWindow& w = app.window(Direction(direction));
     w.show();
     auto* text = control<QLineEdit>(&w, field.toLatin1().constData());
+    if (field == "txtDestination") control<QLineEdit>(&w, "txtSource")->setText(dir_.filePath("src_txt.gmf"));
     const QString before = dir_.filePath("start.gmf");
     text->setText(before);
 
@@ -107,8 +134,9 @@ class FileCommonDialogTest : public QObject {
     QCOMPARE(answerer.answered, 1);
     QCOMPARE(seenTitle, title);
     QCOMPARE(seenFolder, QDir(dir_.path()).absolutePath());
-    QVERIFY2(seenFilters.value(0).startsWith(filter + " (*.GMF"), qPrintable(seenFilters.join(';')));
+    QCOMPARE(seenFilters, (QStringList{filter, "All files (*)"}));
     QCOMPARE(text->text(), accept ? QDir::toNativeSeparators(chosen) : before);
+    if (accept) QCOMPARE(gmf::gui::lastFolder(), QDir(dir_.path()).absolutePath());
     QCOMPARE(gmf::gui::storedPath(Direction(direction), field == "txtSource" ? "Input" : "Output", {}), text->text());
   }
 };

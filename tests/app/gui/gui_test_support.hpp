@@ -109,7 +109,7 @@ T* control(const QObject* owner, const char* name) {
   return found;
 }
 
-// Records the boxes instead of showing them.
+// Records the boxes instead of showing them, and answers the questions as told.
 class RecordingMessages final : public Messages {
  public:
   struct Shown {
@@ -117,7 +117,19 @@ class RecordingMessages final : public Messages {
     QString text;
   };
   void show(QWidget*, QMessageBox::Icon icon, const QString& text) override { shown.push_back({icon, text}); }
+  ReplaceAnswer askReplace(QWidget*, const QString& text) override {
+    asked << text;
+    return replaceAnswer;
+  }
+  bool openUrl(const QUrl& url) override {
+    opened << url;
+    return urlOpens;
+  }
   std::vector<Shown> shown;
+  QStringList asked;
+  ReplaceAnswer replaceAnswer = ReplaceAnswer::Keep;
+  QList<QUrl> opened;
+  bool urlOpens = true;
 };
 
 // Polls for a modal widget while the code under test runs its own loop, and hands it to answer

@@ -1,0 +1,148 @@
+// The 3-D view: the model's glTF export, lit and framed, turned with the mouse; attachment points as
+// small markers that name themselves under the pointer.
+import QtQuick
+import QtQuick3D
+import QtQuick3D.AssetUtils
+import QtQuick3D.Helpers
+
+Item {
+    id: root
+    // Set from C++: the export to show, and the attachment points in its space ({name, x, y, z}).
+    property url modelSource
+    property var points: []
+    // What the view has come to: "empty", "ready" or the loader's error.
+    property string viewState: "empty"
+    // The model is scaled to this radius, whatever its own size, so that the camera's clipping
+    // planes suit every model.
+    readonly property real radius: 100
+
+    View3D {
+        id: view
+        anchors.fill: parent
+        camera: camera
+        environment: SceneEnvironment {
+            backgroundMode: SceneEnvironment.Color
+            clearColor: "#2b3038"
+            antialiasingMode: SceneEnvironment.MSAA
+            antialiasingQuality: SceneEnvironment.High
+        }
+
+        Node {
+            id: origin
+            PerspectiveCamera {
+                id: camera
+                z: root.radius * 2.6
+                fieldOfView: 45
+            }
+        }
+
+        // Key, fill and a touch from below, with some light everywhere, so that no face is black.
+        DirectionalLight {
+            eulerRotation: Qt.vector3d(-50, 35, 0)
+            brightness: 1.0
+            ambientColor: Qt.rgba(0.35, 0.35, 0.35, 1)
+        }
+        DirectionalLight { eulerRotation: Qt.vector3d(-20, 215, 0); brightness: 0.45 }
+        DirectionalLight { eulerRotation: Qt.vector3d(70, 0, 0); brightness: 0.2 }
+
+        Node {
+            id: content
+            property vector3d centre: Qt.vector3d(0, 0, 0)
+            property real fit: 1
+            scale: Qt.vector3d(fit, fit, fit)
+            position: centre.times(-fit)
+
+            RuntimeLoader {
+                id: loader
+                source: root.modelSource
+                // The bounds come a moment after the load; a second model may load at once, with no
+                // change of status to tell.
+                onBoundsChanged: frame()
+                onSourceChanged: Qt.callLater(frame)
+                onStatusChanged: {
+                    if (status === RuntimeLoader.Error)
+                        root.viewState = errorString
+                    else if (status === RuntimeLoader.Success)
+                        frame()
+                    else
+                        root.viewState = "empty"
+                }
+                function frame() {
+                    const lo = bounds.minimum, hi = bounds.maximum
+                    const size = hi.minus(lo).length()
+                    if (status !== RuntimeLoader.Success || !(size > 0))
+                        return
+                    content.centre = lo.plus(hi).times(0.5)
+                    content.fit = 2 * root.radius / size
+                    origin.eulerRotation = Qt.vector3d(-30, 30, 0)
+                    camera.z = root.radius * 2.6
+                    root.viewState = "ready"
+                }
+            }
+
+            Repeater3D {
+                id: markers
+                model: root.points
+                delegate: Model {
+                    required property var modelData
+                    property string pointName: modelData.name
+                    source: "#Sphere"
+                    pickable: true
+                    position: Qt.vector3d(modelData.x, modelData.y, modelData.z)
+                    // About two hundredths of the model's size on screen, whatever its scale.
+                    scale: Qt.vector3d(1, 1, 1).times(0.04 * root.radius / 100 / content.fit)
+                    materials: PrincipledMaterial {
+                        baseColor: "#ffc83d"
+                        lighting: PrincipledMaterial.NoLighting
+                    }
+                }
+            }
+        }
+    }
+
+    // Where marker i shows in the view, for tests and tooltips.
+    function pointOnScreen(i) {
+        const marker = markers.objectAt(i)
+        return marker ? view.mapFrom3DScene(marker.scenePosition) : Qt.vector3d(-1, -1, -1)
+    }
+
+    OrbitCameraController {
+        anchors.fill: parent
+        origin: origin
+        camera: camera
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+        onPositionChanged: (mouse) => {
+            const hit = view.pick(mouse.x, mouse.y).objectHit
+            if (hit && hit.pointName !== undefined) {
+                tip.text = hit.pointName
+                tipBox.x = Math.min(mouse.x + 14, root.width - tipBox.width - 2)
+                tipBox.y = Math.max(mouse.y - tipBox.height - 6, 2)
+                tipBox.visible = true
+            } else {
+                tipBox.visible = false
+            }
+        }
+        onExited: tipBox.visible = false
+    }
+
+    Rectangle {
+        id: tipBox
+        objectName: "pointTip"
+        visible: false
+        color: "#f0202020"
+        radius: 3
+        width: tip.implicitWidth + 10
+        height: tip.implicitHeight + 6
+        Text {
+            id: tip
+            objectName: "pointName"
+            anchors.centerIn: parent
+            color: "white"
+        }
+    }
+}

@@ -1,0 +1,774 @@
+#include "export/gltf.hpp"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "core/save_file.hpp"
+#include "model/model.hpp"
+
+namespace gmf::gltf {
+namespace {
+
+namespace fs = std::filesystem;
+using model::Vec3;
+using tinygltf::Value;
+
+// The modelling package's lengths are inches where the game did not convert them.
+constexpr double kInchesPerMetre = 39.37;
+constexpr double kNearestNear = 0.01;  // metres; a camera's near plane may not be 0
+
+double srgbToLinear(double c) {
+  c = std::clamp(c, 0.0, 1.0);
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+Value text(std::string_view s) { return Value(std::string(s)); }
+
+// A record's value lines under their own tags; a tag met again makes an array of its values.
+Value::Object fieldsObject(const model::Fields& fields) {
+  Value::Object o;
+  for (const auto& [tag, value] : fields) {
+    auto it = o.find(tag);
+    if (it == o.end()) {
+      o.emplace(tag, text(value));
+    } else if (it->second.IsArray()) {
+      Value::Array a = it->second.Get<Value::Array>();
+      a.push_back(text(value));
+      it->second = Value(std::move(a));
+    } else {
+      it->second = Value(Value::Array{it->second, text(value)});
+    }
+  }
+  return o;
+}
+
+Value recordValue(const model::Record& r) {
+  Value::Object o = fieldsObject(r.fields);
+  if (!r.children.empty()) {
+    Value::Array blocks;
+    for (const model::Record& c : r.children) {
+      Value::Object b;
+      b.emplace(c.keyword, recordValue(c));
+      blocks.emplace_back(std::move(b));
+    }
+    o.emplace("blocks", Value(std::move(blocks)));
+  }
+  return Value(std::move(o));
+}
+
+// What glTF wants of a direction: unit length. A zero or broken normal takes the fallback.
+Vec3 unit(const Vec3& v, const Vec3& fallback) {
+  double len = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+  if (!(len > 1e-12) || !std::isfinite(len)) return fallback;
+  return {float(v[0] / len), float(v[1] / len), float(v[2] / len)};
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+std::optional<Picture> loadPicture(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(data.data()),
+                                                static_cast<int>(data.size()), &w, &h, &n, 4);
+  if (!pixels) return std::nullopt;
+  Picture p;
+  p.width = w;
+  p.height = h;
+  p.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+  stbi_image_free(pixels);
+  return p;
+}
+
+void appendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<unsigned char>*>(context);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+// A file name that needs no escaping in a URI.
+std::string plainName(std::string_view name) {
+  std::string out;
+  for (char c : name) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.') ? c : '_';
+  return out.empty() ? std::string("image") : out;
+}
+
+struct Key {
+  int32_t vertex;
+  uint32_t normal[3];
+  int32_t uv[2];
+  int32_t colour;
+  bool operator==(const Key& o) const { return std::memcmp(this, &o, sizeof(Key)) == 0; }
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    uint64_t h = 1469598103934665603ull;
+    const auto* p = reinterpret_cast<const unsigned char*>(&k);
+    for (size_t i = 0; i < sizeof(Key); i += 4) {
+      uint32_t w;
+      std::memcpy(&w, p + i, 4);
+      h = (h ^ w) * 1099511628211ull;
+    }
+    return size_t(h ^ (h >> 29));
+  }
+};
+
+uint32_t bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+class Exporter {
+ public:
+  Exporter(const model::Model& m, const fs::path& source, const ExportOptions& opt, ExportResult& result)
+      : m_(m), source_(source), opt_(opt), result_(result) {
+    g_.asset.version = "2.0";
+    g_.asset.generator = std::string("gmfkit ") + GMFKIT_VERSION;
+    g_.buffers.emplace_back();
+    findProxies();
+  }
+
+  void build(const std::string& imageStem, bool separateImages) {
+    imageStem_ = imageStem;
+    separateImages_ = separateImages;
+    tinygltf::Scene scene;
+    std::vector<int> nodeOf(m_.objects.size(), -1);
+    for (size_t i = 0; i < m_.objects.size(); ++i) {
+      const model::Object& o = m_.objects[i];
+      if (!o.hasTransform) continue;
+      nodeOf[i] = addNode(o, hidden_[i]);
+      if (o.parent >= 0 && nodeOf[size_t(o.parent)] >= 0)
+        g_.nodes[size_t(nodeOf[size_t(o.parent)])].children.push_back(nodeOf[i]);
+      else
+        scene.nodes.push_back(nodeOf[i]);
+    }
+    Value::Object extras;
+    extras.emplace("header", Value(fieldsObject(m_.header)));
+    extras.emplace("*SCENE", Value(fieldsObject(m_.scene)));
+    Value::Array physics;
+    for (const model::Object& o : m_.objects) {
+      if (o.hasTransform) continue;
+      Value::Object b;
+      b.emplace(o.keyword, recordValue(o.record));
+      physics.emplace_back(std::move(b));
+    }
+    if (!physics.empty()) extras.emplace("objects", Value(std::move(physics)));
+    scene.extras = Value(std::move(extras));
+    scene.name = sceneName();
+    g_.scenes.push_back(std::move(scene));
+    g_.defaultScene = 0;
+    if (!g_.lights.empty()) g_.extensionsUsed.push_back("KHR_lights_punctual");
+    if (usedUnlit_) g_.extensionsUsed.push_back("KHR_materials_unlit");
+  }
+
+  tinygltf::Model& gltf() { return g_; }
+  // Pictures for a .gltf: file name and PNG bytes.
+  std::vector<std::pair<std::string, std::vector<unsigned char>>>& images() { return separate_; }
+
+ private:
+  std::string sceneName() const {
+    for (const auto& [tag, value] : m_.scene)
+      if (tag == "*SCENE_FILENAME") return value;
+    return source_.stem().string();
+  }
+
+  void warn(std::string message) {
+    if (std::find(result_.warnings.begin(), result_.warnings.end(), message) == result_.warnings.end())
+      result_.warnings.push_back(std::move(message));
+  }
+
+  void findProxies() {
+    hidden_ = m_.physicsOnly();
+    for (const model::Record* b : m_.rigidBodies()) {
+      std::string name(b->value("*NODE_NAME"));
+      if (name != "(null)") bodyOf_.emplace(name, b);
+    }
+  }
+
+  static std::vector<double> nodeMatrix(const model::Transform& t) {
+    // Column-major, rows of the game's matrix as columns, conjugated by the z flip.
+    const auto& r = t.rows;
+    std::vector<double> m = {r[0][0], r[0][1], -r[0][2], 0, r[1][0], r[1][1], -r[1][2], 0,
+                             -r[2][0], -r[2][1], r[2][2], 0, r[3][0], r[3][1], -r[3][2], 1};
+    static const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (double& v : m)
+      if (v == 0) v = 0;  // no -0 in the file
+    if (std::equal(m.begin(), m.end(), identity)) return {};
+    return m;
+  }
+
+  int addNode(const model::Object& o, bool physicsOnly) {
+    tinygltf::Node node;
+    node.name = o.name;
+    node.matrix = nodeMatrix(o.transform);
+    Value::Object extras = fieldsObject(o.fields);
+    extras.emplace("keyword", text(o.keyword));
+    if (o.transform.name != o.name) extras.emplace("*NODE_TM *NODE_NAME", text(o.transform.name));
+    if (!o.parentName.empty()) extras.emplace("*NODE_PARENT", text(o.parentName));
+    for (const model::Transform& t : o.otherTransforms) {
+      Value::Array rows;
+      for (const auto& row : t.rows) rows.emplace_back(Value::Array{Value(row[0]), Value(row[1]), Value(row[2])});
+      Value::Object tm;
+      tm.emplace("*NODE_NAME", text(t.name));
+      tm.emplace("rows", Value(std::move(rows)));
+      extras.emplace("*NODE_TM " + t.name, Value(std::move(tm)));
+    }
+    if (auto b = bodyOf_.find(o.name); b != bodyOf_.end()) extras.emplace("*GMID_HAVOK_RIGIDBODY", recordValue(*b->second));
+    int index = int(g_.nodes.size());
+    g_.nodes.push_back({});
+    switch (o.kind) {
+      case model::Kind::Geometry:
+        if (physicsOnly) {
+          extras.emplace("physics only", Value(true));
+          if (!opt_.proxies) break;
+        }
+        if (!o.mesh.faces.empty()) node.mesh = addMesh(o, extras);
+        break;
+      case model::Kind::Light:
+        addLight(o, node);
+        break;
+      case model::Kind::Camera:
+        node.children.push_back(addCamera(o));
+        break;
+      case model::Kind::AttachmentPoint:
+        extras.emplace("USER DATA", text(o.userData));
+        for (const auto& [key, value] : model::userDataPairs(o.userData))
+          if (!extras.count(key)) extras.emplace(key, text(value));
+        break;
+      default:
+        break;
+    }
+    if (!extras.empty()) node.extras = Value(std::move(extras));
+    g_.nodes[size_t(index)] = std::move(node);
+    return index;
+  }
+
+  static std::string fieldOf(const model::Object& o, std::string_view tag) {
+    for (const auto& [t, v] : o.fields)
+      if (t == tag) return v;
+    return {};
+  }
+
+  static double number(const std::string& s) {
+    double v = std::strtod(s.c_str(), nullptr);
+    return std::isfinite(v) ? v : 0.0;
+  }
+
+  void addLight(const model::Object& o, tinygltf::Node& node) {
+    tinygltf::Light light;
+    light.name = o.name;
+    light.type = "point";
+    std::string colour = fieldOf(o, "*LIGHT_COLOR");
+    uint32_t rgb = uint32_t(std::strtoul(colour.size() > 2 ? colour.c_str() + 2 : "FFFFFF", nullptr, 16));
+    light.color = {srgbToLinear(((rgb >> 16) & 255) / 255.0), srgbToLinear(((rgb >> 8) & 255) / 255.0),
+                   srgbToLinear((rgb & 255) / 255.0)};
+    light.intensity = std::max(0.0, number(fieldOf(o, "*LIGHT_INTENS")));
+    // Only the low byte says whether far attenuation is on; the rest is what the memory held.
+    int64_t useFar = std::strtoll(fieldOf(o, "*USE FAR ATTENUATION =").c_str(), nullptr, 10);
+    double end = number(fieldOf(o, "*LIGHT_ATTNEND")) / kInchesPerMetre;
+    if ((useFar & 0xFF) != 0 && end > 0) light.range = end;
+    int index = int(g_.lights.size());
+    g_.lights.push_back(std::move(light));
+    Value::Object ext;
+    ext.emplace("light", Value(index));
+    node.extensions.emplace("KHR_lights_punctual", Value(std::move(ext)));
+  }
+
+  int addCamera(const model::Object& o) {
+    tinygltf::Camera cam;
+    cam.name = o.name;
+    cam.type = "perspective";
+    // The package's field of view is horizontal; glTF's is vertical, here for a 4:3 picture.
+    const double aspect = 4.0 / 3.0;
+    double fov = number(fieldOf(o, "*CAMERA_FOV"));
+    if (!(fov > 0.01 && fov < 3.1)) fov = 0.785398;
+    cam.perspective.aspectRatio = aspect;
+    cam.perspective.yfov = 2 * std::atan(std::tan(fov / 2) / aspect);
+    cam.perspective.znear = std::max(kNearestNear, number(fieldOf(o, "*CAMERA_NEAR")));
+    double far = number(fieldOf(o, "*CAMERA_FAR"));
+    cam.perspective.zfar = far > cam.perspective.znear ? far : cam.perspective.znear * 1e6;
+    int index = int(g_.cameras.size());
+    g_.cameras.push_back(std::move(cam));
+    // The game's camera looks along its local -y with +z up; glTF's along -z with +y up.
+    tinygltf::Node lens;
+    lens.name = o.name + " lens";
+    lens.camera = index;
+    lens.rotation = {-std::sqrt(0.5), 0, 0, std::sqrt(0.5)};
+    int node = int(g_.nodes.size());
+    g_.nodes.push_back(std::move(lens));
+    return node;
+  }
+
+  // ---- buffer ----
+  int addView(const void* data, size_t size, int target) {
+    auto& buf = g_.buffers[0].data;
+    while (buf.size() % 4) buf.push_back(0);
+    tinygltf::BufferView v;
+    v.buffer = 0;
+    v.byteOffset = buf.size();
+    v.byteLength = size;
+    v.target = target;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    buf.insert(buf.end(), bytes, bytes + size);
+    g_.bufferViews.push_back(v);
+    return int(g_.bufferViews.size() - 1);
+  }
+
+  template <class T>
+  int addAccessor(const std::vector<T>& data, int componentType, int type, size_t components, int target,
+                  bool bounds = false) {
+    tinygltf::Accessor a;
+    a.bufferView = addView(data.data(), data.size() * sizeof(T), target);
+    a.componentType = componentType;
+    a.type = type;
+    a.count = data.size() / components;
+    if (bounds && a.count > 0) {
+      a.minValues.assign(components, INFINITY);
+      a.maxValues.assign(components, -INFINITY);
+      for (size_t i = 0; i < data.size(); ++i) {
+        a.minValues[i % components] = std::min<double>(a.minValues[i % components], data[i]);
+        a.maxValues[i % components] = std::max<double>(a.maxValues[i % components], data[i]);
+      }
+    }
+    g_.accessors.push_back(std::move(a));
+    return int(g_.accessors.size() - 1);
+  }
+
+  // ---- meshes ----
+  const model::Material* faceMaterial(const model::Material* m, int32_t id) const {
+    // Sub-materials by the face's id, modulo their count, as deep as they nest.
+    for (int depth = 0; m && m->isMulti() && depth < 16; ++depth)
+      m = &m->subMaterials[size_t(((int64_t(id) % int64_t(m->subMaterials.size())) + int64_t(m->subMaterials.size())) %
+                                  int64_t(m->subMaterials.size()))];
+    return m;
+  }
+
+  // A channel the faces can use: one entry per face, every index inside its vertices.
+  bool usable(const model::Channel* c, size_t faces, const std::string& what, const std::string& mesh) {
+    if (!c || c->faces.empty()) return false;
+    if (c->faces.size() != faces) {
+      warn(mesh + ": " + what + " faces do not match the mesh's faces; left out");
+      return false;
+    }
+    for (const auto& f : c->faces)
+      for (int32_t i : f)
+        if (i < 0 || size_t(i) >= c->vertices.size()) {
+          warn(mesh + ": " + what + " face names a missing vertex; left out");
+          return false;
+        }
+    return true;
+  }
+
+  int addMesh(const model::Object& o, Value::Object& extras) {
+    const model::Mesh& mesh = o.mesh;
+    const std::string& name = o.name;
+    const model::Material* top = nullptr;
+    if (mesh.materialRef >= 0 && size_t(mesh.materialRef) < m_.materials.size())
+      top = &m_.materials[size_t(mesh.materialRef)];
+    else if (mesh.materialRef >= 0)
+      warn(name + ": material " + std::to_string(mesh.materialRef) + " does not exist; drawn without one");
+
+    const model::Channel* uv[2] = {mesh.channel(1), mesh.channel(2)};
+    bool hasUv[2];
+    for (int k = 0; k < 2; ++k) hasUv[k] = usable(uv[k], mesh.faces.size(), "mapping channel " + std::to_string(k + 1), name);
+    bool hasColour = usable(&mesh.colours, mesh.faces.size(), "colour", name);
+    bool hasNormals = mesh.cornerNormals.size() == mesh.faces.size();
+
+    std::vector<float> positions, normals, uvs[2], colours;
+    std::vector<uint32_t> original;
+    std::unordered_map<Key, uint32_t, KeyHash> index;
+    index.reserve(mesh.faces.size() * 2);
+    struct Group {
+      const model::Material* material;
+      std::vector<uint32_t> corners;
+    };
+    std::vector<Group> groups;
+    std::map<const model::Material*, size_t> groupOf;
+    size_t badFaces = 0, badUv = 0;
+
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+      const model::Face& face = mesh.faces[f];
+      bool ok = true;
+      for (int32_t v : face.corners) ok = ok && v >= 0 && size_t(v) < mesh.vertices.size();
+      if (!ok) {
+        ++badFaces;
+        continue;
+      }
+      const model::Material* mat = faceMaterial(top, face.materialId);
+      auto [g, added] = groupOf.emplace(mat, groups.size());
+      if (added) groups.push_back({mat, {}});
+      Vec3 faceNormal = geometricNormal(mesh, face);
+      if (!mesh.faceNormals.empty() && f < mesh.faceNormals.size()) faceNormal = unit(mesh.faceNormals[f], faceNormal);
+      for (size_t k = 0; k < 3; ++k) {
+        Key key{};
+        key.vertex = face.corners[k];
+        Vec3 n{};
+        if (hasNormals) {
+          n = unit(mesh.cornerNormals[f][k], faceNormal);
+          for (size_t c = 0; c < 3; ++c) key.normal[c] = bits(n[c]);
+        }
+        for (int ch = 0; ch < 2; ++ch) key.uv[ch] = hasUv[ch] ? uv[ch]->faces[f][k] : -1;
+        key.colour = hasColour ? mesh.colours.faces[f][k] : -1;
+        auto [it, fresh] = index.emplace(key, uint32_t(original.size()));
+        if (fresh) {
+          const Vec3& p = mesh.vertices[size_t(key.vertex)];
+          positions.insert(positions.end(), {finite(p[0]), finite(p[1]), -finite(p[2])});
+          original.push_back(uint32_t(key.vertex));
+          if (hasNormals) normals.insert(normals.end(), {n[0], n[1], -n[2]});
+          for (int ch = 0; ch < 2; ++ch) {
+            if (!hasUv[ch]) continue;
+            const Vec3& t = uv[ch]->vertices[size_t(key.uv[ch])];
+            float u = t[0], v = t[1];
+            if (!std::isfinite(u) || !std::isfinite(v)) {
+              ++badUv;
+              u = std::isfinite(u) ? u : 0.0f;
+              v = std::isfinite(v) ? v : 1.0f;
+            }
+            uvs[ch].insert(uvs[ch].end(), {u, 1.0f - v});
+          }
+          if (hasColour) {
+            const Vec3& c = mesh.colours.vertices[size_t(key.colour)];
+            for (float x : c) colours.push_back(float(srgbToLinear(std::isfinite(x) ? x : 1.0f)));
+          }
+        }
+        groups[g->second].corners.push_back(it->second);
+      }
+    }
+    if (badFaces) warn(name + ": " + std::to_string(badFaces) + " faces name a missing vertex; left out");
+    if (badUv) warn(name + ": " + std::to_string(badUv) + " texture coordinates are not numbers; exported as 0");
+    if (original.empty()) return -1;
+
+    tinygltf::Primitive proto;
+    proto.mode = TINYGLTF_MODE_TRIANGLES;
+    proto.attributes["POSITION"] = addAccessor(positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
+                                               TINYGLTF_TARGET_ARRAY_BUFFER, true);
+    if (hasNormals)
+      proto.attributes["NORMAL"] = addAccessor(normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
+                                               TINYGLTF_TARGET_ARRAY_BUFFER);
+    int set = 0;
+    int texCoordOf[2] = {-1, -1};
+    for (int ch = 0; ch < 2; ++ch) {
+      if (!hasUv[ch]) continue;
+      texCoordOf[ch] = set;
+      proto.attributes["TEXCOORD_" + std::to_string(set++)] =
+          addAccessor(uvs[ch], TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 2, TINYGLTF_TARGET_ARRAY_BUFFER);
+    }
+    if (hasColour)
+      proto.attributes["COLOR_0"] = addAccessor(colours, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
+                                                TINYGLTF_TARGET_ARRAY_BUFFER);
+    // glTF allows no 32-bit integer attributes: the index as a float, exact below 2^24.
+    std::vector<float> originalAsFloat(original.begin(), original.end());
+    proto.attributes["_GMF_VERTEX"] = addAccessor(originalAsFloat, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                                  TINYGLTF_TYPE_SCALAR, 1, TINYGLTF_TARGET_ARRAY_BUFFER);
+    tinygltf::Mesh out;
+    out.name = name;
+    for (const Group& g : groups) {
+      tinygltf::Primitive p = proto;
+      if (original.size() <= 65535) {
+        std::vector<uint16_t> small(g.corners.begin(), g.corners.end());
+        p.indices = addAccessor(small, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 1,
+                                TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+      } else {
+        p.indices = addAccessor(g.corners, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 1,
+                                TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+      }
+      if (g.material) p.material = material(*g.material, !mesh.backfaceCull, texCoordOf, name);
+      out.primitives.push_back(std::move(p));
+    }
+    extras.emplace("*MESH", Value(fieldsObject(mesh.fields)));
+    g_.meshes.push_back(std::move(out));
+    return int(g_.meshes.size() - 1);
+  }
+
+  static float finite(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+  static Vec3 geometricNormal(const model::Mesh& mesh, const model::Face& face) {
+    const Vec3& a = mesh.vertices[size_t(face.corners[0])];
+    const Vec3& b = mesh.vertices[size_t(face.corners[1])];
+    const Vec3& c = mesh.vertices[size_t(face.corners[2])];
+    Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    // Front faces are clockwise in the game's space: the normal is opposite to (B - A) x (C - A).
+    Vec3 n{-(u[1] * v[2] - u[2] * v[1]), -(u[2] * v[0] - u[0] * v[2]), -(u[0] * v[1] - u[1] * v[0])};
+    return unit(n, {0, 1, 0});
+  }
+
+  // ---- materials and textures ----
+  int material(const model::Material& mat, bool doubleSided, const int texCoordOf[2], const std::string& mesh) {
+    auto key = std::make_tuple(&mat, doubleSided, texCoordOf[0], texCoordOf[1]);
+    if (auto it = materials_.find(key); it != materials_.end()) return it->second;
+    tinygltf::Material out;
+    out.name = mat.name;
+    out.doubleSided = doubleSided;
+    auto& pbr = out.pbrMetallicRoughness;
+    double alpha = std::clamp(1.0 - double(mat.transparency), 0.0, 1.0);
+    std::vector<double> colour = {srgbToLinear(mat.diffuse[0]), srgbToLinear(mat.diffuse[1]),
+                                  srgbToLinear(mat.diffuse[2]), alpha};
+    pbr.metallicFactor = 0;
+    pbr.roughnessFactor = std::clamp(1.0 - double(mat.shine), 0.0, 1.0);
+    const model::Map* diffuse = mat.map("MAP_DIFFUSE");
+    const model::Map* opacity = mat.map("MAP_OPACITY");
+    const model::Map* selfIllum = mat.map("MAP_SELFILLUM");
+    std::string alphaMode = alpha < 1 ? "BLEND" : "OPAQUE";
+    if (diffuse && opt_.textures && !diffuse->bitmap.empty()) {
+      int set = diffuse->channel >= 1 && diffuse->channel <= 2 ? texCoordOf[diffuse->channel - 1] : -1;
+      if (set < 0) {
+        warn(mesh + ": material " + mat.name + " has a map on channel " + std::to_string(diffuse->channel) +
+             " but the mesh has no coordinates for it; it keeps its colour");
+      } else if (auto tex = texture(diffuse->bitmap, opacity ? opacity->bitmap : std::string())) {
+        pbr.baseColorTexture.index = tex->index;
+        pbr.baseColorTexture.texCoord = set;
+        // With a bitmap the package shows the bitmap, not the diffuse colour.
+        colour[0] = colour[1] = colour[2] = 1;
+        if (tex->alpha == Alpha::Mask && alphaMode == "OPAQUE") alphaMode = "MASK";
+        if (tex->alpha == Alpha::Blend) alphaMode = "BLEND";
+      }
+    }
+    pbr.baseColorFactor = colour;
+    out.alphaMode = alphaMode;
+    // Full-bright: a self-illumination map on the texture channel (the game's white bitmap), or the
+    // amount itself. On channel 2 the map is a baked light map, which glTF has no slot for.
+    double glow = selfIllum && selfIllum->channel == 1 ? 1.0 : std::clamp(double(mat.selfIllum), 0.0, 1.0);
+    if (glow > 0) {
+      out.emissiveFactor = {glow * colour[0], glow * colour[1], glow * colour[2]};
+      if (pbr.baseColorTexture.index >= 0) out.emissiveTexture = pbr.baseColorTexture;
+    }
+    Value::Object extras = fieldsObject(mat.fields);
+    Value::Array maps;
+    for (const model::Map& m : mat.maps) {
+      Value::Object mo = fieldsObject(m.fields);
+      mo.emplace("slot", text(m.slot));
+      mo.emplace("*MAP_NAME", text(m.name));
+      mo.emplace("*MAP_CLASS", text(m.mapClass));
+      mo.emplace("*BITMAP", text(m.bitmap));
+      mo.emplace("*MAP_AMOUNT", Value(double(m.amount)));
+      mo.emplace("*BITMAP_MAP_CHANNEL", Value(m.channel));
+      maps.emplace_back(std::move(mo));
+    }
+    if (!maps.empty()) extras.emplace("maps", Value(std::move(maps)));
+    out.extras = Value(std::move(extras));
+    int index = int(g_.materials.size());
+    g_.materials.push_back(std::move(out));
+    materials_.emplace(key, index);
+    return index;
+  }
+
+  enum class Alpha { Opaque, Mask, Blend };
+  struct Texture {
+    int index;
+    Alpha alpha;
+  };
+
+  std::optional<fs::path> findBitmap(const std::string& bitmap) {
+    // Bare names as a rule; a stored folder is ignored, so that a file cannot point outside the folders searched.
+    fs::path name = fs::path(bitmap).filename();
+    std::string backslash = bitmap.substr(bitmap.find_last_of("\\/") + 1);
+    if (backslash.empty() || backslash == "." || backslash == "..") return std::nullopt;
+    name = backslash;
+    std::vector<fs::path> dirs = {source_.parent_path() / "maps", source_.parent_path()};
+    for (const fs::path& d : opt_.textureDirs) {
+      dirs.push_back(d);
+      dirs.push_back(d / "maps");
+    }
+    std::error_code ec;
+    for (const fs::path& d : dirs) {
+      fs::path p = d / name;
+      if (fs::is_regular_file(p, ec)) return p;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Texture> texture(const std::string& bitmap, const std::string& opacityBitmap) {
+    auto key = std::make_pair(bitmap, opacityBitmap);
+    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    std::optional<Texture> result;
+    std::optional<fs::path> path = findBitmap(bitmap);
+    std::optional<Picture> pic;
+    if (!path) {
+      warn("bitmap " + bitmap + " not found");
+    } else if (!(pic = loadPicture(*path))) {
+      warn("bitmap " + bitmap + " cannot be read: " + stbi_failure_reason());
+    }
+    if (pic) {
+      Alpha alpha = Alpha::Opaque;
+      if (!opacityBitmap.empty()) {
+        if (opacityBitmap != bitmap) mergeOpacity(*pic, opacityBitmap);
+        alpha = alphaKind(*pic);
+      }
+      result = Texture{addImage(*pic, bitmap, alpha != Alpha::Opaque), alpha};
+    }
+    textures_.emplace(key, result);
+    return result;
+  }
+
+  // A separate opacity bitmap becomes the base bitmap's alpha: its brightness, scaled to the base's size.
+  void mergeOpacity(Picture& base, const std::string& bitmap) {
+    std::optional<fs::path> path = findBitmap(bitmap);
+    std::optional<Picture> mask = path ? loadPicture(*path) : std::nullopt;
+    if (!mask) {
+      warn("opacity bitmap " + bitmap + " not found");
+      return;
+    }
+    for (int y = 0; y < base.height; ++y)
+      for (int x = 0; x < base.width; ++x) {
+        size_t mx = size_t(x) * size_t(mask->width) / size_t(base.width);
+        size_t my = size_t(y) * size_t(mask->height) / size_t(base.height);
+        const unsigned char* s = &mask->rgba[(my * size_t(mask->width) + mx) * 4];
+        base.rgba[(size_t(y) * size_t(base.width) + size_t(x)) * 4 + 3] =
+            static_cast<unsigned char>((299 * s[0] + 587 * s[1] + 114 * s[2]) / 1000);
+      }
+  }
+
+  static Alpha alphaKind(const Picture& p) {
+    size_t between = 0, total = size_t(p.width) * size_t(p.height);
+    bool anyClear = false;
+    for (size_t i = 0; i < total; ++i) {
+      unsigned char a = p.rgba[i * 4 + 3];
+      if (a > 8 && a < 247) ++between;
+      if (a < 128) anyClear = true;
+    }
+    if (!anyClear && between == 0) return Alpha::Opaque;
+    // Nearly all fully clear or fully opaque: a cut-out, which sorts and renders without blending.
+    return between * 50 <= total ? Alpha::Mask : Alpha::Blend;
+  }
+
+  int addImage(const Picture& p, const std::string& bitmap, bool withAlpha) {
+    std::vector<unsigned char> pixels;
+    int comp = withAlpha ? 4 : 3;
+    if (withAlpha) {
+      pixels = p.rgba;
+    } else {
+      pixels.reserve(size_t(p.width) * size_t(p.height) * 3);
+      for (size_t i = 0; i < p.rgba.size(); i += 4) pixels.insert(pixels.end(), {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
+    }
+    std::vector<unsigned char> png;
+    stbi_write_png_to_func(appendBytes, &png, p.width, p.height, comp, pixels.data(), p.width * comp);
+    tinygltf::Image image;
+    std::string stem = fs::path(bitmap.substr(bitmap.find_last_of("\\/") + 1)).stem().string();
+    image.name = stem;
+    image.mimeType = "image/png";
+    if (separateImages_) {
+      std::string file = imageStem_ + "_" + plainName(stem);
+      std::string unique = file;
+      for (int n = 2; usedNames_.count(unique); ++n) unique = file + "_" + std::to_string(n);
+      usedNames_.insert(unique);
+      image.uri = unique + ".png";
+      separate_.emplace_back(image.uri, std::move(png));
+    } else {
+      image.bufferView = addView(png.data(), png.size(), 0);
+    }
+    g_.images.push_back(std::move(image));
+    if (g_.samplers.empty()) {
+      tinygltf::Sampler s;
+      s.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+      s.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+      g_.samplers.push_back(s);
+    }
+    tinygltf::Texture t;
+    t.source = int(g_.images.size() - 1);
+    t.sampler = 0;
+    g_.textures.push_back(t);
+    return int(g_.textures.size() - 1);
+  }
+
+  const model::Model& m_;
+  fs::path source_;
+  const ExportOptions& opt_;
+  ExportResult& result_;
+  tinygltf::Model g_;
+  std::vector<bool> hidden_;
+  std::map<std::string, const model::Record*> bodyOf_;
+  std::map<std::tuple<const model::Material*, bool, int, int>, int> materials_;
+  std::map<std::pair<std::string, std::string>, std::optional<Texture>> textures_;
+  std::string imageStem_;
+  bool separateImages_ = false;
+  bool usedUnlit_ = false;
+  std::set<std::string> usedNames_;
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> separate_;
+};
+
+std::string lowerExtension(const fs::path& p) {
+  std::string e = p.extension().string();
+  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+std::string save(const fs::path& path, std::string_view bytes) {
+  SaveFile out(path);
+  std::string error = out.open();
+  if (error.empty()) error = out.commit(bytes);
+  return error;
+}
+
+}  // namespace
+
+ExportResult exportFile(const fs::path& source, const fs::path& destination, const ExportOptions& options) {
+  ExportResult result;
+  std::string ext = lowerExtension(destination);
+  if (ext != ".glb" && ext != ".gltf") {
+    result.error = "the destination must end in .glb or .gltf";
+    return result;
+  }
+  model::Model m;
+  try {
+    m = model::readModel(source);
+  } catch (const model::ReadError& e) {
+    result.error = e.what();
+    return result;
+  }
+  for (const std::string& w : m.warnings) result.warnings.push_back(w);
+  bool binary = ext == ".glb";
+  Exporter exporter(m, source, options, result);
+  std::string stem = destination.stem().string();
+  exporter.build(stem, !binary);
+  tinygltf::Model& g = exporter.gltf();
+  tinygltf::TinyGLTF writer;
+  writer.SetImageWriter(nullptr, nullptr);
+  std::ostringstream out;
+  std::vector<unsigned char> data;
+  // glTF has no empty buffers: a model without meshes and pictures has none.
+  if (g.buffers[0].data.empty()) g.buffers.clear();
+  else if (!binary) data.swap(g.buffers[0].data);
+  writer.WriteGltfSceneToStream(&g, out, false, binary);
+  std::string bytes = std::move(out).str();
+  if (!binary) {
+    // The writer embeds every buffer; a .gltf names its .bin beside it instead.
+    nlohmann::json json = nlohmann::json::parse(bytes);
+    if (!g.buffers.empty()) json["buffers"] = nlohmann::json::array({{{"byteLength", data.size()}, {"uri", stem + ".bin"}}});
+    bytes = json.dump(1);
+    std::string error = save(destination.parent_path() / (stem + ".bin"),
+                             std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    for (const auto& [name, png] : exporter.images()) {
+      if (!error.empty()) break;
+      error = save(destination.parent_path() / name, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    }
+    if (!error.empty()) {
+      result.error = error;
+      return result;
+    }
+  }
+  if (std::string error = save(destination, bytes); !error.empty()) {
+    result.error = error;
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace gmf::gltf

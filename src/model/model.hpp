@@ -1,0 +1,144 @@
+// A read-only model of a GMF file: scene, materials, objects with their transforms and meshes, lights,
+// camera, attachment points and the Havok records, for the export and the window's 3-D view.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gmf::model {
+
+using Vec3 = std::array<float, 3>;
+using Rgb = std::array<float, 3>;  // 0 to 1, in the file's (sRGB) space
+
+// The value lines of a record that have no typed member, in document order: tag and value text as
+// the document writes them (a line without a value has an empty value).
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A block kept as it stands: its keyword, its value lines, and its nested blocks in order.
+struct Record {
+  std::string keyword;
+  Fields fields;
+  std::vector<Record> children;
+
+  // The first value of tag, or empty.
+  std::string_view value(std::string_view tag) const;
+};
+
+// Rows are the images of the local x, y and z axes, row 3 the translation: world = local * TM.
+struct Transform {
+  std::string name;
+  std::array<std::array<double, 3>, 4> rows{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+
+  Vec3 apply(const Vec3& p) const;
+  // this, then outer: the transform of a child placed relative to outer.
+  Transform then(const Transform& outer) const;
+};
+
+struct Map {
+  std::string slot;  // the map's slot keyword without its asterisk: "MAP_DIFFUSE", "MAP_OPACITY" ...
+  std::string name;
+  std::string mapClass;
+  std::string bitmap;  // the file name as the file stores it
+  float amount = 1;
+  int channel = 1;     // mapping channel, 1 the mesh's texture vertices
+  Fields fields;       // the rest (tiling, offsets, noise, filter)
+};
+
+struct Material {
+  int refNo = 0;
+  std::string name;
+  std::string materialClass;
+  Rgb ambient{}, diffuse{}, specular{};
+  float shine = 0, shineStrength = 0, transparency = 0, selfIllum = 0;
+  std::vector<Map> maps;
+  std::vector<Material> subMaterials;
+  Fields fields;  // every value line, typed ones included, for whatever the consumer has no slot for
+
+  bool isMulti() const { return !subMaterials.empty(); }
+  const Map* map(std::string_view slot) const;
+};
+
+struct Face {
+  std::array<int32_t, 3> corners{};  // vertex indices A, B, C
+  int32_t materialId = 0;
+};
+
+// Texture, colour or mapping-channel vertices with their per-face corner indices.
+struct Channel {
+  int number = 1;                        // mapping channel: 1 texture vertices; 0 colour vertices
+  std::vector<Vec3> vertices;
+  std::vector<std::array<int32_t, 3>> faces;
+  bool empty() const { return faces.empty(); }
+};
+
+struct Mesh {
+  std::vector<Vec3> vertices;  // local to the object's node
+  std::vector<Face> faces;
+  std::vector<Vec3> faceNormals;                  // one per face, or none
+  std::vector<std::array<Vec3, 3>> cornerNormals;  // one per face, or none
+  Channel texture;                   // channel 1
+  Channel colours;                   // colour vertices (r, g, b)
+  std::vector<Channel> mappingChannels;  // channel 2 and up
+  bool backfaceCull = true;
+  int32_t materialRef = -1;
+  Fields fields;  // the mesh's other value lines (time value, counts)
+
+  const Channel* channel(int number) const;
+};
+
+enum class Kind { Geometry, Light, Camera, AttachmentPoint, Physics, Other };
+
+struct Object {
+  Kind kind = Kind::Other;
+  std::string keyword;  // "*GEOMOBJECT", "*LIGHT", "*GMID_HAVOK_RBCOLLECTION" ...
+  std::string name;
+  std::string parentName;
+  int parent = -1;  // index of the parent object, -1 at the top
+  bool hasTransform = false;
+  Transform transform;
+  std::vector<Transform> otherTransforms;  // a camera's target
+  Mesh mesh;                                // geometry objects
+  std::string userData;                     // attachment points, line breaks as CR LF
+  Fields fields;   // the object's own value lines (light and camera values, shading ...)
+  Record record;   // physics objects and unknown kinds: the whole block
+};
+
+struct Model {
+  Fields header;  // format version and model type
+  Fields scene;
+  std::vector<Material> materials;
+  std::vector<Object> objects;
+  std::vector<std::string> warnings;  // what could not be read as the model expects, with its line
+
+  // The object's transform in the world, its parents' applied.
+  Transform worldTransform(size_t object) const;
+  // An attachment point's (or any placed object's) world position.
+  Vec3 worldPosition(size_t object) const;
+  // Per object, whether it is a mesh only the physics sees: a rigid body's collision proxy, the
+  // collision mesh of a body shown through a display proxy, and the compound parts under such a body.
+  std::vector<bool> physicsOnly() const;
+  // The rigid body records in the physics objects, wherever they nest.
+  std::vector<const Record*> rigidBodies() const;
+};
+
+struct ReadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a binary GMF file (through its decompile, streamed) or an ASCII document. Throws ReadError
+// for a file that is neither, or a binary whose decompile stops.
+Model readModel(const std::filesystem::path& path);
+// The same from the bytes of a file.
+Model readModel(std::string_view bytes);
+
+// Key = value lines of an attachment point's user data, in order; lines without "=" are kept whole
+// with an empty value.
+Fields userDataPairs(std::string_view userData);
+
+}  // namespace gmf::model

@@ -1,0 +1,362 @@
+// The command line never destroys a modder's file: each case runs in a fresh copy of a small game
+// folder, with its exact messages and exit code, the files it must leave as they were (compared
+// byte for byte before and after) and the files it must leave behind.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/bytes.hpp"
+
+extern char** environ;
+
+namespace gmf {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = GMFKIT_FIXTURES;
+const Bytes kCrate = readWholeFile(kFixtures / "cli" / "crate.gmf");
+const Bytes kCrateText = readWholeFile(kFixtures / "cli" / "crate_txt.gmf");
+const Bytes kMinimal = readWholeFile(kFixtures / "minimal.gmf");
+
+std::string q(const fs::path& p) {
+  std::string out = "\"";
+  out.append(p.string()).append("\"");
+  return out;
+}
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+class Safety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("gmfkit-safety-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);  // an unprivileged run must get in
+    // A game folder with a shipped export older than its binary, an edited document beside a binary,
+    // files that are not what their names say, and a binary cut short.
+    put("game/arena.gmf", kMinimal);
+    put("game/arena_txt.gmf", kCrateText);
+    put("game/sub/box.gmf", kCrate);
+    put("edit/cannon.gmf", kMinimal);
+    put("edit/cannon_txt.gmf", kCrateText);
+    put("same.gmf", kCrate);
+    put("same_txt.gmf", kCrateText);
+    put("cones.gmf", kCrate);
+    put("big_txture.gmf", kCrate);
+    put("utf16_txt.gmf", std::string("\xFF\xFEG\0M\0A\0", 8));
+    put("notes_txt.gmf", "hello");
+    put("cut.gmf", kCrate.substr(0, 300));
+    put("cut_txt.gmf", "my edits");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void put(const fs::path& relative, std::string_view bytes) const {
+    fs::create_directories((dir / relative).parent_path());
+    std::ofstream(dir / relative, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Every file below dir with its bytes.
+  std::map<std::string, Bytes> snapshot() const {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) files[e.path().lexically_relative(dir).string()] = readWholeFile(e.path());
+    }
+    return files;
+  }
+  // Runs gmfkit in dir; the seconds of a summary read "T".
+  Outcome gmfkit(const std::string& args, const std::string& prefix = "") const {
+    const fs::path err = dir / ".stderr";
+    // Standard input is empty unless the arguments redirect it (the later redirection wins).
+    const std::string cmd = "cd " + q(dir) + " && " + prefix + "\"" GMFKIT_CLI_PATH "\" </dev/null " + args + " 2>" + q(err);
+    Outcome r{0, {}, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    while (size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
+    r.code = WEXITSTATUS(pclose(p));
+    r.err = readWholeFile(err);
+    fs::remove(err);
+    static const std::regex seconds(" in [0-9]+\\.[0-9]+ s");
+    r.out = std::regex_replace(r.out, seconds, " in T s");
+    return r;
+  }
+
+  fs::path dir;
+};
+
+struct Case {
+  const char* args;
+  int code;
+  std::string out;
+  std::string err;
+  std::vector<const char*> untouched;                  // bytes as before
+  std::vector<std::pair<const char*, Bytes>> written;  // bytes afterwards
+  std::vector<const char*> absent;
+};
+
+class SafetyTable : public Safety {
+ public:
+  void run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args);
+      TearDown();
+      SetUp();
+      const auto before = snapshot();
+      const Outcome r = gmfkit(c.args);
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+      const auto after = snapshot();
+      for (const char* f : c.untouched) {
+        ASSERT_TRUE(before.count(f)) << f;
+        EXPECT_TRUE(after.count(f) && after.at(f) == before.at(f)) << f << " was changed";
+      }
+      for (const auto& [f, bytes] : c.written) EXPECT_TRUE(after.count(f) && after.at(f) == bytes) << f;
+      for (const char* f : c.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
+    }
+  }
+};
+
+const std::vector<const char*> kEverything = {"game/arena.gmf", "game/arena_txt.gmf", "game/sub/box.gmf",
+                                              "edit/cannon.gmf", "edit/cannon_txt.gmf", "cut_txt.gmf"};
+
+TEST_F(SafetyTable, CommandsAreWords) {
+  run({
+      {"decompil edit/cannon_txt.gmf", 2, "", "gmfkit: 'decompil' is not a command (did you mean 'decompile'?)\n",
+       kEverything, {}, {}},
+      {"comple -r game", 2, "", "gmfkit: 'comple' is not a command (did you mean 'compile'?)\n", kEverything, {}, {}},
+      {"-j 2 veryfy game", 2, "", "gmfkit: 'veryfy' is not a command (did you mean 'verify'?)\n", kEverything, {}, {}},
+      {"frobnicate", 2, "", "gmfkit: 'frobnicate' is not a command, nor a file or folder (gmfkit help lists the commands)\n",
+       kEverything, {}, {}},
+      {"help frobnicate", 2, "", "gmfkit: 'frobnicate' is not a command (gmfkit help lists the commands)\n", {}, {}, {}},
+      {"-V", 0, "gmfkit " GMFKIT_VERSION "\n", "", {}, {}, {}},
+      {"-r game", 2, "", "gmfkit: -r needs the direction: gmfkit decompile -r FOLDER or gmfkit compile -r FOLDER\n",
+       kEverything, {}, {}},
+      {"-j abc edit/cannon.gmf", 2, "", "--jobs: abc is not a number\nRun with --help for more information.\n",
+       kEverything, {}, {}},
+      {"decompile -j 0 game", 2, "", "--jobs: 0 is not between 1 and 4096\nRun with --help for more information.\n",
+       kEverything, {}, {}},
+  });
+  for (const char* sub : {"compile", "decompile", "verify", "info", "diff", "generate"}) {
+    const Outcome viaHelp = gmfkit(std::string("help ") + sub);
+    const Outcome viaFlag = gmfkit(std::string(sub) + " --help");
+    EXPECT_EQ(viaHelp.code, 0) << sub;
+    EXPECT_EQ(viaHelp.out, viaFlag.out) << sub;
+    EXPECT_NE(viaHelp.out.find(std::string("Usage: gmfkit ") + sub), std::string::npos) << viaHelp.out;
+  }
+}
+
+TEST_F(SafetyTable, BothFormsOfOneModelAreNeverConvertedInOneRun) {
+  const char* pair = "edit/cannon.gmf and edit/cannon_txt.gmf are the two forms of one model; convert one of them\n";
+  run({
+      {"edit/cannon.gmf edit/cannon_txt.gmf", 1, "0 converted, 2 failed in T s\n", pair, kEverything, {}, {}},
+      {"edit/cannon_txt.gmf edit/cannon.gmf", 1, "0 converted, 2 failed in T s\n", pair, kEverything, {}, {}},
+      {"edit/./cannon.gmf edit/cannon_txt.gmf", 1, "0 converted, 2 failed in T s\n",
+       "edit/./cannon.gmf and edit/cannon_txt.gmf are the two forms of one model; convert one of them\n", kEverything,
+       {}, {}},
+      // Other files of the run go ahead.
+      {"edit/cannon.gmf edit/cannon_txt.gmf game/sub/box.gmf", 1, "1 converted, 2 failed in T s\n", pair,
+       kEverything, {{"game/sub/box_txt.gmf", kCrateText}}, {}},
+  });
+}
+
+TEST_F(SafetyTable, FolderRunsKeepWhatExists) {
+  run({
+      {"decompile -r game", 0,
+       "game/arena_txt.gmf exists; not replaced (use --force)\n"
+       "1 converted, 1 not replaced (they exist; --force replaces them), 0 failed in T s\n",
+       "", kEverything, {{"game/sub/box_txt.gmf", kCrateText}}, {}},
+      {"compile -r game", 0,
+       "game/arena.gmf exists; not replaced (use --force)\n"
+       "0 converted, 1 not replaced (they exist; --force replaces them), 0 failed in T s\n",
+       "", kEverything, {}, {"game/arena.gmf.bak"}},
+      {"compile -r game --force", 0,
+       "replaced game/arena.gmf (the old one is game/arena.gmf.bak)\n1 converted, 0 failed in T s\n", "",
+       {"game/arena_txt.gmf"}, {{"game/arena.gmf", kCrate}, {"game/arena.gmf.bak", kMinimal}}, {}},
+      // Several folders under -o: each tree under its folder's own name, to be copied back as it is.
+      {"decompile -r game/sub edit -o docs", 0, "2 converted, 0 failed in T s\n", "", kEverything,
+       {{"docs/sub/box_txt.gmf", kCrateText}}, {"docs/box_txt.gmf"}},
+      {"compile -r game -o game", 0,
+       "game/arena.gmf exists; not replaced (use --force)\n"
+       "0 converted, 1 not replaced (they exist; --force replaces them), 0 failed in T s\n",
+       "", kEverything, {}, {}},
+  });
+}
+
+TEST_F(SafetyTable, AReplacedFileIsKeptAsItsBackup) {
+  run({
+      {"compile edit/cannon_txt.gmf", 0, "replaced edit/cannon.gmf (the old one is edit/cannon.gmf.bak)\n", "",
+       {"edit/cannon_txt.gmf"}, {{"edit/cannon.gmf", kCrate}, {"edit/cannon.gmf.bak", kMinimal}}, {}},
+      {"edit/cannon_txt.gmf", 0, "replaced edit/cannon.gmf (the old one is edit/cannon.gmf.bak)\n", "",
+       {"edit/cannon_txt.gmf"}, {{"edit/cannon.gmf", kCrate}, {"edit/cannon.gmf.bak", kMinimal}}, {}},
+      {"compile edit/cannon_txt.gmf --no-backup", 0, "", "", {"edit/cannon_txt.gmf"}, {{"edit/cannon.gmf", kCrate}},
+       {"edit/cannon.gmf.bak"}},
+      {"compile - -o edit/cannon.gmf < edit/cannon_txt.gmf", 0,
+       "replaced edit/cannon.gmf (the old one is edit/cannon.gmf.bak)\n", "", {"edit/cannon_txt.gmf"},
+       {{"edit/cannon.gmf", kCrate}, {"edit/cannon.gmf.bak", kMinimal}}, {}},
+      // The same bytes replace nothing and keep no backup.
+      {"compile same_txt.gmf", 0, "", "", {"same.gmf", "same_txt.gmf"}, {}, {"same.gmf.bak"}},
+  });
+  // One generation: the next backup takes the place of the last.
+  put("edit/cannon.gmf.bak", "older");
+  ASSERT_EQ(gmfkit("compile edit/cannon_txt.gmf").code, 0);
+  EXPECT_EQ(readWholeFile(dir / "edit/cannon.gmf.bak"), kMinimal);
+}
+
+TEST_F(SafetyTable, AStoppedDecompileKeepsAnExistingDocument) {
+  const std::string stop =
+      "cut.gmf: at byte 293 (in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"): "
+      "*** ERROR - UNEXPECTED END OF FILE ***";
+  run({
+      {"decompile cut.gmf", 1, "",
+       stop + "; what was read before is in cut_txt.partial.gmf (cut_txt.gmf is left as it was)\n",
+       {"cut_txt.gmf"}, {}, {"cut_txt.gmf.bak"}},
+      {"decompile cut.gmf -o fresh_txt.gmf", 1, "", stop + "; the document holds what was read before\n",
+       {"cut_txt.gmf"}, {}, {"fresh_txt.partial.gmf"}},
+      {"decompile - -o cut_txt.gmf < cut.gmf", 1, "",
+       ("<stdin>: at byte 293 (in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"): "
+        "*** ERROR - UNEXPECTED END OF FILE ***; what was read before is in cut_txt.partial.gmf (cut_txt.gmf is "
+        "left as it was)\n"),
+       {"cut_txt.gmf"}, {}, {}},
+  });
+  ASSERT_EQ(gmfkit("decompile cut.gmf").code, 1);
+  const Bytes kept = readWholeFile(dir / "cut_txt.partial.gmf");
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(kCrateText.compare(0, 40, kept, 0, 40), 0) << "the partial document starts as the whole one";
+}
+
+TEST_F(SafetyTable, MessagesSayWhatHappened) {
+  run({
+      {"compile cones.gmf", 1, "", "cones.gmf is a binary GMF file (it starts with \"GMI\"): decompile it\n",
+       {"cones.gmf"}, {}, {"cones.gmf.gmf"}},
+      {"compile utf16_txt.gmf", 1, "", "utf16_txt.gmf is UTF-16 text: save it as ANSI or UTF-8\n", {"utf16_txt.gmf"},
+       {}, {"utf16.gmf"}},
+      {"notes_txt.gmf", 1, "", "notes_txt.gmf is not a GMF document (it does not start with \"GMA\")\n",
+       {"notes_txt.gmf"}, {}, {"notes.gmf"}},
+      {"decompile edit/cannon_txt.gmf -o x_txt.gmf", 1, "",
+       "edit/cannon_txt.gmf is an ASCII GMF document (it starts with \"GMA\"): compile it\n", kEverything, {},
+       {"x_txt.gmf"}},
+      // The first bytes decide when the name says otherwise.
+      {"big_txture.gmf", 0, "", "", {"big_txture.gmf"}, {{"big_txture_txt.gmf", kCrateText}}, {}},
+      {"decompile -r missing", 1, "", "missing: no such file or folder\n", kEverything, {}, {}},
+      {"info game", 1, "", "game is a folder\n", {}, {}, {}},
+      {"diff game cones.gmf", 1, "", "game is a folder\n", {}, {}, {}},
+      {"verify nothing.gmf", 1, "0 of 1 byte-exact, 1 cannot be verified\n", "nothing.gmf: no such file or folder\n", {}, {}, {}},
+      {"compile edit/cannon_txt.gmf --reference nothere.gmf", 2, "", "--reference: nothere.gmf: no such file or folder\n",
+       kEverything, {}, {}},
+      {"diff cones.gmf big_txture.gmf --start 0", 2, "", "--start: 0 is less than 1\nRun with --help for more information.\n",
+       {}, {}, {}},
+      {"diff cones.gmf big_txture.gmf --amount -1", 2, "",
+       "--amount: -1 is less than 0\nRun with --help for more information.\n", {}, {}, {}},
+      {"diff cut.gmf cones.gmf --amount 0", 1,
+       "285 Differences\ncut.gmf has 300 bytes, cones.gmf 585; from position 301 on only the longer one has bytes\n", "",
+       {}, {}, {}},
+      {"generate --vertices 10", 2, "", "generate: name the file to write with -o FILE\n", {}, {}, {}},
+  });
+}
+
+// The prefix that runs a command as an ordinary user, where permissions hold (the superuser reads everything).
+std::string asUser() { return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : ""; }
+
+TEST_F(Safety, UnreadableFilesAndFoldersSayWhy) {
+  if (::geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+  fs::permissions(dir / "cones.gmf", fs::perms::none);
+  fs::create_directories(dir / "game/locked");
+  fs::permissions(dir / "game/locked", fs::perms::none);
+  for (const char* sub : {"info", "verify", "decompile -o out_txt.gmf", "diff cut.gmf"}) {
+    const Outcome r = gmfkit(std::string(sub) + " cones.gmf", asUser());
+    EXPECT_EQ(r.code, 1) << sub;
+    EXPECT_EQ(r.err, "cannot read cones.gmf: Permission denied\n") << sub;
+  }
+  fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+  const Outcome r = gmfkit("verify -r game", asUser());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "cannot read game/locked: Permission denied\n");
+  fs::permissions(dir / "game/locked", fs::perms::all);
+}
+
+TEST_F(Safety, ABinaryNeverGoesToATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  const std::string cmd = "cd " + q(dir) + " && script -qec '\"" GMFKIT_CLI_PATH "\" compile same_txt.gmf -o -' /dev/null";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 2);
+  EXPECT_EQ(out, "-o -: a binary file is not for a terminal; redirect standard output (> FILE or | ...)\r\n");
+  EXPECT_EQ(gmfkit("compile same_txt.gmf -o - >piped.gmf").code, 0);
+  EXPECT_EQ(readWholeFile(dir / "piped.gmf"), kCrate);
+}
+
+TEST_F(Safety, AReplacedFileKeepsItsModeAndItsLink) {
+  fs::create_directories(dir / "store");
+  fs::rename(dir / "edit/cannon.gmf", dir / "store/cannon.gmf");
+  fs::create_symlink("../store/cannon.gmf", dir / "edit/cannon.gmf");
+  ::chmod((dir / "store/cannon.gmf").c_str(), 0640);
+  const Outcome r = gmfkit("compile edit/cannon_txt.gmf");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "replaced edit/cannon.gmf (the old one is edit/../store/cannon.gmf.bak)\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "edit/cannon.gmf"));
+  EXPECT_EQ(readWholeFile(dir / "store/cannon.gmf"), kCrate);
+  EXPECT_EQ(readWholeFile(dir / "store/cannon.gmf.bak"), kMinimal);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "store/cannon.gmf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Whether process pid has a file open in folder (the conversion's temporary file, named or not).
+bool writesIn(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string to = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && to.starts_with(folder.string() + "/") && to.find("big.gmf") == std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(Safety, AnInterruptedRunLeavesTheFolderAsItWas) {
+  fs::create_directories(dir / "big");
+  ASSERT_EQ(gmfkit("generate --vertices 200000 -o big/big.gmf").code, 0);
+  put("big/big_txt.gmf", "my edits");
+  const auto before = snapshot();
+  const std::string exe = GMFKIT_CLI_PATH;
+  const std::string src = (dir / "big/big.gmf").string();
+  const std::string dst = (dir / "big/big_txt.gmf").string();
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("decompile"),
+                             const_cast<char*>(src.c_str()), const_cast<char*>("-o"), const_cast<char*>(dst.c_str()),
+                             nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  // Wait (by counting, in steps of a millisecond) until the output is being written.
+  bool writing = false;
+  for (int i = 0; i < 20000 && !(writing = writesIn(pid, dir / "big")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(writing) << "the decompile never started writing";
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(snapshot(), before) << "nothing added, nothing changed";
+}
+
+}  // namespace
+}  // namespace gmf

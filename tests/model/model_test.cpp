@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/compiler.hpp"
+#include "core/progress_log.hpp"
+#include "kinds.hpp"
+#include "model/model.hpp"
+#include "support/test_support.hpp"
+
+namespace gmf::model {
+namespace {
+
+std::string fixture() {
+  std::ifstream in(std::string(GMFKIT_FIXTURES) + "/export/scene_txt.gmf", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t indexOf(const Model& m, std::string_view name) {
+  for (size_t i = 0; i < m.objects.size(); ++i)
+    if (m.objects[i].name == name) return i;
+  ADD_FAILURE() << "no object " << name;
+  return 0;
+}
+
+TEST(Model, ReadsTheDocumentAndItsBinaryAlike) {
+  const std::string doc = fixture();
+  NullLog log;
+  const CompileResult bin = compileDocument(doc, log, standardKinds());
+  ASSERT_TRUE(bin.ok) << bin.error;
+  for (const Model& m : {readModel(std::string_view(doc)), readModel(std::string_view(bin.output))}) {
+    EXPECT_TRUE(m.warnings.empty()) << m.warnings.front();
+    ASSERT_EQ(m.materials.size(), 2u);
+    const Material& multi = m.materials[0];
+    ASSERT_EQ(multi.subMaterials.size(), 2u);
+    EXPECT_EQ(multi.subMaterials[0].name, "painted");
+    ASSERT_NE(multi.subMaterials[0].map("MAP_DIFFUSE"), nullptr);
+    EXPECT_EQ(multi.subMaterials[0].map("MAP_DIFFUSE")->bitmap, "checker tile.bmp");
+    EXPECT_EQ(multi.subMaterials[0].diffuse, (Rgb{1.0f, 128 / 255.0f, 0.0f}));
+    EXPECT_FLOAT_EQ(multi.subMaterials[1].transparency, 0.5f);
+
+    ASSERT_EQ(m.objects.size(), 8u);
+    const Object& quad = m.objects[indexOf(m, "quad")];
+    EXPECT_EQ(quad.kind, Kind::Geometry);
+    EXPECT_EQ(quad.mesh.vertices.size(), 4u);
+    ASSERT_EQ(quad.mesh.faces.size(), 2u);
+    EXPECT_EQ(quad.mesh.faces[1].corners, (std::array<int32_t, 3>{3, 1, 0}));
+    EXPECT_EQ(quad.mesh.faces[1].materialId, 1);
+    EXPECT_EQ(quad.mesh.texture.faces.size(), 2u);
+    EXPECT_EQ(quad.mesh.cornerNormals[1][2], (Vec3{0.6f, -0.8f, 0.0f}));
+    EXPECT_FALSE(quad.mesh.backfaceCull);
+
+    const Object& point = m.objects[indexOf(m, "point")];
+    EXPECT_EQ(point.userData, "type = startpoint\r\nid = 2");
+    EXPECT_EQ(m.objects[indexOf(m, "Camera01")].otherTransforms.size(), 1u);
+    EXPECT_EQ(m.objects.back().kind, Kind::Physics);
+    EXPECT_EQ(m.rigidBodies().size(), 1u);
+  }
+}
+
+TEST(Model, AChildIsPlacedRelativeToItsParent) {
+  const Model m = readModel(std::string_view(fixture()));
+  const size_t child = indexOf(m, "child");
+  EXPECT_EQ(m.objects[child].parent, static_cast<int>(indexOf(m, "parent")));
+  // Parent: rotated about y, scaled by 2, at (10, 0, 0); the child 1 along the parent's x.
+  EXPECT_EQ(m.worldPosition(child), (Vec3{10, 0, -2}));
+  const Transform world = m.worldTransform(child);
+  EXPECT_EQ(world.apply({0, 0, 1}), (Vec3{12, 0, -2}));
+}
+
+TEST(Model, AParentIsTheNearestEarlierObjectOfItsName) {
+  // The second "wheel" names its parent by its own name: the earlier "wheel" is meant.
+  const std::string doc =
+      "GMA\n*OBJECT_LIST\n{\n"
+      "\t*GMID_ATTACHMENTPT\n\t{\n\t\t*NODE_NAME\twheel\n\t\t*NODE_TM\n\t\t{\n\t\t\t*TM_ROW3 1\t0\t0\n\t\t}\n"
+      "\t\tUSER DATA\t\n\t}\n"
+      "\t*GMID_ATTACHMENTPT\n\t{\n\t\t*NODE_NAME\twheel\n\t\t*NODE_PARENT\twheel\n\t\t*NODE_TM\n\t\t{\n"
+      "\t\t\t*TM_ROW3 0\t2\t0\n\t\t}\n\t\tUSER DATA\tid = 1\n{ braces in the data\n\t}\n"
+      "\t*GMID_ATTACHMENTPT\n\t{\n\t\t*NODE_NAME\tlost\n\t\t*NODE_PARENT\tnobody\n\t\t*NODE_TM\n\t\t{\n"
+      "\t\t}\n\t\tUSER DATA\t\n\t}\n}\n";
+  const Model m = readModel(std::string_view(doc));
+  ASSERT_EQ(m.objects.size(), 3u);
+  EXPECT_EQ(m.objects[1].parent, 0);
+  EXPECT_EQ(m.worldPosition(1), (Vec3{1, 2, 0}));
+  EXPECT_EQ(m.objects[1].userData, "id = 1\r\n{ braces in the data");
+  EXPECT_EQ(m.objects[2].parent, -1);
+  ASSERT_EQ(m.warnings.size(), 1u);
+  EXPECT_NE(m.warnings[0].find("parent nobody"), std::string::npos);
+}
+
+TEST(Model, PhysicsOnlyMeshes) {
+  const Model m = readModel(std::string_view(fixture()));
+  const std::vector<bool> hidden = m.physicsOnly();
+  for (size_t i = 0; i < m.objects.size(); ++i)
+    EXPECT_EQ(hidden[i], m.objects[i].name == "collision box") << m.objects[i].name;
+}
+
+TEST(Model, UserDataPairs) {
+  EXPECT_EQ(userDataPairs("type = startpoint\r\nid = 2\r\n\r\nAttach = Generic_M, Axle_F\nloose"),
+            (Fields{{"type", "startpoint"}, {"id", "2"}, {"Attach", "Generic_M, Axle_F"}, {"loose", ""}}));
+  EXPECT_TRUE(userDataPairs("").empty());
+}
+
+TEST(Model, RefusesWhatIsNoModel) {
+  EXPECT_THROW(readModel(std::string_view("PNG....")), ReadError);
+  NullLog log;
+  const CompileResult bin = compileDocument(fixture(), log, standardKinds());
+  ASSERT_TRUE(bin.ok);
+  // A binary cut short stops its decompile: no model is made of half a file.
+  EXPECT_THROW(readModel(std::string_view(bin.output).substr(0, bin.output.size() / 2)), ReadError);
+  EXPECT_THROW(readModel(std::filesystem::path("/nonexistent/model.gmf")), ReadError);
+}
+
+}  // namespace
+}  // namespace gmf::model
