@@ -16,7 +16,12 @@ DocumentWriter& DocumentWriter::putLong(std::string_view s) {
   return *this;
 }
 
-void DocumentWriter::line(int tabs, std::string_view s) { begin(tabs).put(s).end(); }
+void DocumentWriter::line(int tabs, std::string_view s) {
+  if (recorder_ && s == "{" && valueLine_ == lines_ && valueLevel_ == tabs && lines_ > 0) {
+    recorder_->opened(valueTag_, tabs, valueBegin_);
+  }
+  begin(tabs).put(s).end();
+}
 
 void DocumentWriter::open(int level, std::string_view keyword) {
   if (recorder_) recorder_->opened(keyword, level, lineEnd_);
@@ -29,19 +34,24 @@ void DocumentWriter::close(int level) {
   if (recorder_) recorder_->closed(level);
 }
 
-void DocumentWriter::valueLine(std::string_view tag, std::string_view value) {
-  if (recorder_) recorder_->valueLine(tag, value, lineEnd_);
+void DocumentWriter::valueLine(std::string_view tag, std::string_view value, int tabs) {
+  if (!recorder_) return;
+  recorder_->valueLine(tag, value, lineEnd_);
+  valueTag_.assign(tag);
+  valueLevel_ = tabs;
+  valueBegin_ = lineEnd_;
+  valueLine_ = lines_ + 1;  // the line about to be written
 }
 
 void DocumentWriter::text(int tabs, std::string_view tag, std::string_view value) {
   checkOneLine(tag, value);
-  valueLine(tag, value);
+  valueLine(tag, value, tabs);
   begin(tabs).put(tag).tab().put(value).end();
 }
 
 void DocumentWriter::name(int tabs, std::string_view tag, std::string_view value) {
   checkOneLine(tag, value);
-  valueLine(tag, value);
+  valueLine(tag, value, tabs);
   begin(tabs).put(tag).tab().put(value.empty() ? std::string_view("(null)") : value).end();
 }
 
@@ -77,9 +87,9 @@ void DocumentWriter::note(std::string_view what) {
 
 void DocumentWriter::integer(int tabs, std::string_view tag, int64_t value) {
   if (recorder_ && recorder_->keepsLines()) {
-    valueLine(tag, std::to_string(value));
+    valueLine(tag, std::to_string(value), tabs);
   } else {
-    valueLine(tag, {});
+    valueLine(tag, {}, tabs);
   }
   begin(tabs).put(tag).tab().putInt(value).end();
 }

@@ -93,6 +93,7 @@ class DocumentWriter {
     buffer_[used_++] = '\r';
     buffer_[used_++] = '\n';
     if (in_) lineEnd_ = in_->position();
+    ++lines_;
   }
 
   // A one-line text that the compile cannot read back as it was stored: a TAB (splits the value
@@ -148,7 +149,7 @@ class DocumentWriter {
       text_.clear();
     }
   }
-  void valueLine(std::string_view tag, std::string_view value);
+  void valueLine(std::string_view tag, std::string_view value, int tabs);
   DocumentWriter& putLong(std::string_view s);
 
   mutable std::string text_;
@@ -159,6 +160,13 @@ class DocumentWriter {
   const BinaryReader* in_ = nullptr;
   ChunkRecorder* recorder_ = nullptr;
   size_t lineEnd_ = 0;  // the reader's offset when the last line ended
+  size_t lines_ = 0;    // lines ended so far
+  // The last value line, which a "{" line right after it makes the keyword line of a block (a
+  // mapping channel's number is its keyword line's value).
+  std::string valueTag_;
+  int valueLevel_ = -1;
+  size_t valueBegin_ = 0;
+  size_t valueLine_ = 0;
   std::vector<WriterNote> notes_;
   std::vector<WriterNote>* notesTo_ = &notes_;
 
