@@ -119,4 +119,14 @@ class ChunkRecorder {
 // Decompiles binary once, writing no document, for its chunk map.
 ChunkMap chunkMapOf(std::string_view binary, const Kinds& kinds);
 
+// The chunk map of a binary for a caller that has no decompile result at hand; one decompile, once.
+class ChunkLocator {
+ public:
+  ChunkLocator(std::string_view binary, const Kinds& kinds) : map_(chunkMapOf(binary, kinds)) {}
+  std::string pathAt(size_t offset) const { return map_.pathAt(offset); }
+
+ private:
+  ChunkMap map_;
+};
+
 }  // namespace gmf
