@@ -19,25 +19,23 @@ namespace {
 
 // Compile tests the keywords and decompile the headers in this order.
 const std::array kObjectKinds{
-    ObjectKind{"*GEOMOBJECT", header::GeomObject, compiler::read_ObjectGEO, decompiler::read_ObjectGEO},
-    ObjectKind{"*LIGHT", header::Light, compiler::read_ObjectLight, decompiler::read_ObjectLight},
-    ObjectKind{"*GMID_ATTACHMENTPT", header::Attachment, compiler::read_ObjectGMIDAttachment,
-               decompiler::read_ObjectAttachment},
-    ObjectKind{"*GMID_HAVOK_SIMOBJECT", header::HavokSimObject, compiler::read_ObjectGMIDHavokSimObject,
-               decompiler::read_ObjectHavokSimObject},
-    ObjectKind{"*GMID_HAVOK_RBCOLLECTION", header::HavokRBCollection, compiler::read_ObjectGMIDHavokRB,
-               decompiler::read_ObjectHavokRBCollection},
+    ObjectKind{"*GEOMOBJECT", header::GeomObject, compileGeomObject, decompileGeomObject},
+    ObjectKind{"*LIGHT", header::Light, compileLight, decompileLight},
+    ObjectKind{"*GMID_ATTACHMENTPT", header::Attachment, compileAttachment, decompileAttachment},
+    ObjectKind{"*GMID_HAVOK_SIMOBJECT", header::HavokSimObject, compileSimObject, decompileSimObject},
+    ObjectKind{"*GMID_HAVOK_RBCOLLECTION", header::HavokRBCollection, compileRBCollection,
+               decompileRBCollection},
     ObjectKind{"*GMID_HAVOK_CONSTRAINTSOLVER", header::HavokConstraintSolver,
-               compiler::read_ObjectGMIDHavokConstraint, decompiler::read_ObjectHavokConstraintSolver},
-    ObjectKind{kCameraKeyword, kCameraHeader, compiler::read_ObjectCamera, decompiler::read_ObjectCamera},
-    ObjectKind{kAngularDashpotKeyword, kAngularDashpotHeader, compiler::read_ObjectGMIDHavokAngularDashpot,
-               decompiler::read_ObjectHavokAngularDashpot},
+               compileConstraintSolver, decompileConstraintSolver},
+    ObjectKind{kCameraKeyword, kCameraHeader, compileCamera, decompileCamera},
+    ObjectKind{kAngularDashpotKeyword, kAngularDashpotHeader, compileAngularDashpot,
+               decompileAngularDashpot},
 };
 
 }  // namespace
 
 const Kinds& standardKinds() {
-  static const Kinds kinds{kObjectKinds, compiler::read_Material, decompiler::read_Material};
+  static const Kinds kinds{kObjectKinds, compileMaterial, decompileMaterial};
   return kinds;
 }
 

@@ -37,9 +37,18 @@ std::string ChunkMap::pathAt(size_t offset) const {
   return s < 0 ? std::string("top level") : pathOf(s);
 }
 
-void ChunkRecorder::opened(std::string_view keyword, int level, size_t begin) {
+void ChunkRecorder::opened(std::string_view keyword, int level, size_t begin, bool ownLines) {
   const int parent = current();
   map_.spans.push_back({begin, begin, parent, std::string(keyword), {}});
+  if (ownLines) {
+    const int span = static_cast<int>(map_.spans.size() - 1);
+    for (AsideLine& l : nextLines_) {
+      ChunkSpan& s = map_.spans.back();
+      if (s.name.empty() && l.tag.ends_with("_NAME")) s.name = l.value.empty() ? "(null)" : l.value;
+      if (keepLines_) lines_.push_back({span, texts_.emplace_back(std::move(l.tag)), texts_.emplace_back(std::move(l.value))});
+    }
+    nextLines_.clear();
+  }
   open_.push_back({static_cast<int>(map_.spans.size() - 1), level, gameLengthForm(keyword)});
   open_.back().readFrom = lastEvent_;
   lastEvent_ = in_.position();
@@ -59,6 +68,10 @@ void ChunkRecorder::valueLine(std::string_view tag, std::string_view value, size
   if (o.form && !o.form->marker.empty() && tag == o.form->marker) o.marked = true;
   ChunkSpan& s = map_.spans[static_cast<size_t>(o.span)];
   if (s.name.empty() && tag.ends_with("_NAME")) s.name = value.empty() ? "(null)" : std::string(value);
+}
+
+void ChunkRecorder::lineOfNextBlock(std::string_view tag, std::string_view value) {
+  nextLines_.push_back({std::string(tag), std::string(value)});
 }
 
 void ChunkRecorder::closed(int level) {
@@ -128,7 +141,7 @@ Outline ChunkRecorder::outline() const {
     // A top-level line has a span of its own but is no block.
     o.blocks.push_back({s.keyword, s.name, s.parent, s.begin, s.begin, s.end});
   }
-  for (const KeptLine& l : lines_) o.lines.push_back({l.tag, l.value, l.span, 0});
+  for (const KeptLine& l : lines_) o.lines.push_back({l.tag, l.value, placed(l.span), 0});
   return o;
 }
 

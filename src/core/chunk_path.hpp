@@ -65,10 +65,13 @@ class ChunkRecorder {
   // A block opens; `begin` is where the reader stood when the line before it ended.
   // Levels pair each "}" with its keyword: a reader may write the "{" of a block whose keyword is a
   // value line (a mapping channel's number) as a line of its own, and close it as a block.
-  void opened(std::string_view keyword, int level, size_t begin);
+  // `ownLines` is false for a block written aside: the lines written aside before it are not its.
+  void opened(std::string_view keyword, int level, size_t begin, bool ownLines = true);
   void closed(int level);
   // A value line with its tag: names the open block, or is a top-level span of its own.
   void valueLine(std::string_view tag, std::string_view value, size_t begin);
+  // A value line written aside for the block opened next (its name, when it is one).
+  void lineOfNextBlock(std::string_view tag, std::string_view value);
   // The innermost open span, -1 at the top.
   int current() const { return open_.empty() ? -1 : open_.back().span; }
 
@@ -110,6 +113,10 @@ class ChunkRecorder {
 
   const BinaryReader& in_;
   size_t lastEvent_ = 0;  // the reader's offset at the last block opened or closed
+  struct AsideLine {
+    std::string tag, value;
+  };
+  std::vector<AsideLine> nextLines_;  // written aside for the block opened next
   ChunkMap map_;
   std::vector<Open> open_;
   std::vector<int> newIndex_;

@@ -61,7 +61,7 @@ void compileInto(compiler::Context& frF, Bytes& output, std::optional<LengthRule
   rule = overridden.value_or(named.value_or(LengthRule::Game));
   const LengthRuleScope lengths(rule);
 
-  output += compiler::read_Scene(frF, "");
+  output += compileScene(frF, "");
   log.add("Compiling Materials:");
   log.add("------------------------");
   doc.readField();

@@ -76,7 +76,7 @@ void walk(decompiler::Context& frF, PlaceLengths placeLengths, std::string_view&
       log.add("--------------------------");
       order += 'S';
       frF.out.setPlace("the scene");
-      decompiler::read_Scene(frF, 0);
+      decompileScene(frF, 0);
       frF.out.setPlace({});
     } else if (h == header::MaterialList) {
       log.add("");

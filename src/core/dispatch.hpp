@@ -38,7 +38,7 @@ struct Context {
   }
 };
 // Reads one block (the caller has read its keyword line) and returns the complete chunk.
-using Reader = Bytes (*)(Context& frF, std::string_view parent);
+using Reader = Bytes (*)(Context& ctx, std::string_view parent);
 }  // namespace compiler
 
 namespace decompiler {
@@ -49,8 +49,8 @@ struct Context {
   const Kinds& kinds;
   int materialDepth = 0;  // as on the compile side
 };
-// Reads one whole chunk at the read position and writes its block at level preTabNum.
-using Reader = void (*)(Context& frF, int preTabNum);
+// Reads one whole chunk at the read position and writes its block at level (its count of TABs).
+using Reader = void (*)(Context& ctx, int level);
 }  // namespace decompiler
 
 // An object kind of the object list: the keyword of its block, its chunk header and both readers.

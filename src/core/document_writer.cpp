@@ -24,7 +24,8 @@ void DocumentWriter::line(int tabs, std::string_view s) {
 }
 
 void DocumentWriter::open(int level, std::string_view keyword) {
-  if (recorder_) recorder_->opened(keyword, level, lineEnd_);
+  if (recorder_) recorder_->opened(keyword, level, lineEnd_, !follower_);
+  ++ownBlocks_;
   line(level, keyword);
   line(level, "{");
 }
@@ -32,10 +33,16 @@ void DocumentWriter::open(int level, std::string_view keyword) {
 void DocumentWriter::close(int level) {
   line(level, "}");
   if (recorder_) recorder_->closed(level);
+  --ownBlocks_;
 }
 
 void DocumentWriter::valueLine(std::string_view tag, std::string_view value, int tabs) {
   if (!recorder_) return;
+  if (follower_ && ownBlocks_ <= 0) {
+    // A line of the block the writer it follows opens next.
+    recorder_->lineOfNextBlock(tag, value);
+    return;
+  }
   recorder_->valueLine(tag, value, lineEnd_);
   valueTag_.assign(tag);
   valueLevel_ = tabs;

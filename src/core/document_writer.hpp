@@ -129,7 +129,9 @@ class DocumentWriter {
     in_ = main.in_;
     recorder_ = main.recorder_;
     notesTo_ = &main.notes_;
-    lineEnd_ = main.lineEnd_;
+    // Its blocks begin where the reading stands now, not where main's last line ended.
+    lineEnd_ = in_ ? in_->position() : main.lineEnd_;
+    follower_ = true;
   }
   // Bytes of document written so far, handed on or not.
   size_t written() const { return handedOn_ + text_.size() + used_; }
@@ -169,6 +171,8 @@ class DocumentWriter {
   size_t valueLine_ = 0;
   std::vector<WriterNote> notes_;
   std::vector<WriterNote>* notesTo_ = &notes_;
+  bool follower_ = false;  // its lines go into another writer's block, opened after them
+  int ownBlocks_ = 0;      // blocks this writer has open
 
   std::string place_;
   ProgressLog* log_ = nullptr;

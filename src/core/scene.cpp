@@ -1,50 +1,49 @@
 #include "core/scene.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 
-Bytes read_Scene(Context& frF, std::string_view) {
-  DocumentReader& doc = frF.doc;
-  frF.log.add("");
-  frF.log.add("Compiling Scene:");
-  frF.log.add("--------------------");
-  auto scope = doc.enter("*SCENE");
-  doc.readField();
-  doc.readField();
-  Payload p;
-  const ValueLine name(doc, doc.readField());
-  appendString(p.bytes, name.name());
-  frF.log.add("Name: " + std::string(name.at(1)));
-  for (int i = 0; i < 4; ++i) appendInteger(p.bytes, ValueLine(doc, doc.readField()).integer());
-  for (int i = 0; i < 2; ++i) p.bytes += ValueLine(doc, doc.readField()).colour();
-  frF.log.add("");
-  doc.readField();
-  return p.frame(header::Scene);
+namespace {
+
+using records::Value;
+
+constexpr std::string_view kKeyword = "*SCENE";
+
+const records::Row kRows[]{
+    {.tag = "*SCENE_FILENAME", .value = Value::Text},
+    {.tag = "*SCENE_FIRSTFRAME", .value = Value::Integer},
+    {.tag = "*SCENE_LASTFRAME", .value = Value::Integer},
+    {.tag = "*SCENE_FRAMESPEED", .value = Value::Integer},
+    {.tag = "*SCENE_TICKSPERFRAME", .value = Value::Integer},
+    {.tag = "*SCENE_BACKGROUND_STATIC", .value = Value::Colour},
+    {.tag = "*SCENE_AMBIENT_STATIC", .value = Value::Colour},
+};
+
+const records::Record kScene{.keyword = kKeyword, .header = header::Scene, .rows = kRows, .logged = false};
+
+}  // namespace
+
+const records::Record& sceneRecord() { return kScene; }
+
+Bytes compileScene(compiler::Context& ctx, std::string_view parent) {
+  DocumentReader& doc = ctx.doc;
+  ctx.log.add("");
+  ctx.log.add("Compiling Scene:");
+  ctx.log.add("--------------------");
+  auto scope = doc.enter(kKeyword);
+  const Field keyword = doc.readField();
+  if (keyword.text != kKeyword) {
+    doc.fail(keyword.line, "expected " + std::string(kKeyword) + ", found \"" + std::string(keyword.text) + "\"");
+  }
+  records::Compiled record = records::compileRecord(ctx, kScene, parent);
+  ctx.log.add("Name: " + std::string(record.written));
+  ctx.log.add("");
+  return record.payload.frame(header::Scene);
 }
 
-}  // namespace gmf::compiler
-
-namespace gmf::decompiler {
-
-void read_Scene(Context& frF, int) {
-  BinaryReader& in = frF.in;
-  in.getBytes(8);
-  in.getInteger();
-  const std::string_view name = in.getString();
-  int32_t ints[4];
-  for (int32_t& v : ints) v = in.getInteger();
-  const std::string background = in.getRGB();
-  const std::string ambient = in.getRGB();
-  frF.log.add("Name: " + std::string(name));
-  DocumentWriter& out = frF.out;
-  out.open(0, "*SCENE");
-  out.text(1, "*SCENE_FILENAME", name);
-  out.integer(1, "*SCENE_FIRSTFRAME", ints[0]);
-  out.integer(1, "*SCENE_LASTFRAME", ints[1]);
-  out.integer(1, "*SCENE_FRAMESPEED", ints[2]);
-  out.integer(1, "*SCENE_TICKSPERFRAME", ints[3]);
-  out.text(1, "*SCENE_BACKGROUND_STATIC", background);
-  out.text(1, "*SCENE_AMBIENT_STATIC", ambient);
-  out.close(0);
+void decompileScene(decompiler::Context& ctx, int level) {
+  const std::string_view name = records::decompileRecord(ctx, kScene, level);
+  ctx.log.add("Name: " + std::string(name));
+  ctx.out.close(level);
 }
 
-}  // namespace gmf::decompiler
+}  // namespace gmf

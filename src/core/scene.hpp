@@ -2,10 +2,12 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
-Bytes read_Scene(Context& frF, std::string_view parent);
-}
-namespace gmf::decompiler {
-void read_Scene(Context& frF, int preTabNum);
-}
+namespace gmf {
+// Reads the scene block from its "*SCENE" line through its "}".
+Bytes compileScene(compiler::Context& ctx, std::string_view parent);
+// The scene chunk at the read position, written at level.
+void decompileScene(decompiler::Context& ctx, int level);
+const records::Record& sceneRecord();
+}  // namespace gmf

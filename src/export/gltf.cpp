@@ -5,15 +5,18 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <unordered_map>
+#include <thread>
 
 #include "core/save_file.hpp"
 #include "model/model.hpp"
@@ -109,31 +112,43 @@ std::string plainName(std::string_view name) {
   return out.empty() ? std::string("image") : out;
 }
 
-struct Key {
-  int32_t vertex;
-  uint32_t normal[3];
-  int32_t uv[2];
-  int32_t colour;
-  bool operator==(const Key& o) const { return std::memcmp(this, &o, sizeof(Key)) == 0; }
-};
-struct KeyHash {
-  size_t operator()(const Key& k) const {
-    uint64_t h = 1469598103934665603ull;
-    const auto* p = reinterpret_cast<const unsigned char*>(&k);
-    for (size_t i = 0; i < sizeof(Key); i += 4) {
-      uint32_t w;
-      std::memcpy(&w, p + i, 4);
-      h = (h ^ w) * 1099511628211ull;
-    }
-    return size_t(h ^ (h >> 29));
-  }
-};
-
 uint32_t bits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, 4);
   return b;
 }
+
+// An output stream straight into the destination's temporary file: a large model's glTF is never
+// held twice.
+class SaveBuffer : public std::streambuf {
+ public:
+  explicit SaveBuffer(SaveFile& out) : out_(out) { setp(buf_, buf_ + sizeof buf_); }
+  ~SaveBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    sync();
+    if (c != traits_type::eof()) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    sync();
+    out_.write(std::string_view(s, size_t(n)));
+    return n;
+  }
+  int sync() override {
+    if (pptr() > pbase()) out_.write(std::string_view(pbase(), size_t(pptr() - pbase())));
+    setp(buf_, buf_ + sizeof buf_);
+    return 0;
+  }
+
+ private:
+  SaveFile& out_;
+  char buf_[1 << 16];
+};
 
 class Exporter {
  public:
@@ -148,12 +163,18 @@ class Exporter {
   void build(const std::string& imageStem, bool separateImages) {
     imageStem_ = imageStem;
     separateImages_ = separateImages;
+    // At most one glTF vertex per corner, of at most 56 bytes, and a 4-byte index per corner: the
+    // buffer grows without copies (pages never written are never taken).
+    size_t corners = 0;
+    for (const model::Object& o : m_.objects) corners += o.mesh.faces.size() * 3;
+    g_.buffers[0].data.reserve(corners * 60 + 4096);
+    prepareMeshes();
     tinygltf::Scene scene;
     std::vector<int> nodeOf(m_.objects.size(), -1);
     for (size_t i = 0; i < m_.objects.size(); ++i) {
       const model::Object& o = m_.objects[i];
       if (!o.hasTransform) continue;
-      nodeOf[i] = addNode(o, hidden_[i]);
+      nodeOf[i] = addNode(o, i, hidden_[i]);
       if (o.parent >= 0 && nodeOf[size_t(o.parent)] >= 0)
         g_.nodes[size_t(nodeOf[size_t(o.parent)])].children.push_back(nodeOf[i]);
       else
@@ -175,7 +196,6 @@ class Exporter {
     g_.scenes.push_back(std::move(scene));
     g_.defaultScene = 0;
     if (!g_.lights.empty()) g_.extensionsUsed.push_back("KHR_lights_punctual");
-    if (usedUnlit_) g_.extensionsUsed.push_back("KHR_materials_unlit");
   }
 
   tinygltf::Model& gltf() { return g_; }
@@ -205,8 +225,8 @@ class Exporter {
   static std::vector<double> nodeMatrix(const model::Transform& t) {
     // Column-major, rows of the game's matrix as columns, conjugated by the z flip.
     const auto& r = t.rows;
-    std::vector<double> m = {r[0][0], r[0][1], -r[0][2], 0, r[1][0], r[1][1], -r[1][2], 0,
-                             -r[2][0], -r[2][1], r[2][2], 0, r[3][0], r[3][1], -r[3][2], 1};
+    std::vector<double> m = {r[0][0],  r[0][1],  -r[0][2], 0, r[1][0], r[1][1], -r[1][2], 0,
+                             -r[2][0], -r[2][1], r[2][2],  0, r[3][0], r[3][1], -r[3][2], 1};
     static const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (double& v : m)
       if (v == 0) v = 0;  // no -0 in the file
@@ -214,7 +234,7 @@ class Exporter {
     return m;
   }
 
-  int addNode(const model::Object& o, bool physicsOnly) {
+  int addNode(const model::Object& o, size_t object, bool physicsOnly) {
     tinygltf::Node node;
     node.name = o.name;
     node.matrix = nodeMatrix(o.transform);
@@ -230,7 +250,8 @@ class Exporter {
       tm.emplace("rows", Value(std::move(rows)));
       extras.emplace("*NODE_TM " + t.name, Value(std::move(tm)));
     }
-    if (auto b = bodyOf_.find(o.name); b != bodyOf_.end()) extras.emplace("*GMID_HAVOK_RIGIDBODY", recordValue(*b->second));
+    if (auto b = bodyOf_.find(o.name); b != bodyOf_.end())
+      extras.emplace("*GMID_HAVOK_RIGIDBODY", recordValue(*b->second));
     int index = int(g_.nodes.size());
     g_.nodes.push_back({});
     switch (o.kind) {
@@ -239,7 +260,7 @@ class Exporter {
           extras.emplace("physics only", Value(true));
           if (!opt_.proxies) break;
         }
-        if (!o.mesh.faces.empty()) node.mesh = addMesh(o, extras);
+        if (!o.mesh.faces.empty()) node.mesh = addMesh(o, std::move(prepared_[object]), extras);
         break;
       case model::Kind::Light:
         addLight(o, node);
@@ -361,7 +382,9 @@ class Exporter {
   }
 
   // A channel the faces can use: one entry per face, every index inside its vertices.
-  bool usable(const model::Channel* c, size_t faces, const std::string& what, const std::string& mesh) {
+  static bool usable(const model::Channel* c, size_t faces, const std::string& what, const std::string& mesh,
+                     std::vector<std::string>& warnings) {
+    auto warn = [&](std::string w) { warnings.push_back(std::move(w)); };
     if (!c || c->faces.empty()) return false;
     if (c->faces.size() != faces) {
       warn(mesh + ": " + what + " faces do not match the mesh's faces; left out");
@@ -376,7 +399,54 @@ class Exporter {
     return true;
   }
 
-  int addMesh(const model::Object& o, Value::Object& extras) {
+  // A mesh's glTF vertices and its faces by material: the part of a mesh's export that needs nothing
+  // of the others, made for many meshes at once.
+  struct MeshData {
+    std::vector<float> positions, normals, uvs[2], colours;
+    std::vector<uint32_t> original;
+    struct Group {
+      const model::Material* material;
+      std::vector<uint32_t> corners;
+    };
+    std::vector<Group> groups;
+    bool hasUv[2] = {false, false};
+    bool hasNormals = false, hasColour = false;
+    std::vector<std::string> warnings;
+  };
+
+  // Every exported mesh's data, made on several threads: the rest of the export is cheap beside it.
+  void prepareMeshes() {
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < m_.objects.size(); ++i) {
+      const model::Object& o = m_.objects[i];
+      if (o.kind == model::Kind::Geometry && o.hasTransform && !o.mesh.faces.empty() && (!hidden_[i] || opt_.proxies))
+        todo.push_back(i);
+    }
+    prepared_.resize(m_.objects.size());
+    std::atomic<size_t> next{0};
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    auto work = [&] {
+      for (size_t k; (k = next++) < todo.size();) {
+        try {
+          prepared_[todo[k]] = meshData(m_.objects[todo[k]]);
+        } catch (...) {
+          std::lock_guard lock(failedMutex);
+          if (!failed) failed = std::current_exception();
+        }
+      }
+    };
+    const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, todo.size()});
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failed) std::rethrow_exception(failed);
+  }
+
+  MeshData meshData(const model::Object& o) const {
+    MeshData d;
+    auto warn = [&](std::string w) { d.warnings.push_back(std::move(w)); };
     const model::Mesh& mesh = o.mesh;
     const std::string& name = o.name;
     const model::Material* top = nullptr;
@@ -386,21 +456,44 @@ class Exporter {
       warn(name + ": material " + std::to_string(mesh.materialRef) + " does not exist; drawn without one");
 
     const model::Channel* uv[2] = {mesh.channel(1), mesh.channel(2)};
-    bool hasUv[2];
-    for (int k = 0; k < 2; ++k) hasUv[k] = usable(uv[k], mesh.faces.size(), "mapping channel " + std::to_string(k + 1), name);
-    bool hasColour = usable(&mesh.colours, mesh.faces.size(), "colour", name);
-    bool hasNormals = mesh.cornerNormals.size() == mesh.faces.size();
-
-    std::vector<float> positions, normals, uvs[2], colours;
-    std::vector<uint32_t> original;
-    std::unordered_map<Key, uint32_t, KeyHash> index;
-    index.reserve(mesh.faces.size() * 2);
-    struct Group {
-      const model::Material* material;
-      std::vector<uint32_t> corners;
+    bool* hasUv = d.hasUv;
+    for (int k = 0; k < 2; ++k)
+      hasUv[k] = usable(uv[k], mesh.faces.size(), "mapping channel " + std::to_string(k + 1), name, d.warnings);
+    const bool hasColour = d.hasColour = usable(&mesh.colours, mesh.faces.size(), "colour", name, d.warnings);
+    const bool hasNormals = d.hasNormals = mesh.cornerNormals.size() == mesh.faces.size();
+    auto& positions = d.positions;
+    auto& normals = d.normals;
+    auto& uvs = d.uvs;
+    auto& colours = d.colours;
+    auto& original = d.original;
+    // A glTF vertex is one distinct (vertex, corner normal, texture vertices, colour vertex): the
+    // glTF vertices made of one file vertex are chained from it, and a corner looks only there.
+    // Per glTF vertex, what tells it from the others of its file vertex; found again through an
+    // open-addressed table of at least twice as many places as there are corners, and as there are
+    // file vertices.
+    struct Made {
+      int32_t vertex;
+      std::array<int32_t, 3> channels;  // texture vertices of channels 1 and 2, colour vertex
+      std::array<uint32_t, 3> normal;
     };
-    std::vector<Group> groups;
+    std::vector<Made> made;
+    made.reserve(mesh.faces.size() * 3);
+    size_t places = 16;
+    while (places < mesh.faces.size() * 6 || places < mesh.vertices.size() * 2) places *= 2;
+    std::vector<uint32_t> table(places, 0);  // glTF vertex + 1; 0 is a free place
+    const size_t spread = std::max<size_t>(1, places / std::max<size_t>(1, mesh.vertices.size()));
+    positions.reserve(mesh.vertices.size() * 3);
+    // Colour vertices are few and shared: each is converted to linear light once.
+    std::vector<float> linearColours;
+    if (hasColour) {
+      linearColours.reserve(mesh.colours.vertices.size() * 3);
+      for (const Vec3& c : mesh.colours.vertices)
+        for (float x : c) linearColours.push_back(float(srgbToLinear(std::isfinite(x) ? x : 1.0f)));
+    }
+    auto& groups = d.groups;
     std::map<const model::Material*, size_t> groupOf;
+    const model::Material* lastMaterial = nullptr;
+    size_t lastGroup = SIZE_MAX;
     size_t badFaces = 0, badUv = 0;
 
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
@@ -412,29 +505,59 @@ class Exporter {
         continue;
       }
       const model::Material* mat = faceMaterial(top, face.materialId);
-      auto [g, added] = groupOf.emplace(mat, groups.size());
-      if (added) groups.push_back({mat, {}});
-      Vec3 faceNormal = geometricNormal(mesh, face);
-      if (!mesh.faceNormals.empty() && f < mesh.faceNormals.size()) faceNormal = unit(mesh.faceNormals[f], faceNormal);
+      if (mat != lastMaterial || lastGroup == SIZE_MAX) {
+        auto [g, added] = groupOf.emplace(mat, groups.size());
+        if (added) groups.push_back({mat, {}});
+        lastMaterial = mat;
+        lastGroup = g->second;
+      }
+      std::vector<uint32_t>& corners = groups[lastGroup].corners;
+      std::optional<Vec3> faceNormal;
+      auto fallback = [&]() {
+        if (!faceNormal) {
+          faceNormal = geometricNormal(mesh, face);
+          if (f < mesh.faceNormals.size()) faceNormal = unit(mesh.faceNormals[f], *faceNormal);
+        }
+        return *faceNormal;
+      };
       for (size_t k = 0; k < 3; ++k) {
-        Key key{};
-        key.vertex = face.corners[k];
+        const int32_t vertex = face.corners[k];
         Vec3 n{};
         if (hasNormals) {
-          n = unit(mesh.cornerNormals[f][k], faceNormal);
-          for (size_t c = 0; c < 3; ++c) key.normal[c] = bits(n[c]);
+          const Vec3& given = mesh.cornerNormals[f][k];
+          double len2 = double(given[0]) * given[0] + double(given[1]) * given[1] + double(given[2]) * given[2];
+          n = len2 > 1e-24 && std::isfinite(len2) ? unit(given, given) : fallback();
+          n[2] = -n[2];
         }
-        for (int ch = 0; ch < 2; ++ch) key.uv[ch] = hasUv[ch] ? uv[ch]->faces[f][k] : -1;
-        key.colour = hasColour ? mesh.colours.faces[f][k] : -1;
-        auto [it, fresh] = index.emplace(key, uint32_t(original.size()));
-        if (fresh) {
-          const Vec3& p = mesh.vertices[size_t(key.vertex)];
+        const std::array<int32_t, 3> channels = {hasUv[0] ? uv[0]->faces[f][k] : -1, hasUv[1] ? uv[1]->faces[f][k] : -1,
+                                                 hasColour ? mesh.colours.faces[f][k] : -1};
+        const std::array<uint32_t, 3> normalBits = {bits(n[0]), bits(n[1]), bits(n[2])};
+        const Made key{vertex, channels, normalBits};
+        // Each file vertex owns a run of places of its own, so that corners of nearby vertices
+        // look in nearby places (a mesh's faces name nearby vertices).
+        size_t place = size_t(vertex) * spread;
+        int32_t found = -1;
+        for (; table[place] != 0; place = (place + 1) & (places - 1)) {
+          const Made& c = made[table[place] - 1];
+          // Element by element: std::array's == is a call to memcmp.
+          if (c.vertex == vertex && c.channels[0] == channels[0] && c.channels[1] == channels[1] &&
+              c.channels[2] == channels[2] && c.normal[0] == normalBits[0] && c.normal[1] == normalBits[1] &&
+              c.normal[2] == normalBits[2]) {
+            found = int32_t(table[place] - 1);
+            break;
+          }
+        }
+        if (found < 0) {
+          found = int32_t(original.size());
+          made.push_back(key);
+          table[place] = uint32_t(found) + 1;
+          const Vec3& p = mesh.vertices[size_t(vertex)];
           positions.insert(positions.end(), {finite(p[0]), finite(p[1]), -finite(p[2])});
-          original.push_back(uint32_t(key.vertex));
-          if (hasNormals) normals.insert(normals.end(), {n[0], n[1], -n[2]});
+          original.push_back(uint32_t(vertex));
+          if (hasNormals) normals.insert(normals.end(), n.begin(), n.end());
           for (int ch = 0; ch < 2; ++ch) {
             if (!hasUv[ch]) continue;
-            const Vec3& t = uv[ch]->vertices[size_t(key.uv[ch])];
+            const Vec3& t = uv[ch]->vertices[size_t(channels[size_t(ch)])];
             float u = t[0], v = t[1];
             if (!std::isfinite(u) || !std::isfinite(v)) {
               ++badUv;
@@ -444,24 +567,37 @@ class Exporter {
             uvs[ch].insert(uvs[ch].end(), {u, 1.0f - v});
           }
           if (hasColour) {
-            const Vec3& c = mesh.colours.vertices[size_t(key.colour)];
-            for (float x : c) colours.push_back(float(srgbToLinear(std::isfinite(x) ? x : 1.0f)));
+            const float* c = &linearColours[size_t(channels[2]) * 3];
+            colours.insert(colours.end(), c, c + 3);
           }
         }
-        groups[g->second].corners.push_back(it->second);
+        corners.push_back(uint32_t(found));
       }
     }
     if (badFaces) warn(name + ": " + std::to_string(badFaces) + " faces name a missing vertex; left out");
     if (badUv) warn(name + ": " + std::to_string(badUv) + " texture coordinates are not numbers; exported as 0");
-    if (original.empty()) return -1;
+    return d;
+  }
+
+  int addMesh(const model::Object& o, MeshData d, Value::Object& extras) {
+    const model::Mesh& mesh = o.mesh;
+    const std::string& name = o.name;
+    for (std::string& w : d.warnings) warn(std::move(w));
+    if (d.original.empty()) return -1;
+    auto& positions = d.positions;
+    auto& normals = d.normals;
+    auto& uvs = d.uvs;
+    auto& colours = d.colours;
+    auto& original = d.original;
+    const bool* hasUv = d.hasUv;
 
     tinygltf::Primitive proto;
     proto.mode = TINYGLTF_MODE_TRIANGLES;
     proto.attributes["POSITION"] = addAccessor(positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
                                                TINYGLTF_TARGET_ARRAY_BUFFER, true);
-    if (hasNormals)
-      proto.attributes["NORMAL"] = addAccessor(normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
-                                               TINYGLTF_TARGET_ARRAY_BUFFER);
+    if (d.hasNormals)
+      proto.attributes["NORMAL"] =
+          addAccessor(normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
     int set = 0;
     int texCoordOf[2] = {-1, -1};
     for (int ch = 0; ch < 2; ++ch) {
@@ -470,16 +606,16 @@ class Exporter {
       proto.attributes["TEXCOORD_" + std::to_string(set++)] =
           addAccessor(uvs[ch], TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 2, TINYGLTF_TARGET_ARRAY_BUFFER);
     }
-    if (hasColour)
-      proto.attributes["COLOR_0"] = addAccessor(colours, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
-                                                TINYGLTF_TARGET_ARRAY_BUFFER);
+    if (d.hasColour)
+      proto.attributes["COLOR_0"] =
+          addAccessor(colours, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
     // glTF allows no 32-bit integer attributes: the index as a float, exact below 2^24.
     std::vector<float> originalAsFloat(original.begin(), original.end());
-    proto.attributes["_GMF_VERTEX"] = addAccessor(originalAsFloat, TINYGLTF_COMPONENT_TYPE_FLOAT,
-                                                  TINYGLTF_TYPE_SCALAR, 1, TINYGLTF_TARGET_ARRAY_BUFFER);
+    proto.attributes["_GMF_VERTEX"] = addAccessor(originalAsFloat, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR,
+                                                  1, TINYGLTF_TARGET_ARRAY_BUFFER);
     tinygltf::Mesh out;
     out.name = name;
-    for (const Group& g : groups) {
+    for (const MeshData::Group& g : d.groups) {
       tinygltf::Primitive p = proto;
       if (original.size() <= 65535) {
         std::vector<uint16_t> small(g.corners.begin(), g.corners.end());
@@ -576,11 +712,10 @@ class Exporter {
   };
 
   std::optional<fs::path> findBitmap(const std::string& bitmap) {
-    // Bare names as a rule; a stored folder is ignored, so that a file cannot point outside the folders searched.
-    fs::path name = fs::path(bitmap).filename();
-    std::string backslash = bitmap.substr(bitmap.find_last_of("\\/") + 1);
-    if (backslash.empty() || backslash == "." || backslash == "..") return std::nullopt;
-    name = backslash;
+    // Bare names as a rule; a stored folder (either slash) is ignored, so that a model cannot make
+    // the export read a file outside the folders searched.
+    const std::string name = bitmap.substr(bitmap.find_last_of("\\/") + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
     std::vector<fs::path> dirs = {source_.parent_path() / "maps", source_.parent_path()};
     for (const fs::path& d : opt_.textureDirs) {
       dirs.push_back(d);
@@ -655,7 +790,8 @@ class Exporter {
       pixels = p.rgba;
     } else {
       pixels.reserve(size_t(p.width) * size_t(p.height) * 3);
-      for (size_t i = 0; i < p.rgba.size(); i += 4) pixels.insert(pixels.end(), {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
+      for (size_t i = 0; i < p.rgba.size(); i += 4)
+        pixels.insert(pixels.end(), {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]});
     }
     std::vector<unsigned char> png;
     stbi_write_png_to_func(appendBytes, &png, p.width, p.height, comp, pixels.data(), p.width * comp);
@@ -693,12 +829,12 @@ class Exporter {
   ExportResult& result_;
   tinygltf::Model g_;
   std::vector<bool> hidden_;
+  std::vector<MeshData> prepared_;  // by object
   std::map<std::string, const model::Record*> bodyOf_;
   std::map<std::tuple<const model::Material*, bool, int, int>, int> materials_;
   std::map<std::pair<std::string, std::string>, std::optional<Texture>> textures_;
   std::string imageStem_;
   bool separateImages_ = false;
-  bool usedUnlit_ = false;
   std::set<std::string> usedNames_;
   std::vector<std::pair<std::string, std::vector<unsigned char>>> separate_;
 };
@@ -718,7 +854,23 @@ std::string save(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, const ExportOptions& options);
+}
+
 ExportResult exportFile(const fs::path& source, const fs::path& destination, const ExportOptions& options) {
+  try {
+    return exportOrThrow(source, destination, options);
+  } catch (const std::exception& e) {
+    // Out of memory, mostly: reported like any other failure, with nothing written.
+    ExportResult r;
+    r.error = e.what();
+    return r;
+  }
+}
+
+namespace {
+ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, const ExportOptions& options) {
   ExportResult result;
   std::string ext = lowerExtension(destination);
   if (ext != ".glb" && ext != ".gltf") {
@@ -737,38 +889,55 @@ ExportResult exportFile(const fs::path& source, const fs::path& destination, con
   Exporter exporter(m, source, options, result);
   std::string stem = destination.stem().string();
   exporter.build(stem, !binary);
+  m = {};  // all of it is in the glTF now: not held while the file is written
   tinygltf::Model& g = exporter.gltf();
   tinygltf::TinyGLTF writer;
   writer.SetImageWriter(nullptr, nullptr);
-  std::ostringstream out;
-  std::vector<unsigned char> data;
   // glTF has no empty buffers: a model without meshes and pictures has none.
   if (g.buffers[0].data.empty()) g.buffers.clear();
-  else if (!binary) data.swap(g.buffers[0].data);
-  writer.WriteGltfSceneToStream(&g, out, false, binary);
-  std::string bytes = std::move(out).str();
-  if (!binary) {
-    // The writer embeds every buffer; a .gltf names its .bin beside it instead.
-    nlohmann::json json = nlohmann::json::parse(bytes);
-    if (!g.buffers.empty()) json["buffers"] = nlohmann::json::array({{{"byteLength", data.size()}, {"uri", stem + ".bin"}}});
-    bytes = json.dump(1);
-    std::string error = save(destination.parent_path() / (stem + ".bin"),
-                             std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    for (const auto& [name, png] : exporter.images()) {
-      if (!error.empty()) break;
-      error = save(destination.parent_path() / name, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  if (binary) {
+    SaveFile out(destination);
+    std::string error = out.open();
+    if (error.empty()) {
+      {
+        SaveBuffer buffer(out);
+        std::ostream stream(&buffer);
+        writer.WriteGltfSceneToStream(&g, stream, false, true);
+      }
+      error = out.commit({});
     }
     if (!error.empty()) {
       result.error = error;
       return result;
     }
-  }
-  if (std::string error = save(destination, bytes); !error.empty()) {
-    result.error = error;
-    return result;
+  } else {
+    std::vector<unsigned char> data;
+    if (!g.buffers.empty()) data.swap(g.buffers[0].data);
+    std::ostringstream out;
+    writer.WriteGltfSceneToStream(&g, out, false, false);
+    // The writer embeds every buffer; a .gltf names its .bin beside it instead.
+    nlohmann::json json = nlohmann::json::parse(std::move(out).str());
+    if (!g.buffers.empty())
+      json["buffers"] = nlohmann::json::array({{{"byteLength", data.size()}, {"uri", stem + ".bin"}}});
+    std::string error;
+    if (!data.empty())
+      error = save(destination.parent_path() / (stem + ".bin"),
+                   std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    for (const auto& [name, png] : exporter.images()) {
+      if (!error.empty()) break;
+      error = save(destination.parent_path() / name,
+                   std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    }
+    if (error.empty()) error = save(destination, json.dump(1));
+    if (!error.empty()) {
+      result.error = error;
+      return result;
+    }
   }
   result.ok = true;
   return result;
 }
+
+}  // namespace
 
 }  // namespace gmf::gltf

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 // Reads one material block from its "*MATERIAL" line through its "}".
-Bytes read_Material(Context& frF, std::string_view parent);
-}
-namespace gmf::decompiler {
-void read_Material(Context& frF, int preTabNum);
-}
+Bytes compileMaterial(compiler::Context& ctx, std::string_view parent);
+// One material chunk at the read position, written at level.
+void decompileMaterial(decompiler::Context& ctx, int level);
+// The material's declaration.
+const records::Record& materialRecord();
+}  // namespace gmf

@@ -2,100 +2,101 @@
 
 #include <array>
 
-#include "materials/record_fields.hpp"
-
 namespace gmf {
 
 namespace {
 
-using materials::FieldKind;
-using materials::FieldSpec;
+using records::Absent;
+using records::Form;
+using records::Row;
+using records::Value;
+using records::Word;
 
-constexpr std::array<std::string_view, 11> kSlotTags{
-    "*MAP_AMBIENT",  "*MAP_DIFFUSE", "*MAP_SPECULAR", "*MAP_SHINE",   "*MAP_SHINESTRENGTH", "*MAP_SELFILLUM",
-    "*MAP_OPACITY",  "*MAP_FILTERCOLOR", "*MAP_BUMP", "*MAP_REFLECT", "*MAP_REFRACT"};
+constexpr std::array<Word, 11> kSlots{{{0, "*MAP_AMBIENT"},
+                                       {1, "*MAP_DIFFUSE"},
+                                       {2, "*MAP_SPECULAR"},
+                                       {3, "*MAP_SHINE"},
+                                       {4, "*MAP_SHINESTRENGTH"},
+                                       {5, "*MAP_SELFILLUM"},
+                                       {6, "*MAP_OPACITY"},
+                                       {7, "*MAP_FILTERCOLOR"},
+                                       {8, "*MAP_BUMP"},
+                                       {9, "*MAP_REFLECT"},
+                                       {10, "*MAP_REFRACT"}}};
 constexpr int32_t kDiffuseSlot = 1;
-constexpr std::array<std::string_view, 5> kMappingTypes{"Explicit", "Spherical", "Cylindrical", "Shrinkwrap",
-                                                        "Screen"};
-constexpr std::array<std::string_view, 2> kFilters{"Pyramidal", "SAT"};
+constexpr std::array<Word, 5> kMappingTypes{
+    {{0, "Explicit"}, {1, "Spherical"}, {2, "Cylindrical"}, {3, "Shrinkwrap"}, {4, "Screen"}}};
+constexpr std::array<Word, 2> kFilters{{{0, "Pyramidal"}, {1, "SAT"}}};
+// The game's exporter misspells the noise amount.
+constexpr std::array<std::string_view, 1> kNoiseAmountSpellings{"*UVW_NOUSE_AMT"};
 
 // Everything after the header and length. The game keeps bytes of its own before the filter code
 // and after the map channel; they come back through "*RESERVED" lines.
-const FieldSpec kTextureFields[]{
-    {"*MAP_NAME", FieldKind::Name},
-    {"*MAP_CLASS", FieldKind::Name},
-    {"*BITMAP", FieldKind::Name},
-    {"*MAP_AMOUNT", FieldKind::Real},
-    {"", FieldKind::Slot, kSlotTags, kDiffuseSlot},
-    {"*MAP_TYPE", FieldKind::Code, kMappingTypes},
-    {"*UVW_U_OFFSET", FieldKind::Real},
-    {"*UVW_V_OFFSET", FieldKind::Real},
-    {"*UVW_U_TILING", FieldKind::Real},
-    {"*UVW_V_TILING", FieldKind::Real},
-    {"*UVW_ANGLE", FieldKind::Real},
-    {"*UVW_BLUR", FieldKind::Real},
-    {"*UVW_BLUR_OFFSET", FieldKind::Real},
-    {"*UVW_NOISE_AMT", FieldKind::Real},
-    {"*UVW_NOISE_SIZE", FieldKind::Real},
-    {"*UVW_NOISE_LEVEL", FieldKind::Integer},
-    {"*UVW_NOISE_PHASE", FieldKind::Real},
-    {materials::kReservedTag, FieldKind::Reserved, {}, 0, 8},
-    {"*BITMAP_FILTER", FieldKind::Code, kFilters},
-    {"*BITMAP_MAP_CHANNEL", FieldKind::Integer},
-    {materials::kReservedTag, FieldKind::Reserved, {}, 0, 4},
+const Row kRows[]{
+    {.tag = "*MAP_NAME", .value = Value::Text},
+    {.tag = "*MAP_CLASS", .value = Value::Text},
+    {.tag = "*BITMAP", .value = Value::Text},
+    {.tag = "*MAP_AMOUNT", .value = Value::Real},
+    {.tag = "*MAP_DIFFUSE", .value = Value::Slot, .words = kSlots, .fallback = kDiffuseSlot},
+    {.tag = "*MAP_TYPE", .value = Value::Code, .words = kMappingTypes, .fallback = 0},
+    {.tag = "*UVW_U_OFFSET", .value = Value::Real},
+    {.tag = "*UVW_V_OFFSET", .value = Value::Real},
+    {.tag = "*UVW_U_TILING", .value = Value::Real},
+    {.tag = "*UVW_V_TILING", .value = Value::Real},
+    {.tag = "*UVW_ANGLE", .value = Value::Real},
+    {.tag = "*UVW_BLUR", .value = Value::Real},
+    {.tag = "*UVW_BLUR_OFFSET", .value = Value::Real},
+    {.tag = "*UVW_NOISE_AMT", .value = Value::Real, .spellings = kNoiseAmountSpellings},
+    {.tag = "*UVW_NOISE_SIZE", .value = Value::Real},
+    {.tag = "*UVW_NOISE_LEVEL", .value = Value::Integer},
+    {.tag = "*UVW_NOISE_PHASE", .value = Value::Real},
+    {.tag = kReservedTag, .value = Value::Reserved, .count = 8, .absent = Absent::Silent},
+    {.tag = "*BITMAP_FILTER", .value = Value::Code, .words = kFilters, .fallback = 0},
+    // Documents of an older exporter version have no map channel line.
+    {.tag = "*BITMAP_MAP_CHANNEL", .value = Value::Integer, .absent = Absent::Warn, .byDefault = 1},
+    {.tag = kReservedTag, .value = Value::Reserved, .count = 4, .absent = Absent::Silent},
 };
+
+const records::Record kTexture{.keyword = "*TEXTURE", .header = header::Texture, .rows = kRows, .logged = false};
 
 }  // namespace
 
-namespace compiler {
+const records::Record& textureRecord() { return kTexture; }
 
-Bytes read_TextureList(Context& frF, std::string_view parent) {
-  DocumentReader& doc = frF.doc;
+Bytes compileTextureList(compiler::Context& ctx, std::string_view parent) {
+  DocumentReader& doc = ctx.doc;
   auto scope = doc.enter("*TEXTURE_LIST");
   doc.readField();  // "{"
   ValueLine countLine(doc, doc.readField());
   Payload p;
   appendInteger(p.bytes, countLine.integer());
-  for (int32_t i = 0, n = countLine.count(); i < n; ++i) p.embed(read_Texture(frF, parent));
+  for (int32_t i = 0, n = countLine.count(); i < n; ++i) p.embed(compileTexture(ctx, parent));
   doc.readField();  // "}"
   return p.frame(header::TextureList);
 }
 
-Bytes read_Texture(Context& frF, std::string_view) {
-  DocumentReader& doc = frF.doc;
-  doc.readField();  // "*TEXTURE"
-  auto scope = doc.enter("*TEXTURE");
-  doc.readField();  // "{"
-  // A map's values never stop the compile: a bad one is stored as zero (slot: diffuse) and logged.
-  materials::RecordCompiler record(frF, true);
-  Payload p;
-  record.read(kTextureFields, p.bytes);
-  record.next();  // "}"
-  return p.frame(header::Texture);
+void decompileTextureList(decompiler::Context& ctx, int level) {
+  records::openChunk(ctx, header::TextureList);
+  const int32_t count = ctx.in.getInteger();
+  ctx.out.open(level, "*TEXTURE_LIST");
+  ctx.out.integer(level + 1, "*TEXTURE_COUNT", count);
+  for (int32_t i = 0; i < count; ++i) decompileTexture(ctx, level + 1);
+  ctx.out.close(level);
 }
 
-}  // namespace compiler
-
-namespace decompiler {
-
-void read_TextureList(Context& frF, int preTabNum) {
-  frF.in.getBytes(8);
-  frF.in.getInteger();
-  int32_t count = frF.in.getInteger();
-  frF.out.open(preTabNum, "*TEXTURE_LIST");
-  frF.out.integer(preTabNum + 1, "*TEXTURE_COUNT", count);
-  for (int32_t i = 0; i < count; ++i) read_Texture(frF, preTabNum + 1);
-  frF.out.close(preTabNum);
+Bytes compileTexture(compiler::Context& ctx, std::string_view parent) {
+  DocumentReader& doc = ctx.doc;
+  const Field keyword = doc.readField();
+  if (keyword.text != kTexture.keyword) {
+    doc.fail(keyword.line, "expected *TEXTURE, found \"" + std::string(keyword.text) + "\"");
+  }
+  auto scope = doc.enter(kTexture.keyword);
+  return records::compileRecord(ctx, kTexture, parent).payload.frame(header::Texture);
 }
 
-void read_Texture(Context& frF, int preTabNum) {
-  frF.in.getBytes(8);
-  frF.in.getInteger();
-  frF.out.open(preTabNum, "*TEXTURE");
-  materials::decompileRecord(frF, kTextureFields, preTabNum + 1);
-  frF.out.close(preTabNum);
+void decompileTexture(decompiler::Context& ctx, int level) {
+  records::decompileRecord(ctx, kTexture, level);
+  ctx.out.close(level);
 }
-
-}  // namespace decompiler
 
 }  // namespace gmf

@@ -3,15 +3,15 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 // Called just after the "*TEXTURE_LIST" line.
-Bytes read_TextureList(Context& frF, std::string_view parent);
+Bytes compileTextureList(compiler::Context& ctx, std::string_view parent);
+void decompileTextureList(decompiler::Context& ctx, int level);
 // Reads one map block from its "*TEXTURE" line through its "}".
-Bytes read_Texture(Context& frF, std::string_view parent);
-}  // namespace gmf::compiler
-
-namespace gmf::decompiler {
-void read_TextureList(Context& frF, int preTabNum);
-void read_Texture(Context& frF, int preTabNum);
-}  // namespace gmf::decompiler
+Bytes compileTexture(compiler::Context& ctx, std::string_view parent);
+void decompileTexture(decompiler::Context& ctx, int level);
+// The texture map's declaration.
+const records::Record& textureRecord();
+}  // namespace gmf

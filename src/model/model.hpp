@@ -46,8 +46,8 @@ struct Map {
   std::string mapClass;
   std::string bitmap;  // the file name as the file stores it
   float amount = 1;
-  int channel = 1;     // mapping channel, 1 the mesh's texture vertices
-  Fields fields;       // the rest (tiling, offsets, noise, filter)
+  int channel = 1;  // mapping channel, 1 the mesh's texture vertices
+  Fields fields;    // the rest (tiling, offsets, noise, filter)
 };
 
 struct Material {
@@ -71,7 +71,7 @@ struct Face {
 
 // Texture, colour or mapping-channel vertices with their per-face corner indices.
 struct Channel {
-  int number = 1;                        // mapping channel: 1 texture vertices; 0 colour vertices
+  int number = 1;  // mapping channel: 1 texture vertices; 0 colour vertices
   std::vector<Vec3> vertices;
   std::vector<std::array<int32_t, 3>> faces;
   bool empty() const { return faces.empty(); }
@@ -80,11 +80,11 @@ struct Channel {
 struct Mesh {
   std::vector<Vec3> vertices;  // local to the object's node
   std::vector<Face> faces;
-  std::vector<Vec3> faceNormals;                  // one per face, or none
+  std::vector<Vec3> faceNormals;                   // one per face, or none
   std::vector<std::array<Vec3, 3>> cornerNormals;  // one per face, or none
-  Channel texture;                   // channel 1
-  Channel colours;                   // colour vertices (r, g, b)
-  std::vector<Channel> mappingChannels;  // channel 2 and up
+  Channel texture;                                 // channel 1
+  Channel colours;                                 // colour vertices (r, g, b)
+  std::vector<Channel> mappingChannels;            // channel 2 and up
   bool backfaceCull = true;
   int32_t materialRef = -1;
   Fields fields;  // the mesh's other value lines (time value, counts)
@@ -103,10 +103,10 @@ struct Object {
   bool hasTransform = false;
   Transform transform;
   std::vector<Transform> otherTransforms;  // a camera's target
-  Mesh mesh;                                // geometry objects
-  std::string userData;                     // attachment points, line breaks as CR LF
-  Fields fields;   // the object's own value lines (light and camera values, shading ...)
-  Record record;   // physics objects and unknown kinds: the whole block
+  Mesh mesh;                               // geometry objects
+  std::string userData;                    // attachment points, line breaks as CR LF
+  Fields fields;                           // the object's own value lines (light and camera values, shading ...)
+  Record record;                           // physics objects and unknown kinds: the whole block
 };
 
 struct Model {

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/bytes.hpp"
 #include "core/decompiler.hpp"
@@ -43,11 +49,20 @@ class Numbers {
   }
   float real() {
     std::string_view p;
-    return next(p) ? parseReal(p) : 0.0f;
+    if (!next(p)) return 0.0f;
+    // The decompile writes the shortest text of each real, which from_chars reads back exactly;
+    // anything else (a "D" exponent, "NAN(...)", a stray character) takes the document's own rules.
+    float v;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+    if (ec == std::errc() && end == p.data() + p.size() && p[0] != '+') return v;
+    return parseReal(p);
   }
   int64_t integer() {
     std::string_view p;
     if (!next(p)) return 0;
+    int64_t i;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), i);
+    if (ec == std::errc() && end == p.data() + p.size()) return i;
     double v = parseNumber(p);
     return std::isfinite(v) ? static_cast<int64_t>(std::clamp(roundHalfEven(v), -9.0e15, 9.0e15)) : 0;
   }
@@ -57,6 +72,10 @@ class Numbers {
 };
 
 int32_t toInt(std::string_view text) {
+  int32_t i;
+  text = trimLeft(text);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
+  if (ec == std::errc() && end == text.data() + text.size()) return i;
   double v = parseNumber(text);
   if (!std::isfinite(v)) return 0;
   return static_cast<int32_t>(std::clamp(roundHalfEven(v), -2147483648.0, 2147483647.0));
@@ -74,8 +93,24 @@ Rgb toColour(std::string_view text) {
 std::string_view nameValue(std::string_view v) { return v == "(null)" ? std::string_view{} : v; }
 
 enum class Frame {
-  Root, Scene, MaterialList, Material, TextureList, Texture, ObjectList, Object, NodeTM, Mesh, VertexList,
-  FaceList, Normals, TVertList, TFaceList, MappingChannel, Record, Skipped,
+  Root,
+  Scene,
+  MaterialList,
+  Material,
+  TextureList,
+  Texture,
+  ObjectList,
+  Object,
+  NodeTM,
+  Mesh,
+  VertexList,
+  FaceList,
+  Normals,
+  TVertList,
+  TFaceList,
+  MappingChannel,
+  Record,
+  Skipped,
 };
 
 // The model as it is being read: a stack of the open blocks, each naming what its lines fill.
@@ -107,6 +142,11 @@ class Builder {
       close();
       return;
     }
+    if (inList()) {
+      // List items never open a block: read in place, without waiting for the next line.
+      valueLine(text);
+      return;
+    }
     pending_.assign(text.data(), text.size());
     hasPending_ = true;
   }
@@ -134,6 +174,12 @@ class Builder {
   }
 
   Open top() const { return stack_.empty() ? Open{Frame::Root} : stack_.back(); }
+  bool inList() const {
+    if (stack_.empty()) return false;
+    Frame f = stack_.back().frame;
+    return f == Frame::VertexList || f == Frame::FaceList || f == Frame::Normals || f == Frame::TVertList ||
+           f == Frame::TFaceList;
+  }
 
   void open() {
     std::string keyword = hasPending_ ? pending_ : std::string();
@@ -148,9 +194,12 @@ class Builder {
     Open next{Frame::Skipped};
     switch (parent.frame) {
       case Frame::Root:
-        if (tag == "*SCENE") next = {Frame::Scene};
-        else if (tag == "*MATERIAL_LIST") next = {Frame::MaterialList, &m_.materials};
-        else if (tag == "*OBJECT_LIST") next = {Frame::ObjectList};
+        if (tag == "*SCENE")
+          next = {Frame::Scene};
+        else if (tag == "*MATERIAL_LIST")
+          next = {Frame::MaterialList, &m_.materials};
+        else if (tag == "*OBJECT_LIST")
+          next = {Frame::ObjectList};
         break;
       case Frame::MaterialList:
         if (tag == "*MATERIAL") {
@@ -160,8 +209,10 @@ class Builder {
         break;
       case Frame::Material: {
         auto* mat = static_cast<Material*>(parent.target);
-        if (tag == "*TEXTURE_LIST") next = {Frame::TextureList, mat};
-        else if (tag == "*MATERIAL_LIST") next = {Frame::MaterialList, &mat->subMaterials};
+        if (tag == "*TEXTURE_LIST")
+          next = {Frame::TextureList, mat};
+        else if (tag == "*MATERIAL_LIST")
+          next = {Frame::MaterialList, &mat->subMaterials};
         break;
       }
       case Frame::TextureList:
@@ -170,11 +221,16 @@ class Builder {
       case Frame::ObjectList: {
         Object& o = m_.objects.emplace_back();
         o.keyword = std::string(tag);
-        if (tag == "*GEOMOBJECT") o.kind = Kind::Geometry;
-        else if (tag == "*LIGHT") o.kind = Kind::Light;
-        else if (tag == "*CAMERA") o.kind = Kind::Camera;
-        else if (tag == "*GMID_ATTACHMENTPT") o.kind = Kind::AttachmentPoint;
-        else if (tag.substr(0, 11) == "*GMID_HAVOK") o.kind = Kind::Physics;
+        if (tag == "*GEOMOBJECT")
+          o.kind = Kind::Geometry;
+        else if (tag == "*LIGHT")
+          o.kind = Kind::Light;
+        else if (tag == "*CAMERA")
+          o.kind = Kind::Camera;
+        else if (tag == "*GMID_ATTACHMENTPT")
+          o.kind = Kind::AttachmentPoint;
+        else if (tag.substr(0, 11) == "*GMID_HAVOK")
+          o.kind = Kind::Physics;
         if (o.kind == Kind::Physics || o.kind == Kind::Other) {
           o.record.keyword = o.keyword;
           next = {Frame::Record, &o.record};
@@ -197,13 +253,20 @@ class Builder {
       }
       case Frame::Mesh: {
         auto* mesh = static_cast<Mesh*>(parent.target);
-        if (tag == "*MESH_VERTEX_LIST") next = {Frame::VertexList, mesh};
-        else if (tag == "*MESH_FACE_LIST") next = {Frame::FaceList, mesh};
-        else if (tag == "*MESH_NORMALS") next = {Frame::Normals, mesh};
-        else if (tag == "*MESH_TVERTLIST") next = {Frame::TVertList, &mesh->texture};
-        else if (tag == "*MESH_TFACELIST") next = {Frame::TFaceList, &mesh->texture};
-        else if (tag == "*MESH_CVERTLIST") next = {Frame::TVertList, &mesh->colours};
-        else if (tag == "*MESH_CFACELIST") next = {Frame::TFaceList, &mesh->colours};
+        if (tag == "*MESH_VERTEX_LIST")
+          next = {Frame::VertexList, mesh};
+        else if (tag == "*MESH_FACE_LIST")
+          next = {Frame::FaceList, mesh};
+        else if (tag == "*MESH_NORMALS")
+          next = {Frame::Normals, mesh};
+        else if (tag == "*MESH_TVERTLIST")
+          next = {Frame::TVertList, &mesh->texture};
+        else if (tag == "*MESH_TFACELIST")
+          next = {Frame::TFaceList, &mesh->texture};
+        else if (tag == "*MESH_CVERTLIST")
+          next = {Frame::TVertList, &mesh->colours};
+        else if (tag == "*MESH_CFACELIST")
+          next = {Frame::TFaceList, &mesh->colours};
         else if (tag == "*MESH_MAPPINGCHANNEL") {
           Channel& c = mesh->mappingChannels.emplace_back();
           c.number = toInt(value);
@@ -213,8 +276,10 @@ class Builder {
       }
       case Frame::MappingChannel: {
         auto* c = static_cast<Channel*>(parent.target);
-        if (tag == "*MESH_TVERTLIST") next = {Frame::TVertList, c};
-        else if (tag == "*MESH_TFACELIST") next = {Frame::TFaceList, c};
+        if (tag == "*MESH_TVERTLIST")
+          next = {Frame::TVertList, c};
+        else if (tag == "*MESH_TFACELIST")
+          next = {Frame::TFaceList, c};
         break;
       }
       case Frame::Record: {
@@ -279,7 +344,8 @@ class Builder {
         normalLine(*static_cast<Mesh*>(at.target), tag, value);
         break;
       case Frame::TVertList:
-        if (tag == "*MESH_TVERT") vertexLine(static_cast<Channel*>(at.target)->vertices, value);
+        if (tag == "*MESH_TVERT" || tag == "*MESH_VERTCOL")
+          vertexLine(static_cast<Channel*>(at.target)->vertices, value);
         break;
       case Frame::TFaceList:
         if (tag == "*MESH_TFACE" || tag == "*MESH_CFACE") tfaceLine(*static_cast<Channel*>(at.target), value);
@@ -295,27 +361,44 @@ class Builder {
   }
 
   static void materialLine(Material& mat, std::string_view tag, std::string_view value) {
-    if (tag == "*MATERIAL_REF_NO") mat.refNo = toInt(value);
-    else if (tag == "*MATERIAL_NAME") mat.name = nameValue(value);
-    else if (tag == "*MATERIAL_CLASS") mat.materialClass = value;
-    else if (tag == "*MATERIAL_AMBIENT") mat.ambient = toColour(value);
-    else if (tag == "*MATERIAL_DIFFUSE") mat.diffuse = toColour(value);
-    else if (tag == "*MATERIAL_SPECULAR") mat.specular = toColour(value);
-    else if (tag == "*MATERIAL_SHINE") mat.shine = parseReal(value);
-    else if (tag == "*MATERIAL_SHINESTRENGTH") mat.shineStrength = parseReal(value);
-    else if (tag == "*MATERIAL_TRANSPARENCY") mat.transparency = parseReal(value);
-    else if (tag == "*MATERIAL_SELFILLUM") mat.selfIllum = parseReal(value);
+    if (tag == "*MATERIAL_REF_NO")
+      mat.refNo = toInt(value);
+    else if (tag == "*MATERIAL_NAME")
+      mat.name = nameValue(value);
+    else if (tag == "*MATERIAL_CLASS")
+      mat.materialClass = value;
+    else if (tag == "*MATERIAL_AMBIENT")
+      mat.ambient = toColour(value);
+    else if (tag == "*MATERIAL_DIFFUSE")
+      mat.diffuse = toColour(value);
+    else if (tag == "*MATERIAL_SPECULAR")
+      mat.specular = toColour(value);
+    else if (tag == "*MATERIAL_SHINE")
+      mat.shine = parseReal(value);
+    else if (tag == "*MATERIAL_SHINESTRENGTH")
+      mat.shineStrength = parseReal(value);
+    else if (tag == "*MATERIAL_TRANSPARENCY")
+      mat.transparency = parseReal(value);
+    else if (tag == "*MATERIAL_SELFILLUM")
+      mat.selfIllum = parseReal(value);
     mat.fields.emplace_back(tag, value);
   }
 
   static void mapLine(Map& map, std::string_view tag, std::string_view value) {
-    if (tag == "*MAP_NAME") map.name = nameValue(value);
-    else if (tag == "*MAP_CLASS") map.mapClass = value;
-    else if (tag == "*BITMAP") map.bitmap = nameValue(value);
-    else if (tag == "*MAP_AMOUNT") map.amount = parseReal(value);
-    else if (tag == "*BITMAP_MAP_CHANNEL") map.channel = toInt(value);
-    else if (tag.substr(0, 5) == "*MAP_" && value.empty()) map.slot = tag.substr(1);
-    else map.fields.emplace_back(tag, value);
+    if (tag == "*MAP_NAME")
+      map.name = nameValue(value);
+    else if (tag == "*MAP_CLASS")
+      map.mapClass = value;
+    else if (tag == "*BITMAP")
+      map.bitmap = nameValue(value);
+    else if (tag == "*MAP_AMOUNT")
+      map.amount = parseReal(value);
+    else if (tag == "*BITMAP_MAP_CHANNEL")
+      map.channel = toInt(value);
+    else if (tag.substr(0, 5) == "*MAP_" && value.empty())
+      map.slot = tag.substr(1);
+    else
+      map.fields.emplace_back(tag, value);
   }
 
   void objectLine(Object& o, std::string_view tag, std::string_view value) {
@@ -364,11 +447,16 @@ class Builder {
   }
 
   void meshLine(Mesh& mesh, std::string_view tag, std::string_view value) {
-    if (tag == "*MESH_NUMVERTEX") reserveCount(mesh.vertices, value);
-    else if (tag == "*MESH_NUMFACES") reserveCount(mesh.faces, value);
-    else if (tag == "*BACKFACE_CULL") mesh.backfaceCull = toInt(value) != 0;
-    else if (tag == "*MATERIAL_REF") mesh.materialRef = toInt(value);
-    else mesh.fields.emplace_back(tag, value);
+    if (tag == "*MESH_NUMVERTEX")
+      reserveCount(mesh.vertices, value);
+    else if (tag == "*MESH_NUMFACES")
+      reserveCount(mesh.faces, value);
+    else if (tag == "*BACKFACE_CULL")
+      mesh.backfaceCull = toInt(value) != 0;
+    else if (tag == "*MATERIAL_REF")
+      mesh.materialRef = toInt(value);
+    else
+      mesh.fields.emplace_back(tag, value);
   }
 
   template <class V>
@@ -477,6 +565,38 @@ class LineFeeder {
   std::string carry_;
 };
 
+class BlockQueue {
+ public:
+  void push(std::string block) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return blocks_.size() < kDepth; });
+    blocks_.push_back(std::move(block));
+    ready_.notify_one();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // The next block, or none once the queue is closed and empty.
+  std::optional<std::string> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !blocks_.empty() || closed_; });
+    if (blocks_.empty()) return std::nullopt;
+    std::string b = std::move(blocks_.front());
+    blocks_.pop_front();
+    room_.notify_one();
+    return b;
+  }
+
+ private:
+  static constexpr size_t kDepth = 8;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::string> blocks_;
+  bool closed_ = false;
+};
+
 void linkParents(Model& m) {
   for (size_t i = 0; i < m.objects.size(); ++i) {
     Object& o = m.objects[i];
@@ -488,7 +608,9 @@ void linkParents(Model& m) {
         break;
       }
     }
-    if (o.parent < 0) m.warnings.push_back("object " + o.name + ": parent " + o.parentName + " is not an earlier object; placed at the top");
+    if (o.parent < 0)
+      m.warnings.push_back("object " + o.name + ": parent " + o.parentName +
+                           " is not an earlier object; placed at the top");
   }
 }
 
@@ -569,8 +691,8 @@ std::vector<bool> Model::physicsOnly() const {
       auto p = static_cast<size_t>(o.parent);
       underBody[i] = underBody[p] || collisionMeshes.count(objects[p].name) > 0;
     }
-    hidden[i] = o.kind == Kind::Geometry &&
-                (proxies.count(o.name) > 0 || collisionMeshes.count(o.name) > 0 || underBody[i]);
+    hidden[i] =
+        o.kind == Kind::Geometry && (proxies.count(o.name) > 0 || collisionMeshes.count(o.name) > 0 || underBody[i]);
   }
   return hidden;
 }
@@ -580,8 +702,32 @@ Model readModel(std::string_view bytes) {
   Builder builder(m);
   LineFeeder feeder(builder);
   if (bytes.substr(0, 3) == "GMI") {
+    // The decompile writes on one thread while this one reads: each hands the other its blocks
+    // through a short queue, so neither waits long and no more than a few blocks are held.
+    BlockQueue queue;
+    std::exception_ptr failed;
+    std::thread reader([&] {
+      while (std::optional<std::string> block = queue.pop()) {
+        if (failed) continue;  // drained, so that the decompile never waits for room
+        try {
+          feeder.feed(*block);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      }
+    });
     NullLog log;
-    DecompileResult r = decompileBinary(bytes, log, standardKinds(), [&](std::string_view block) { feeder.feed(block); });
+    DecompileResult r;
+    try {
+      r = decompileBinary(bytes, log, standardKinds(), [&](std::string_view block) { queue.push(std::string(block)); });
+    } catch (...) {
+      queue.close();
+      reader.join();
+      throw;
+    }
+    queue.close();
+    reader.join();
+    if (failed) std::rethrow_exception(failed);
     if (r.status != DecompileStatus::Successful)
       throw ReadError("at byte " + std::to_string(r.stopOffset) + ": " + r.stopReason);
   } else if (bytes.substr(0, 3) == "GMA") {

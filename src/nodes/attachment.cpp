@@ -2,12 +2,29 @@
 
 #include <string>
 
+#include <array>
+
 #include "nodes/node_tm.hpp"
 
 namespace gmf {
 
-namespace compiler {
 namespace {
+
+constexpr std::string_view kUserData = "USER DATA";
+
+const records::Row kRows[]{
+    {.tag = "*NODE_NAME", .value = records::Value::Name},
+    kNodeTMRow,
+};
+
+const records::Record kAttachment{.keyword = "*GMID_ATTACHMENTPT",
+                                  .header = header::Attachment,
+                                  .rows = kRows,
+                                  .compileLog = "GMID_attachment",
+                                  .decompileLog = "GMID_attachment"};
+
+// The user data ends the block: its lines are free text, read whole.
+constexpr std::array<std::string_view, 1> kUntilUserData{kUserData};
 
 std::string_view skipIndentation(std::string_view t) {
   size_t i = t.find_first_not_of(" \t");
@@ -35,33 +52,13 @@ std::string readUserData(DocumentReader& doc) {
   }
 }
 
-}  // namespace
-
-Bytes read_ObjectGMIDAttachment(Context& frF, std::string_view parent) {
-  DocumentReader& doc = frF.doc;
-  doc.readField();  // "{"
-  ValueLine nameLine(doc, doc.readField());
-  Payload p;
-  appendString(p.bytes, nameLine.name());
-  frF.log.add("Compiled GMID_attachment " + std::string(nameLine.at(1)));
-  p.embed(read_ObjectTM(frF, parent));
-  // Kept exactly, "(null)" included: the decompile writes empty data as nothing, never as "(null)".
-  appendString(p.bytes, readUserData(doc));
-  return p.frame(header::Attachment);
-}
-
-}  // namespace compiler
-
-namespace decompiler {
-namespace {
-
 // True when the compile reads the data back unchanged from the lines written for it. It does not for
 // data holding CR CR LF or ending in CR (either reads back as CR LF), or holding a line "}" (the end).
 bool userDataReadsBack(std::string_view data) {
   const std::string lines = "USER DATA\t" + std::string(data) + "\r\n}\r\n";
   DocumentReader doc(lines);
   try {
-    return compiler::readUserData(doc) == data;
+    return readUserData(doc) == data;
   } catch (const CompileError&) {
     return false;
   }
@@ -69,26 +66,30 @@ bool userDataReadsBack(std::string_view data) {
 
 }  // namespace
 
-void read_ObjectAttachment(Context& frF, int preTabNum) {
-  BinaryReader& in = frF.in;
-  DocumentWriter& out = frF.out;
-  const int inner = preTabNum + 1;
-  in.getBytes(8);
-  in.getInteger();  // the length: never trusted, the fields say where the chunk ends
-  std::string_view name = in.getString();
-  frF.log.add("Decompiled GMID_attachment " + (name.empty() ? std::string("(null)") : std::string(name)));
-  out.open(preTabNum, "*GMID_ATTACHMENTPT");
-  out.name(inner, "*NODE_NAME", name);
-  read_ObjectNodeTM(frF, inner);
+const records::Record& attachmentRecord() { return kAttachment; }
+
+Bytes compileAttachment(compiler::Context& ctx, std::string_view parent) {
+  DocumentReader& doc = ctx.doc;
+  records::Compiled record = records::compileRecord(ctx, kAttachment, parent, kUntilUserData);
+  if (const Field next = doc.peekField(); !next.text.starts_with(kUserData)) {
+    doc.fail(next.line, "*GMID_ATTACHMENTPT \"" + std::string(record.written) + "\" has no USER DATA line");
+  }
+  // Kept exactly, "(null)" included: the decompile writes empty data as nothing, never as "(null)".
+  appendString(record.payload.bytes, readUserData(doc));
+  return record.payload.frame(header::Attachment);
+}
+
+void decompileAttachment(decompiler::Context& ctx, int level) {
+  DocumentWriter& out = ctx.out;
+  records::decompileRecord(ctx, kAttachment, level);
   // Line breaks inside the data are written as they are; the compile reads each one back.
-  const std::string_view data = in.getString();
+  const std::string_view data = ctx.in.getString();
   if (!userDataReadsBack(data)) {
     out.note("USER DATA" + (out.place().empty() ? std::string() : " of " + out.place()) +
              " holds a CR CR LF, a CR at its end or a line \"}\"");
   }
-  out.begin(inner).put("USER DATA").tab().put(data).end();
-  out.close(preTabNum);
+  out.begin(level + 1).put(kUserData).tab().put(data).end();
+  out.close(level);
 }
 
-}  // namespace decompiler
 }  // namespace gmf

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
-Bytes read_ObjectGMIDAttachment(Context& frF, std::string_view parent);
-}
-namespace gmf::decompiler {
-void read_ObjectAttachment(Context& frF, int preTabNum);
-}
+namespace gmf {
+// Called after the "*GMID_ATTACHMENTPT" keyword line.
+Bytes compileAttachment(compiler::Context& ctx, std::string_view parent);
+void decompileAttachment(decompiler::Context& ctx, int level);
+// The flat part, in front of the user data.
+const records::Record& attachmentRecord();
+}  // namespace gmf

@@ -31,15 +31,14 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
 namespace gmf {
 inline constexpr ChunkHeader kCameraHeader{4, 2};
 inline constexpr std::string_view kCameraKeyword = "*CAMERA";
-}  // namespace gmf
 
-namespace gmf::compiler {
-Bytes read_ObjectCamera(Context& frF, std::string_view parent);
-}
-namespace gmf::decompiler {
-void read_ObjectCamera(Context& frF, int preTabNum);
-}
+// Called after the "*CAMERA" keyword line.
+Bytes compileCamera(compiler::Context& ctx, std::string_view parent);
+void decompileCamera(decompiler::Context& ctx, int level);
+const records::Record& cameraRecord();
+}  // namespace gmf

@@ -1,57 +1,62 @@
 #include "nodes/geom_object.hpp"
 
+#include <array>
 #include <utility>
 
 #include "nodes/mesh.hpp"
 #include "nodes/node_tm.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 
-Bytes read_ObjectGEO(Context& frF, std::string_view parent) {
-  DocumentReader& doc = frF.doc;
-  doc.readField();  // "{"
-  const ValueLine nameLine(doc, doc.readField());
-  // The log names the object as written, so that a later failure points at the right block.
-  const std::string_view written = nameLine.at(1);
-  frF.log.add("Compiled GEO " + std::string(written));
+namespace {
 
-  Payload p;
-  appendString(p.bytes, nameLine.name());
-  Field next = doc.readField();
-  if (const ValueLine line(doc, next); line.tag() == "*NODE_PARENT") {
-    appendString(p.bytes, line.name());
-    next = doc.readField();
-  } else {
-    appendString(p.bytes, {});
+using records::Absent;
+using records::Value;
+
+constexpr std::string_view kMesh = "*MESH";
+
+const records::Row kRows[]{
+    {.tag = "*NODE_NAME", .value = Value::Name},
+    // Written only for an object that has a parent.
+    {.tag = "*NODE_PARENT", .value = Value::Text, .absent = Absent::Silent},
+    {.tag = "*NODE_SHADEVERTS", .value = Value::Byte},
+    kNodeTMRow,
+};
+
+const records::Record kGeomObject{.keyword = "*GEOMOBJECT",
+                                  .header = header::GeomObject,
+                                  .rows = kRows,
+                                  .compileLog = "GEO",
+                                  .decompileLog = "GEO"};
+
+// The mesh ends the block: it is by far its largest part, and the mesh reader takes its own keyword line.
+constexpr std::array<std::string_view, 1> kUntilMesh{kMesh};
+
+}  // namespace
+
+const records::Record& geomObjectRecord() { return kGeomObject; }
+
+Bytes compileGeomObject(compiler::Context& ctx, std::string_view parent) {
+  DocumentReader& doc = ctx.doc;
+  records::Compiled record = records::compileRecord(ctx, kGeomObject, parent, kUntilMesh);
+  const Field mesh = doc.peekField();
+  if (!mesh.text.starts_with(kMesh)) {
+    doc.fail(mesh.line, "*GEOMOBJECT \"" + std::string(record.written) + "\" has no *MESH block");
   }
-  p.bytes.push_back(static_cast<char>(ValueLine(doc, next).byte()));
-  p.embed(read_ObjectTM(frF, parent));
-  p.embed(read_ObjectGEOMesh(frF, parent, written));
-  doc.readField();  // "}"
-  return std::move(p).frame(header::GeomObject);
+  record.payload.embed(compiler::read_ObjectGEOMesh(ctx, parent, record.written));
+  const Field close = doc.readField();
+  if (records::trimBlanks(close.text) != "}") {
+    doc.fail(close.line, "expected } after the *MESH block of *GEOMOBJECT, found \"" +
+                             std::string(close.text.substr(0, close.text.find('\t'))) + "\"");
+  }
+  return std::move(record.payload).frame(header::GeomObject);
 }
 
-}  // namespace gmf::compiler
-
-namespace gmf::decompiler {
-
-void read_ObjectGEO(Context& frF, int preTabNum) {
-  BinaryReader& in = frF.in;
-  in.getBytes(8);
-  in.getInteger();
-  const std::string_view name = in.getString();
-  const std::string_view parentName = in.getString();
-  const auto shading = static_cast<uint8_t>(in.getBytes(1)[0]);
-  frF.log.add("Decompiled GEO " + std::string(name.empty() ? std::string_view("(null)") : name));
-
-  DocumentWriter& out = frF.out;
-  out.open(preTabNum, "*GEOMOBJECT");
-  out.name(preTabNum + 1, "*NODE_NAME", name);
-  if (!parentName.empty()) out.text(preTabNum + 1, "*NODE_PARENT", parentName);
-  out.integer(preTabNum + 1, "*NODE_SHADEVERTS", shading);
-  read_ObjectNodeTM(frF, preTabNum + 1);
-  read_ObjectGEOMesh(frF, preTabNum + 1);
-  out.close(preTabNum);
+void decompileGeomObject(decompiler::Context& ctx, int level) {
+  records::decompileRecord(ctx, kGeomObject, level);
+  records::expectChunk(ctx, header::Mesh);
+  decompiler::read_ObjectGEOMesh(ctx, level + 1);
+  ctx.out.close(level);
 }
 
-}  // namespace gmf::decompiler
+}  // namespace gmf

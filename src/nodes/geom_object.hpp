@@ -3,12 +3,12 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 // Called after the "*GEOMOBJECT" line; consumes the block through its closing brace.
-Bytes read_ObjectGEO(Context& frF, std::string_view parent);
-}  // namespace gmf::compiler
-
-namespace gmf::decompiler {
-void read_ObjectGEO(Context& frF, int preTabNum);
-}  // namespace gmf::decompiler
+Bytes compileGeomObject(compiler::Context& ctx, std::string_view parent);
+void decompileGeomObject(decompiler::Context& ctx, int level);
+// The flat part, in front of the mesh.
+const records::Record& geomObjectRecord();
+}  // namespace gmf

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
-Bytes read_ObjectLight(Context& frF, std::string_view parent);
-}
-namespace gmf::decompiler {
-void read_ObjectLight(Context& frF, int preTabNum);
-}
+namespace gmf {
+// Called after the "*LIGHT" keyword line.
+Bytes compileLight(compiler::Context& ctx, std::string_view parent);
+void decompileLight(decompiler::Context& ctx, int level);
+const records::Record& lightRecord();
+}  // namespace gmf

@@ -1,42 +1,35 @@
 #include "nodes/node_tm.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 
-Bytes read_ObjectTM(Context& frF, std::string_view) {
-  DocumentReader& doc = frF.doc;
-  auto scope = doc.enter("*NODE_TM");
-  doc.readField();
-  doc.readField();
-  Payload p;
-  appendString(p.bytes, ValueLine(doc, doc.readField()).name());
-  for (int row = 0; row < 4; ++row) {
-    // The row keyword ends in a blank of its own: the values start at the 10th character.
-    const ValueLine values(doc, doc.readField(), 9);
-    for (size_t i = 0; i < 3; ++i) appendFloat(p.bytes, values.real(i));
-  }
-  doc.readField();
-  return p.frame(header::NodeTM);
+namespace {
+
+using records::Form;
+using records::Value;
+
+// The row keyword ends in a blank of its own, the values follow it separated by TABs.
+const records::Row kRows[]{
+    {.tag = "*NODE_NAME", .value = Value::Name},
+    {.tag = "*TM_ROW0", .value = Value::Reals, .form = Form::Blank, .count = 3},
+    {.tag = "*TM_ROW1", .value = Value::Reals, .form = Form::Blank, .count = 3},
+    {.tag = "*TM_ROW2", .value = Value::Reals, .form = Form::Blank, .count = 3},
+    {.tag = "*TM_ROW3", .value = Value::Reals, .form = Form::Blank, .count = 3},
+};
+
+const records::Record kNodeTM{.keyword = "*NODE_TM", .header = header::NodeTM, .rows = kRows, .logged = false};
+
+}  // namespace
+
+const records::Record& nodeTMRecord() { return kNodeTM; }
+
+Bytes compileNodeTM(compiler::Context& ctx, std::string_view parent) {
+  auto scope = ctx.doc.enter(kNodeTM.keyword);
+  return records::compileRecord(ctx, kNodeTM, parent).payload.frame(header::NodeTM);
 }
 
-}  // namespace gmf::compiler
-
-namespace gmf::decompiler {
-
-void read_ObjectNodeTM(Context& frF, int preTabNum) {
-  BinaryReader& in = frF.in;
-  in.getBytes(8);
-  in.getInteger();
-  const std::string_view name = in.getString();
-  float rows[12];
-  for (float& v : rows) v = in.getFloat();
-  DocumentWriter& out = frF.out;
-  out.open(preTabNum, "*NODE_TM");
-  out.name(preTabNum + 1, "*NODE_NAME", name);
-  static constexpr std::string_view kRows[] = {"*TM_ROW0 ", "*TM_ROW1 ", "*TM_ROW2 ", "*TM_ROW3 "};
-  for (int r = 0; r < 4; ++r) {
-    out.begin(preTabNum + 1).put(kRows[r]).putReal(rows[3 * r]).tab().putReal(rows[3 * r + 1]).tab().putReal(rows[3 * r + 2]).end();
-  }
-  out.close(preTabNum);
+void decompileNodeTM(decompiler::Context& ctx, int level) {
+  records::decompileRecord(ctx, kNodeTM, level);
+  ctx.out.close(level);
 }
 
-}  // namespace gmf::decompiler
+}  // namespace gmf

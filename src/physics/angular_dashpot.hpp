@@ -22,15 +22,14 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
 namespace gmf {
 inline constexpr ChunkHeader kAngularDashpotHeader{49, 2};
 inline constexpr std::string_view kAngularDashpotKeyword = "*GMID_HAVOK_ANGULAR_DASHPOT";
-}  // namespace gmf
 
-namespace gmf::compiler {
-Bytes read_ObjectGMIDHavokAngularDashpot(Context& frF, std::string_view parent);
-}
-namespace gmf::decompiler {
-void read_ObjectHavokAngularDashpot(Context& frF, int preTabNum);
-}
+// Called after the keyword line.
+Bytes compileAngularDashpot(compiler::Context& ctx, std::string_view parent);
+void decompileAngularDashpot(decompiler::Context& ctx, int level);
+const records::Record& angularDashpotRecord();
+}  // namespace gmf

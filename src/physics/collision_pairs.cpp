@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "physics/fields.hpp"
+#include "core/records.hpp"
 
 namespace gmf {
 
@@ -12,17 +12,17 @@ constexpr std::string_view kPairOpen = "{ ";
 constexpr std::string_view kPairClose = "  }";
 }  // namespace
 
-Bytes compiler::read_ObjectGMIDHavokCollisionPairs(Context& frF, std::string_view) {
-  auto scope = frF.doc.enter("*GMID_HAVOK_DIS_COLLISION_PAIRS");
-  frF.doc.readField();  // "{"
-  frF.log.add("Compiled GMID_CollisionPairs");
+Bytes compileCollisionPairs(compiler::Context& ctx, std::string_view) {
+  auto scope = ctx.doc.enter("*GMID_HAVOK_DIS_COLLISION_PAIRS");
+  ctx.doc.readField();  // "{"
+  ctx.log.add("Compiled GMID_CollisionPairs");
   Payload p;
-  const ValueLine countLine(frF.doc, frF.doc.readField());
+  const ValueLine countLine(ctx.doc, ctx.doc.readField());
   appendInteger(p.bytes, countLine.integer(1));
   // The same rounding for the stored count and the lines read, so the chunk holds what it claims.
   const int32_t pairs = countLine.count(1);
   for (int32_t i = 0; i < pairs; ++i) {
-    const ValueLine pair(frF.doc, frF.doc.readField());
+    const ValueLine pair(ctx.doc, ctx.doc.readField());
     const std::string_view firstPiece = pair.part(0);
     const size_t space = firstPiece.find(' ');
     const std::string_view first = space == std::string_view::npos ? firstPiece : firstPiece.substr(space + 1);
@@ -36,25 +36,24 @@ Bytes compiler::read_ObjectGMIDHavokCollisionPairs(Context& frF, std::string_vie
     appendString(p.bytes, toName(first));
     appendString(p.bytes, toName(second));
   }
-  frF.doc.readField();  // "}"
+  ctx.doc.readField();  // "}"
   return p.frameWithLength(header::HavokDisabledPairs, 0);
 }
 
-void decompiler::read_ObjectHavokRBCollisionPairs(Context& frF, int preTabNum) {
-  frF.in.getBytes(8);
-  frF.in.getInteger();
-  const int32_t count = frF.in.getInteger();
-  DocumentWriter& out = frF.out;
-  out.open(preTabNum, "*GMID_HAVOK_DIS_COLLISION_PAIRS");
-  out.integer(preTabNum + 1, "*COUNT", count);
+void decompileCollisionPairs(decompiler::Context& ctx, int level) {
+  records::openChunk(ctx, header::HavokDisabledPairs);
+  const int32_t count = ctx.in.getInteger();
+  DocumentWriter& out = ctx.out;
+  out.open(level, "*GMID_HAVOK_DIS_COLLISION_PAIRS");
+  out.integer(level + 1, "*COUNT", count);
   for (int32_t i = 0; i < count; ++i) {
-    const std::string_view first = frF.in.getString();
-    const std::string_view second = frF.in.getString();
+    const std::string_view first = ctx.in.getString();
+    const std::string_view second = ctx.in.getString();
     out.checkOneLine("*GMID_HAVOK_DIS_COLLISION_PAIRS", first);
     out.checkOneLine("*GMID_HAVOK_DIS_COLLISION_PAIRS", second);
-    out.begin(preTabNum + 1).put(kPairOpen).put(first).tab().put(second).put(kPairClose).end();
+    out.begin(level + 1).put(kPairOpen).put(first).tab().put(second).put(kPairClose).end();
   }
-  out.close(preTabNum);
+  out.close(level);
 }
 
 }  // namespace gmf

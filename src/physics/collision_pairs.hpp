@@ -4,10 +4,8 @@
 
 #include "core/dispatch.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 // Called after the "*GMID_HAVOK_DIS_COLLISION_PAIRS" keyword line.
-Bytes read_ObjectGMIDHavokCollisionPairs(Context& frF, std::string_view parent);
-}
-namespace gmf::decompiler {
-void read_ObjectHavokRBCollisionPairs(Context& frF, int preTabNum);
-}
+Bytes compileCollisionPairs(compiler::Context& ctx, std::string_view parent);
+void decompileCollisionPairs(decompiler::Context& ctx, int level);
+}  // namespace gmf

@@ -10,11 +10,9 @@ namespace gmf {
 
 namespace {
 const std::array kConstraintKinds{
-    ConstraintKind{"*GMID_HAVOK_HINGE_CONSTRAINT", header::HavokHinge, compiler::read_ObjectGMIDHavokConstraintItem,
-                   decompiler::read_ObjectHavokHinge},
-    ConstraintKind{kPointToPointKeyword, kPointToPointHeader, compiler::read_ObjectGMIDHavokPointToPoint,
-                   decompiler::read_ObjectHavokPointToPoint},
-    ConstraintKind{kWheelKeyword, kWheelHeader, compiler::read_ObjectGMIDHavokWheel, decompiler::read_ObjectHavokWheel},
+    ConstraintKind{kHingeKeyword, header::HavokHinge, compileHinge, decompileHinge},
+    ConstraintKind{kPointToPointKeyword, kPointToPointHeader, compilePointToPoint, decompilePointToPoint},
+    ConstraintKind{kWheelKeyword, kWheelHeader, compileWheel, decompileWheel},
 };
 }  // namespace
 

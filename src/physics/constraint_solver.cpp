@@ -1,15 +1,31 @@
 #include "physics/constraint_solver.hpp"
 
+#include <array>
 #include <string>
 
 #include "core/lists.hpp"
-#include "physics/fields.hpp"
 
 namespace gmf {
 
 namespace {
 
 constexpr std::string_view kListKeyword = "*GMID_HAVOK_CONSTRAINT_LIST";
+
+const records::Row kRows[]{
+    {.tag = "*NODE_NAME", .value = records::Value::Name},
+    {.tag = "*THRESHOLD", .value = records::Value::Real},
+    {.tag = "*RB_COLLECTION_NAME", .value = records::Value::Name},
+};
+
+// The solver's lines are read trimmed, as its constraints' are.
+const records::Record kSolver{.keyword = "*GMID_HAVOK_CONSTRAINTSOLVER",
+                              .header = header::HavokConstraintSolver,
+                              .rows = kRows,
+                              .trimmed = true,
+                              .compileLog = "ConstraintSolver",
+                              .decompileLog = "GMID_ConstraintSolver"};
+
+constexpr std::array<std::string_view, 1> kUntilLists{kListKeyword};
 
 const ConstraintKind* kindByKeyword(std::string_view keyword) {
   for (const ConstraintKind& k : constraintKinds())
@@ -23,6 +39,14 @@ const ConstraintKind* kindByHeader(const ChunkHeader& h) {
   return nullptr;
 }
 
+Field readTrimmedField(DocumentReader& doc) {
+  Field f = doc.readField();
+  const size_t first = f.text.find_first_not_of(' ');
+  f.text = first == std::string_view::npos ? std::string_view{}
+                                           : f.text.substr(first, f.text.find_last_not_of(' ') - first + 1);
+  return f;
+}
+
 // The constraints of every list block of one solver, merged: the binary form holds one list only.
 struct Constraints {
   int32_t count = 0;
@@ -31,42 +55,39 @@ struct Constraints {
 
 // One list block, from its "{" line through its "}" line. A block of a kind no row reads is passed
 // over with the object list's "Could not Compile " line and is not counted.
-void read_ObjectGMIDHavokConstraintList(compiler::Context& frF, std::string_view solverName, Constraints& into) {
-  auto scope = frF.doc.enter(kListKeyword);
-  physics::readTrimmedField(frF.doc);  // "{"
-  const ValueLine countLine(frF.doc, physics::readTrimmedField(frF.doc));
+void compileConstraintList(compiler::Context& ctx, std::string_view solverName, Constraints& into) {
+  auto scope = ctx.doc.enter(kListKeyword);
+  readTrimmedField(ctx.doc);  // "{"
+  const ValueLine countLine(ctx.doc, readTrimmedField(ctx.doc));
   const int32_t items = countLine.count(1);
   for (int32_t i = 0; i < items; ++i) {
-    const Field keyword = physics::readTrimmedField(frF.doc);
-    auto itemScope = frF.doc.enter(keyword.text);
+    const Field keyword = readTrimmedField(ctx.doc);
+    auto itemScope = ctx.doc.enter(keyword.text);
     if (const ConstraintKind* kind = kindByKeyword(keyword.text)) {
-      into.chunks += kind->compile(frF, solverName);
+      into.chunks += kind->compile(ctx, solverName);
       ++into.count;
     } else {
-      frF.log.add("Could not Compile " + std::string(keyword.text));
-      compiler::read_ObjectSkip(frF);
+      ctx.log.add("Could not Compile " + std::string(keyword.text));
+      compiler::read_ObjectSkip(ctx);
     }
   }
-  physics::readTrimmedField(frF.doc);  // "}"
+  readTrimmedField(ctx.doc);  // "}"
 }
 
 }  // namespace
 
-Bytes compiler::read_ObjectGMIDHavokConstraint(Context& frF, std::string_view) {
-  physics::readTrimmedField(frF.doc);  // "{"
-  Payload p;
-  const ValueLine nameLine(frF.doc, physics::readTrimmedField(frF.doc));
-  const std::string_view name = nameLine.name(1);
-  appendString(p.bytes, name);
-  frF.log.add("Compiled ConstraintSolver " + std::string(name));
-  const ValueLine threshold(frF.doc, physics::readTrimmedField(frF.doc));
-  appendFloat(p.bytes, threshold.real(1));
-  const ValueLine collection(frF.doc, physics::readTrimmedField(frF.doc));
-  appendString(p.bytes, collection.name(1));
+const records::Record& constraintSolverRecord() { return kSolver; }
 
+Bytes compileConstraintSolver(compiler::Context& ctx, std::string_view parent) {
+  records::Compiled record = records::compileRecord(ctx, kSolver, parent, kUntilLists);
+  Payload& p = record.payload;
   Constraints constraints;
-  for (Field f = physics::readTrimmedField(frF.doc); f.text != "}"; f = physics::readTrimmedField(frF.doc)) {
-    read_ObjectGMIDHavokConstraintList(frF, name, constraints);
+  for (Field f = readTrimmedField(ctx.doc); f.text != "}"; f = readTrimmedField(ctx.doc)) {
+    if (f.text != kListKeyword) {
+      ctx.doc.fail(f.line, "expected " + std::string(kListKeyword) + " or } in a solver, found \"" +
+                               std::string(f.text) + "\"");
+    }
+    compileConstraintList(ctx, record.name, constraints);
   }
   // The decompile reads a list only after a positive number, so an empty list is no list at all.
   appendInteger(p.bytes, constraints.count);
@@ -79,48 +100,32 @@ Bytes compiler::read_ObjectGMIDHavokConstraint(Context& frF, std::string_view) {
   return p.frameWithLength(header::HavokConstraintSolver, 0);
 }
 
-void decompiler::read_ObjectHavokConstraintSolver(Context& frF, int preTabNum) {
-  frF.in.getBytes(8);
-  frF.in.getInteger();
-  const std::string_view name = frF.in.getString();
-  const float threshold = frF.in.getFloat();
-  const std::string_view collection = frF.in.getString();
-  const int32_t constraints = frF.in.getInteger();
+void decompileConstraintSolver(decompiler::Context& ctx, int level) {
+  DocumentWriter& out = ctx.out;
+  const std::string_view name = records::decompileRecord(ctx, kSolver, level);
   const std::string shownName(name.empty() ? "(null)" : name);
-  frF.log.add("Decompiled GMID_ConstraintSolver " + shownName);
-
-  DocumentWriter& out = frF.out;
-  out.open(preTabNum, "*GMID_HAVOK_CONSTRAINTSOLVER");
-  // These lines are read back trimmed.
-  out.checkTrimmed("*NODE_NAME", name);
-  out.checkTrimmed("*RB_COLLECTION_NAME", collection);
-  out.name(preTabNum + 1, "*NODE_NAME", name);
-  out.real(preTabNum + 1, "*THRESHOLD", threshold);
-  out.name(preTabNum + 1, "*RB_COLLECTION_NAME", collection);
+  const int32_t constraints = ctx.in.getInteger();
   // The compile stores the number of constraints it read, in the solver and in the list alike.
   const std::string where = out.place().empty() ? std::string() : " in " + out.place();
   if (constraints < 0) out.note("the solver's negative count of constraints" + where);
   if (constraints > 0) {
-    ChunkHeader h;
-    if (!frF.in.peekHeader(h)) throw UnexpectedEnd(frF.in.position());
-    if (!(h == header::HavokConstraintList)) throw UnrecognisedChunk(frF.in.peekAvailable(8), frF.in.position());
-    frF.in.getBytes(8);
-    frF.in.getInteger();
-    const int32_t count = frF.in.getInteger();
+    records::openChunk(ctx, header::HavokConstraintList);
+    const int32_t count = ctx.in.getInteger();
     if (count != constraints) out.note("the count of " + std::string(kListKeyword) + " differs from its solver's" + where);
-    out.open(preTabNum + 1, kListKeyword);
-    out.integer(preTabNum + 2, "*COUNT", count);
+    out.open(level + 1, kListKeyword);
+    out.integer(level + 2, "*COUNT", count);
     for (int32_t i = 0; i < count; ++i) {
       // Only what a row can read is read: any other header stops the decompile here rather than
       // being taken for a hinge and reading past its data.
-      if (!frF.in.peekHeader(h)) throw UnexpectedEnd(frF.in.position());
+      ChunkHeader h;
+      if (!ctx.in.peekHeader(h)) throw UnexpectedEnd(ctx.in.position());
       const ConstraintKind* kind = kindByHeader(h);
-      if (!kind) throw UnrecognisedChunk(frF.in.peekAvailable(8), frF.in.position());
-      kind->decompile(frF, preTabNum + 2, shownName);
+      if (!kind) throw UnrecognisedChunk(ctx.in.peekAvailable(8), ctx.in.position());
+      kind->decompile(ctx, level + 2, shownName);
     }
-    out.close(preTabNum + 1);
+    out.close(level + 1);
   }
-  out.close(preTabNum);
+  out.close(level);
 }
 
 }  // namespace gmf

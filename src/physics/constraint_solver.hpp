@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
 namespace gmf {
 
@@ -13,19 +14,17 @@ namespace gmf {
 struct ConstraintKind {
   std::string_view keyword;
   ChunkHeader header;
-  Bytes (*compile)(compiler::Context& frF, std::string_view solverName);
-  void (*decompile)(decompiler::Context& frF, int preTabNum, std::string_view solverName);
+  Bytes (*compile)(compiler::Context& ctx, std::string_view solverName);
+  void (*decompile)(decompiler::Context& ctx, int level, std::string_view solverName);
 };
 
 // Compile tests the keywords and decompile the headers in this order.
 std::span<const ConstraintKind> constraintKinds();
 
-namespace compiler {
 // Called after the "*GMID_HAVOK_CONSTRAINTSOLVER" keyword line.
-Bytes read_ObjectGMIDHavokConstraint(Context& frF, std::string_view parent);
-}  // namespace compiler
-namespace decompiler {
-void read_ObjectHavokConstraintSolver(Context& frF, int preTabNum);
-}  // namespace decompiler
+Bytes compileConstraintSolver(compiler::Context& ctx, std::string_view parent);
+void decompileConstraintSolver(decompiler::Context& ctx, int level);
+// The flat part, in front of the constraint lists.
+const records::Record& constraintSolverRecord();
 
 }  // namespace gmf

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
-// Called after the "*GMID_HAVOK_HINGE_CONSTRAINT" keyword line; solverName is for the log.
-Bytes read_ObjectGMIDHavokConstraintItem(Context& frF, std::string_view solverName);
-}
-namespace gmf::decompiler {
-// One hinge chunk at the read position, written at level preTabNum.
-void read_ObjectHavokHinge(Context& frF, int preTabNum, std::string_view solverName);
-}
+namespace gmf {
+inline constexpr std::string_view kHingeKeyword = "*GMID_HAVOK_HINGE_CONSTRAINT";
+// Called after the keyword line; solverName is for the log.
+Bytes compileHinge(compiler::Context& ctx, std::string_view solverName);
+// One hinge chunk at the read position, written at level.
+void decompileHinge(decompiler::Context& ctx, int level, std::string_view solverName);
+const records::Record& hingeRecord();
+}  // namespace gmf

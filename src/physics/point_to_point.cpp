@@ -1,37 +1,33 @@
 #include "physics/point_to_point.hpp"
 
-#include <string>
-
 #include "physics/constraint_head.hpp"
-#include "physics/fields.hpp"
-#include "physics/paren_values.hpp"
 
 namespace gmf {
 namespace {
 
-constexpr size_t kPointValues = 3;
-constexpr std::string_view kPointLine = "*POINT 1";
+using records::Form;
+using records::Row;
+using records::Value;
+
+// The point in each body's frame, on the two lines after "*POINT 1".
+constexpr auto kRows = physics::withHead(std::array<Row, 1>{{
+    {.tag = "*POINT 1", .value = Value::Reals, .form = Form::Bracketed, .count = 3, .lines = 2},
+}});
+
+const records::Record kPointToPoint =
+    physics::constraintRecord(kPointToPointKeyword, kPointToPointHeader, kRows);
 
 }  // namespace
 
-Bytes compiler::read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view solverName) {
-  DocumentReader& doc = frF.doc;
-  Payload p = physics::compileConstraintHead(frF, solverName);
-  physics::readTrimmedField(doc);  // "*POINT 1"
-  physics::compileParenValues(frF, kPointValues, p.bytes);
-  physics::compileParenValues(frF, kPointValues, p.bytes);
-  physics::readTrimmedField(doc);  // "}"
-  return p.frameWithLength(kPointToPointHeader, 0);
+const records::Record& pointToPointRecord() { return kPointToPoint; }
+
+Bytes compilePointToPoint(compiler::Context& ctx, std::string_view solverName) {
+  return records::compileRecord(ctx, kPointToPoint, solverName).payload.frameWithLength(kPointToPointHeader, 0);
 }
 
-void decompiler::read_ObjectHavokPointToPoint(Context& frF, int preTabNum, std::string_view solverName) {
-  DocumentWriter& out = frF.out;
-  const int level = preTabNum + 1;
-  physics::decompileConstraintHead(frF, preTabNum, solverName, kPointToPointKeyword);
-  out.line(level, kPointLine);
-  physics::decompileParenValues(frF, level, kPointValues);
-  physics::decompileParenValues(frF, level, kPointValues);
-  out.close(preTabNum);
+void decompilePointToPoint(decompiler::Context& ctx, int level, std::string_view solverName) {
+  records::decompileRecord(ctx, kPointToPoint, level, solverName);
+  ctx.out.close(level);
 }
 
 }  // namespace gmf

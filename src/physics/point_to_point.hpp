@@ -15,22 +15,20 @@
 //   +12             12  the point in the second body, three reals    "(  x<TAB>y<TAB>z )"
 //
 // The game writes the line "*POINT 1" in front of the two point lines; the binary holds nothing for
-// it, so the decompile writes it as it stands and the compile passes over it. An empty body name is
+// it, so the decompile writes it as it stands and the compile requires it in front of them. An empty body name is
 // written as nothing after the TAB, as in the hinge.
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
 namespace gmf {
 inline constexpr ChunkHeader kPointToPointHeader{53, 2};
 inline constexpr std::string_view kPointToPointKeyword = "*GMID_HAVOK_POINTTOPOINT";
-}  // namespace gmf
 
-namespace gmf::compiler {
-// Called after the keyword line; solverName is for the log and the transform.
-Bytes read_ObjectGMIDHavokPointToPoint(Context& frF, std::string_view solverName);
-}
-namespace gmf::decompiler {
-// One chunk at the read position, written at level preTabNum.
-void read_ObjectHavokPointToPoint(Context& frF, int preTabNum, std::string_view solverName);
-}
+// Called after the keyword line; solverName is for the log.
+Bytes compilePointToPoint(compiler::Context& ctx, std::string_view solverName);
+// One chunk at the read position, written at level.
+void decompilePointToPoint(decompiler::Context& ctx, int level, std::string_view solverName);
+const records::Record& pointToPointRecord();
+}  // namespace gmf

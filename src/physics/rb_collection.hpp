@@ -3,15 +3,17 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 // Called after the "*GMID_HAVOK_RBCOLLECTION" keyword line.
-Bytes read_ObjectGMIDHavokRB(Context& frF, std::string_view parent);
+Bytes compileRBCollection(compiler::Context& ctx, std::string_view parent);
+void decompileRBCollection(decompiler::Context& ctx, int level);
+// The flat part, in front of the lists.
+const records::Record& rbCollectionRecord();
+
 // Called at the list's "{" line; parent is the collection's name.
-Bytes read_ObjectGMIDHavokRBList(Context& frF, std::string_view parent);
-}  // namespace gmf::compiler
-namespace gmf::decompiler {
-void read_ObjectHavokRBCollection(Context& frF, int preTabNum);
-// The outer "*COUNT" line and the list block, at level preTabNum.
-void read_ObjectHavokRBList(Context& frF, int preTabNum);
-}  // namespace gmf::decompiler
+Bytes compileRigidBodyList(compiler::Context& ctx, std::string_view parent);
+// The outer "*COUNT" line and the list block, at level.
+void decompileRigidBodyList(decompiler::Context& ctx, int level);
+}  // namespace gmf

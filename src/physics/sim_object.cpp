@@ -1,72 +1,50 @@
 #include "physics/sim_object.hpp"
 
-#include <array>
-#include <string>
-
-#include "physics/fields.hpp"
-
 namespace gmf {
 
 namespace {
 
-using physics::FieldKind;
-using physics::RecordField;
+using records::Form;
+using records::Value;
 
-// Everything after the gravity line, in chunk order.
-constexpr std::array kSettings{
-    RecordField{"*WORLDSCALE", FieldKind::Real},
-    RecordField{"*SIMTOLERANCE", FieldKind::Real},
-    RecordField{"*RESOLVER", FieldKind::Integer},
-    RecordField{"*INCLUDE_DRAG", FieldKind::Byte},
-    RecordField{"*LINEAR_DRAG", FieldKind::Real},
-    RecordField{"*ANGULAR_DRAG", FieldKind::Real},
-    RecordField{"*INCLUDE_DEACTIVATOR", FieldKind::Byte},
-    RecordField{"*SHORTFREQ", FieldKind::Real},
-    RecordField{"*LONGFREQ", FieldKind::Real},
-    RecordField{"*USE_FAST_SUBSPACE", FieldKind::Byte},
-    RecordField{"*UPDATES_PER_TIMESTEP", FieldKind::Real},
-    RecordField{"*NUM_COLLISION_PAIRS", FieldKind::Integer},
+const records::Row kRows[]{
+    {.tag = "*NODE_NAME", .value = Value::Name},
+    // The three gravity components share one value, separated by single blanks.
+    {.tag = "*GRAVITY", .value = Value::Reals, .form = Form::Spaced, .count = 3},
+    {.tag = "*WORLDSCALE", .value = Value::Real},
+    {.tag = "*SIMTOLERANCE", .value = Value::Real},
+    {.tag = "*RESOLVER", .value = Value::Integer},
+    {.tag = "*INCLUDE_DRAG", .value = Value::Byte},
+    {.tag = "*LINEAR_DRAG", .value = Value::Real},
+    {.tag = "*ANGULAR_DRAG", .value = Value::Real},
+    {.tag = "*INCLUDE_DEACTIVATOR", .value = Value::Byte},
+    {.tag = "*SHORTFREQ", .value = Value::Real},
+    {.tag = "*LONGFREQ", .value = Value::Real},
+    {.tag = "*USE_FAST_SUBSPACE", .value = Value::Byte},
+    {.tag = "*UPDATES_PER_TIMESTEP", .value = Value::Real},
+    {.tag = "*NUM_COLLISION_PAIRS", .value = Value::Integer},
 };
+
+const records::Record kSimObject{.keyword = "*GMID_HAVOK_SIMOBJECT",
+                                 .header = header::HavokSimObject,
+                                 .rows = kRows,
+                                 .compileLog = "GMID_simobject",
+                                 .decompileLog = "GMID_simobject"};
 
 // The game stores this chunk's length four short of its payload.
 constexpr int64_t kLengthShortfall = 4;
 
 }  // namespace
 
-Bytes compiler::read_ObjectGMIDHavokSimObject(Context& frF, std::string_view) {
-  frF.doc.readField();  // "{"
-  Payload p;
-  const ValueLine nameLine(frF.doc, frF.doc.readField());
-  const std::string_view name = nameLine.name(1);
-  appendString(p.bytes, name);
-  frF.log.add("Compiled GMID_simobject " + std::string(name));
+const records::Record& simObjectRecord() { return kSimObject; }
 
-  // The three gravity components share one value, separated by single spaces.
-  const ValueLine gravity(frF.doc, frF.doc.readField());
-  const auto xyz = physics::splitAt(gravity.at(1), ' ');
-  if (xyz.size() < 3) gravity.fail("expected three numbers separated by spaces after " + std::string(gravity.tag()));
-  for (size_t i = 0; i < 3; ++i) appendFloat(p.bytes, toReal(xyz[i]));
-
-  physics::compileFields(frF, kSettings, p.bytes);
-  frF.doc.readField();  // "}"
-  return p.frame(header::HavokSimObject, kLengthShortfall);
+Bytes compileSimObject(compiler::Context& ctx, std::string_view parent) {
+  return records::compileRecord(ctx, kSimObject, parent).payload.frame(header::HavokSimObject, kLengthShortfall);
 }
 
-void decompiler::read_ObjectHavokSimObject(Context& frF, int preTabNum) {
-  frF.in.getBytes(8);
-  frF.in.getInteger();
-  const std::string_view name = frF.in.getString();
-  float gravity[3];
-  for (float& g : gravity) g = frF.in.getFloat();
-  frF.log.add("Decompiled GMID_simobject " + std::string(name.empty() ? "(null)" : name));
-
-  DocumentWriter& out = frF.out;
-  out.open(preTabNum, "*GMID_HAVOK_SIMOBJECT");
-  out.name(preTabNum + 1, "*NODE_NAME", name);
-  out.begin(preTabNum + 1).put("*GRAVITY").tab().putReal(gravity[0]).put(' ').putReal(gravity[1]).put(' ')
-      .putReal(gravity[2]).end();
-  physics::decompileFields(frF, preTabNum + 1, kSettings);
-  out.close(preTabNum);
+void decompileSimObject(decompiler::Context& ctx, int level) {
+  records::decompileRecord(ctx, kSimObject, level);
+  ctx.out.close(level);
 }
 
 }  // namespace gmf

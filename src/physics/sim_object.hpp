@@ -3,11 +3,11 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
-namespace gmf::compiler {
+namespace gmf {
 // Called after the "*GMID_HAVOK_SIMOBJECT" keyword line.
-Bytes read_ObjectGMIDHavokSimObject(Context& frF, std::string_view parent);
-}
-namespace gmf::decompiler {
-void read_ObjectHavokSimObject(Context& frF, int preTabNum);
-}
+Bytes compileSimObject(compiler::Context& ctx, std::string_view parent);
+void decompileSimObject(decompiler::Context& ctx, int level);
+const records::Record& simObjectRecord();
+}  // namespace gmf

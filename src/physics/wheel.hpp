@@ -23,8 +23,8 @@
 // what is certain; read as reals, every bit pattern comes back unchanged.
 //
 // Text form, in the style of the hinge's value lines: the keyword, one blank, the values separated
-// by TABs. The compile cuts a value line at its first blank or TAB and requires exactly the number
-// of values above, so a value is never dropped unnoticed.
+// by TABs. The compile requires exactly the number of values above, so a value is never dropped
+// unnoticed.
 //
 //   *GMID_HAVOK_WHEEL_CONSTRAINT
 //   {
@@ -40,17 +40,15 @@
 #pragma once
 
 #include "core/dispatch.hpp"
+#include "core/records.hpp"
 
 namespace gmf {
 inline constexpr ChunkHeader kWheelHeader{46, 2};
 inline constexpr std::string_view kWheelKeyword = "*GMID_HAVOK_WHEEL_CONSTRAINT";
-}  // namespace gmf
 
-namespace gmf::compiler {
-// Called after the keyword line; solverName is for the log and the transform.
-Bytes read_ObjectGMIDHavokWheel(Context& frF, std::string_view solverName);
-}
-namespace gmf::decompiler {
-// One chunk at the read position, written at level preTabNum.
-void read_ObjectHavokWheel(Context& frF, int preTabNum, std::string_view solverName);
-}
+// Called after the keyword line; solverName is for the log.
+Bytes compileWheel(compiler::Context& ctx, std::string_view solverName);
+// One chunk at the read position, written at level.
+void decompileWheel(decompiler::Context& ctx, int level, std::string_view solverName);
+const records::Record& wheelRecord();
+}  // namespace gmf

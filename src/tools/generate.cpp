@@ -9,7 +9,20 @@
 #include "core/compiler.hpp"
 #include "core/document_writer.hpp"
 #include "core/progress_log.hpp"
+#include "core/records.hpp"
+#include "core/scene.hpp"
 #include "kinds.hpp"
+#include "materials/material.hpp"
+#include "materials/texture.hpp"
+#include "nodes/attachment.hpp"
+#include "nodes/geom_object.hpp"
+#include "nodes/light.hpp"
+#include "nodes/node_tm.hpp"
+#include "physics/constraint_solver.hpp"
+#include "physics/hinge.hpp"
+#include "physics/rb_collection.hpp"
+#include "physics/rigid_body.hpp"
+#include "physics/sim_object.hpp"
 
 namespace gmf {
 
@@ -83,24 +96,60 @@ void indicesLine(DocumentWriter& out, int tabs, std::string_view tag, int64_t i,
   out.begin(tabs).put(tag).tab().putInt(i).tab().putInt(a).tab().putInt(b).tab().putInt(c).end();
 }
 
-void nodeTm(DocumentWriter& out, Values& v, int level, std::string_view name) {
-  out.open(level, "*NODE_TM");
-  out.text(level + 1, "*NODE_NAME", name);
-  // Mostly unrotated, as placed objects are; otherwise a rotation about z.
+using records::Cell;
+using records::Entry;
+
+Cell integer(int64_t v) {
+  Cell c;
+  c.integer = v;
+  return c;
+}
+Cell real(float v) {
+  Cell c;
+  c.real = v;
+  return c;
+}
+Cell text(std::string_view v) {
+  Cell c;
+  c.text = v;
+  return c;
+}
+Cell reals(std::initializer_list<float> v) {
+  Cell c;
+  c.reals = v;
+  return c;
+}
+
+// A placement: mostly unrotated, as placed objects are; otherwise a rotation about z.
+struct Placement {
   float rows[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+};
+
+Placement placement(Values& v) {
+  Placement p;
   if (v.chance(30)) {
     const float a = v.unit() * 6.2831855f;
-    rows[0][0] = std::cos(a);
-    rows[0][1] = std::sin(a);
-    rows[1][0] = -std::sin(a);
-    rows[1][1] = std::cos(a);
+    p.rows[0][0] = std::cos(a);
+    p.rows[0][1] = std::sin(a);
+    p.rows[1][0] = -std::sin(a);
+    p.rows[1][1] = std::cos(a);
   }
-  for (float& t : rows[3]) t = v.coordinate(20.0f);
-  for (int r = 0; r < 4; ++r) {
-    out.begin(level + 1).put("*TM_ROW").put(static_cast<char>('0' + r)).put(' ');
-    out.putReal(rows[r][0]).tab().putReal(rows[r][1]).tab().putReal(rows[r][2]).end();
-  }
+  for (float& t : p.rows[3]) t = v.coordinate(20.0f);
+  return p;
+}
+
+void nodeTm(DocumentWriter& out, int level, std::string_view name, const Placement& p) {
+  const auto row = [&](int r) { return reals({p.rows[r][0], p.rows[r][1], p.rows[r][2]}); };
+  const Entry entries[]{{"*NODE_NAME", text(name)}, {"*TM_ROW0", row(0)}, {"*TM_ROW1", row(1)},
+                        {"*TM_ROW2", row(2)}, {"*TM_ROW3", row(3)}};
+  records::writeRecord(out, nodeTMRecord(), level, entries);
   out.close(level);
+}
+
+// A record whose only embedded chunk is its node transform.
+void placedRecord(DocumentWriter& out, const records::Record& record, int level, std::span<const Entry> entries,
+                  std::string_view name, const Placement& p) {
+  records::writeRecord(out, record, level, entries, [&](size_t, int inner) { nodeTm(out, inner, name, p); });
 }
 
 void faceIndex(DocumentWriter& out, int64_t i) {
@@ -139,11 +188,12 @@ void realList(DocumentWriter& out, Values& v, int tabs, std::string_view keyword
 
 void geomObject(DocumentWriter& out, Values& v, int64_t index, int32_t nv, int32_t materials) {
   const std::string name = numbered("Object", index);
-  out.open(1, "*GEOMOBJECT");
-  out.text(2, "*NODE_NAME", name);
-  if (index % 4 == 3) out.text(2, "*NODE_PARENT", numbered("Object", index - 1));
-  out.integer(2, "*NODE_SHADEVERTS", v.below(2));
-  nodeTm(out, v, 2, name);
+  const std::string parent = index % 4 == 3 ? numbered("Object", index - 1) : std::string();
+  const int64_t shading = v.below(2);
+  const Placement place = placement(v);
+  const Entry entries[]{
+      {"*NODE_NAME", text(name)}, {"*NODE_PARENT", text(parent)}, {"*NODE_SHADEVERTS", integer(shading)}};
+  placedRecord(out, geomObjectRecord(), 1, entries, name, place);
 
   // A closed surface has about twice as many faces as vertices.
   const int32_t nf = 2 * nv - 4;
@@ -212,134 +262,158 @@ void geomObject(DocumentWriter& out, Values& v, int64_t index, int32_t nv, int32
 }
 
 void texture(DocumentWriter& out, Values& v, int level, int64_t index) {
-  static constexpr std::string_view kSlots[] = {"*MAP_DIFFUSE", "*MAP_SELFILLUM", "*MAP_OPACITY", "*MAP_BUMP"};
-  out.open(level, "*TEXTURE");
-  const int t = level + 1;
-  out.text(t, "*MAP_NAME", numbered("Map #", index));
-  out.text(t, "*MAP_CLASS", "Bitmap");
-  out.text(t, "*BITMAP", numbered("texture", index) + ".bmp");
-  out.real(t, "*MAP_AMOUNT", v.chance(80) ? 1.0f : v.unit());
-  out.line(t, kSlots[v.below(4)]);
-  out.text(t, "*MAP_TYPE", "Screen");
-  out.real(t, "*UVW_U_OFFSET", v.chance(80) ? 0.0f : v.unit());
-  out.real(t, "*UVW_V_OFFSET", v.chance(80) ? 0.0f : v.unit());
-  out.real(t, "*UVW_U_TILING", v.chance(70) ? 1.0f : static_cast<float>(1 + v.below(8)));
-  out.real(t, "*UVW_V_TILING", v.chance(70) ? 1.0f : static_cast<float>(1 + v.below(8)));
-  out.real(t, "*UVW_ANGLE", 0.0f);
-  out.real(t, "*UVW_BLUR", 1.0f);
-  out.real(t, "*UVW_BLUR_OFFSET", 0.0f);
-  out.real(t, "*UVW_NOISE_AMT", 1.0f);
-  out.real(t, "*UVW_NOISE_SIZE", 1.0f);
-  out.integer(t, "*UVW_NOISE_LEVEL", 1);
-  out.real(t, "*UVW_NOISE_PHASE", 0.0f);
-  out.text(t, "*BITMAP_FILTER", v.chance(50) ? "Pyramidal" : "SAT");
-  out.integer(t, "*BITMAP_MAP_CHANNEL", 1 + v.below(2));
+  static constexpr int64_t kSlots[] = {1, 5, 6, 8};  // diffuse, self-illumination, opacity, bump
+  const std::string name = numbered("Map #", index);
+  const std::string bitmap = numbered("texture", index) + ".bmp";
+  const float amount = v.chance(80) ? 1.0f : v.unit();
+  const int64_t slot = kSlots[v.below(4)];
+  const float uOffset = v.chance(80) ? 0.0f : v.unit();
+  const float vOffset = v.chance(80) ? 0.0f : v.unit();
+  const float uTiling = v.chance(70) ? 1.0f : static_cast<float>(1 + v.below(8));
+  const float vTiling = v.chance(70) ? 1.0f : static_cast<float>(1 + v.below(8));
+  const int64_t filter = v.chance(50) ? 0 : 1;  // pyramidal or summed area
+  const int64_t channel = 1 + v.below(2);
+  const Entry entries[]{{"*MAP_NAME", text(name)},
+                        {"*MAP_CLASS", text("Bitmap")},
+                        {"*BITMAP", text(bitmap)},
+                        {"*MAP_AMOUNT", real(amount)},
+                        {"*MAP_DIFFUSE", integer(slot)},
+                        {"*MAP_TYPE", integer(4)},  // screen
+                        {"*UVW_U_OFFSET", real(uOffset)},
+                        {"*UVW_V_OFFSET", real(vOffset)},
+                        {"*UVW_U_TILING", real(uTiling)},
+                        {"*UVW_V_TILING", real(vTiling)},
+                        {"*UVW_ANGLE", real(0)},
+                        {"*UVW_BLUR", real(1)},
+                        {"*UVW_BLUR_OFFSET", real(0)},
+                        {"*UVW_NOISE_AMT", real(1)},
+                        {"*UVW_NOISE_SIZE", real(1)},
+                        {"*UVW_NOISE_LEVEL", integer(1)},
+                        {"*UVW_NOISE_PHASE", real(0)},
+                        {"*BITMAP_FILTER", integer(filter)},
+                        {"*BITMAP_MAP_CHANNEL", integer(channel)}};
+  records::writeRecord(out, textureRecord(), level, entries);
   out.close(level);
 }
 
 void material(DocumentWriter& out, Values& v, int64_t index) {
-  out.open(1, "*MATERIAL");
-  out.integer(2, "*MATERIAL_REF_NO", index);
-  out.text(2, "*MATERIAL_NAME", numbered("Material #", index));
-  out.text(2, "*MATERIAL_CLASS", "Standard");
+  const std::string name = numbered("Material #", index);
   const std::string colour = v.colour();
-  out.text(2, "*MATERIAL_AMBIENT", colour);
-  out.text(2, "*MATERIAL_DIFFUSE", colour);
-  out.text(2, "*MATERIAL_SPECULAR", "0xE5E5E5");
-  out.real(2, "*MATERIAL_SHINE", 0.099999994f);
-  out.real(2, "*MATERIAL_SHINESTRENGTH", v.chance(60) ? 0.0f : v.unit());
-  out.real(2, "*MATERIAL_TRANSPARENCY", v.chance(80) ? 0.0f : v.unit());
-  out.real(2, "*MATERIAL_WIRESIZE", 1.0f);
-  out.text(2, "*MATERIAL_SHADING", "Blinn");
-  out.real(2, "*MATERIAL_XP_FALLOFF", 0.0f);
-  out.real(2, "*MATERIAL_SELFILLUM", v.chance(70) ? 0.0f : v.unit());
-  out.text(2, "*MATERIAL_FALLOFF", "In");
-  out.text(2, "*MATERIAL_XP_TYPE", "Filter");
+  const float shineStrength = v.chance(60) ? 0.0f : v.unit();
+  const float transparency = v.chance(80) ? 0.0f : v.unit();
+  const float selfIllumination = v.chance(70) ? 0.0f : v.unit();
   const int textures = v.below(3);
-  if (textures > 0) {
-    out.open(2, "*TEXTURE_LIST");
-    out.integer(3, "*TEXTURE_COUNT", textures);
-    for (int k = 0; k < textures; ++k) texture(out, v, 3, 2 * index + k);
-    out.close(2);
-  }
+  const Entry entries[]{{"*MATERIAL_REF_NO", integer(index)},
+                        {"*MATERIAL_NAME", text(name)},
+                        {"*MATERIAL_CLASS", text("Standard")},
+                        {"*MATERIAL_AMBIENT", text(colour)},
+                        {"*MATERIAL_DIFFUSE", text(colour)},
+                        {"*MATERIAL_SPECULAR", text("0xE5E5E5")},
+                        {"*MATERIAL_SHINE", real(0.099999994f)},
+                        {"*MATERIAL_SHINESTRENGTH", real(shineStrength)},
+                        {"*MATERIAL_TRANSPARENCY", real(transparency)},
+                        {"*MATERIAL_WIRESIZE", real(1)},
+                        {"*MATERIAL_SHADING", integer(12)},  // Blinn
+                        {"*MATERIAL_XP_FALLOFF", real(0)},
+                        {"*MATERIAL_SELFILLUM", real(selfIllumination)},
+                        {"*MATERIAL_FALLOFF", integer(0)},  // in
+                        {"*MATERIAL_XP_TYPE", integer(1)}};  // filter
+  const records::Record& record = materialRecord();
+  records::writeRecord(out, record, 1, entries, [&](size_t row, int level) {
+    if (record.rows[row].tag != "*TEXTURE_LIST" || textures == 0) return;
+    out.open(level, "*TEXTURE_LIST");
+    out.integer(level + 1, "*TEXTURE_COUNT", textures);
+    for (int k = 0; k < textures; ++k) texture(out, v, level + 1, 2 * index + k);
+    out.close(level);
+  });
   out.close(1);
 }
 
 void light(DocumentWriter& out, Values& v, int64_t index) {
   const std::string name = numbered("Omni", index);
-  out.open(1, "*LIGHT");
-  out.text(2, "*NODE_NAME", name);
-  nodeTm(out, v, 2, name);
-  out.text(2, "*LIGHT_TYPE", "Omni");
-  out.text(2, "*LIGHT_SHADOWS", "Off");
-  out.integer(2, "*LIGHT_USELIGHT", 1);
-  out.text(2, "*LIGHT_SPOTSHAPE", "Circle");
-  out.text(2, "*LIGHT_COLOR", v.colour());
-  out.real(2, "*LIGHT_INTENS", v.chance(50) ? 1.0f : v.unit());
-  out.real(2, "*LIGHT_ASPECT", -1.0f);
-  out.real(2, "*LIGHT_ATTNSTART", 0.0f);
-  out.real(2, "*LIGHT_ATTNEND", v.chance(50) ? 0.0f : static_cast<float>(v.below(500)));
-  out.real(2, "*LIGHT_TDIST", -0.0254f);
-  out.integer(2, "*USE FAR ATTENUATION =", v.below(2));
+  const Placement p = placement(v);
+  const std::string colour = v.colour();
+  const float intensity = v.chance(50) ? 1.0f : v.unit();
+  const float attenuationEnd = v.chance(50) ? 0.0f : static_cast<float>(v.below(500));
+  const int64_t farAttenuation = v.below(2);
+  const Entry entries[]{{"*NODE_NAME", text(name)},
+                        {"*LIGHT_TYPE", integer(0)},     // omni
+                        {"*LIGHT_SHADOWS", integer(0)},  // off
+                        {"*LIGHT_USELIGHT", integer(1)},
+                        {"*LIGHT_COLOR", text(colour)},
+                        {"*LIGHT_INTENS", real(intensity)},
+                        {"*LIGHT_ASPECT", real(-1)},
+                        {"*LIGHT_ATTNSTART", real(0)},
+                        {"*LIGHT_ATTNEND", real(attenuationEnd)},
+                        {"*LIGHT_TDIST", real(-0.0254f)},
+                        {"*USE FAR ATTENUATION =", integer(farAttenuation)}};
+  placedRecord(out, lightRecord(), 1, entries, name, p);
   out.close(1);
 }
 
 void attachment(DocumentWriter& out, Values& v, int64_t index) {
   const std::string name = numbered("Point", index);
-  out.open(1, "*GMID_ATTACHMENTPT");
-  out.text(2, "*NODE_NAME", name);
-  nodeTm(out, v, 2, name);
+  const Placement p = placement(v);
+  const Entry entries[]{{"*NODE_NAME", text(name)}};
+  placedRecord(out, attachmentRecord(), 1, entries, name, p);
   out.text(2, "USER DATA", "type = startpoint\r\nid = " + std::to_string(index));
   out.close(1);
 }
 
 void simObject(DocumentWriter& out) {
-  out.open(1, "*GMID_HAVOK_SIMOBJECT");
-  out.text(2, "*NODE_NAME", "Havok");
-  out.text(2, "*GRAVITY", "0 0 -9.8");
-  out.real(2, "*WORLDSCALE", 39.37f);
-  out.real(2, "*SIMTOLERANCE", 0.099999994f);
-  out.integer(2, "*RESOLVER", 0);
-  out.integer(2, "*INCLUDE_DRAG", 0);
-  out.real(2, "*LINEAR_DRAG", 0.0f);
-  out.real(2, "*ANGULAR_DRAG", 0.0f);
-  out.integer(2, "*INCLUDE_DEACTIVATOR", 1);
-  out.real(2, "*SHORTFREQ", 5.0f);
-  out.real(2, "*LONGFREQ", 0.1f);
-  out.integer(2, "*USE_FAST_SUBSPACE", 0);
-  out.real(2, "*UPDATES_PER_TIMESTEP", 1.0f);
-  out.integer(2, "*NUM_COLLISION_PAIRS", 0);
+  const Entry entries[]{{"*NODE_NAME", text("Havok")},
+                        {"*GRAVITY", reals({0, 0, -9.8f})},
+                        {"*WORLDSCALE", real(39.37f)},
+                        {"*SIMTOLERANCE", real(0.099999994f)},
+                        {"*RESOLVER", integer(0)},
+                        {"*INCLUDE_DRAG", integer(0)},
+                        {"*LINEAR_DRAG", real(0)},
+                        {"*ANGULAR_DRAG", real(0)},
+                        {"*INCLUDE_DEACTIVATOR", integer(1)},
+                        {"*SHORTFREQ", real(5)},
+                        {"*LONGFREQ", real(0.1f)},
+                        {"*USE_FAST_SUBSPACE", integer(0)},
+                        {"*UPDATES_PER_TIMESTEP", real(1)},
+                        {"*NUM_COLLISION_PAIRS", integer(0)}};
+  records::writeRecord(out, simObjectRecord(), 1, entries);
   out.close(1);
 }
 
 void rigidBody(DocumentWriter& out, Values& v, int level, int64_t index) {
   const std::string name = numbered("Body", index);
-  out.open(level, "*GMID_HAVOK_RIGIDBODY");
-  const int t = level + 1;
-  out.text(t, "*NODE_NAME", name);
-  out.real(t, "*MASS", v.chance(30) ? 0.0f : static_cast<float>(1 + v.below(200)));
-  out.real(t, "*ELASTICITY", v.chance(50) ? 0.3f : v.unit());
-  out.real(t, "*FRICTION", v.chance(50) ? 0.5f : v.unit());
-  out.real(t, "*OPTIMIZATION_LEVEL", 0.5f);
-  out.integer(t, "*UNYIELDING", v.below(2));
-  out.integer(t, "*SIMULATION_GEOMETRY", v.below(4));
-  out.text(t, "*GEOMETRY_PROXY_NAME", numbered("Proxy", index));
-  out.integer(t, "*USE_DISPLAY_PROXY", v.below(2));
-  out.integer(t, "*DISABLE_COLLISIONS", 0);
-  out.integer(t, "*INACTIVE", 0);
-  out.text(t, "*DISPLAY_PROXY_NAME", "(null)");
-  nodeTm(out, v, t, name);
-  out.text(t, "*HAVOK_GEO_TYPE", v.chance(80) ? "Standard" : "Plane");
-  out.integer(t, "*NUMBER_OF_CHILDREN", 0);
+  const std::string proxy = numbered("Proxy", index);
+  const float mass = v.chance(30) ? 0.0f : static_cast<float>(1 + v.below(200));
+  const float elasticity = v.chance(50) ? 0.3f : v.unit();
+  const float friction = v.chance(50) ? 0.5f : v.unit();
+  const int64_t unyielding = v.below(2);
+  const int64_t geometry = v.below(4);
+  const int64_t displayProxy = v.below(2);
+  const Placement p = placement(v);
+  const int64_t geoType = v.chance(80) ? 0 : 1;  // standard or plane
+  const Entry entries[]{{"*NODE_NAME", text(name)},
+                        {"*MASS", real(mass)},
+                        {"*ELASTICITY", real(elasticity)},
+                        {"*FRICTION", real(friction)},
+                        {"*OPTIMIZATION_LEVEL", real(0.5f)},
+                        {"*UNYIELDING", integer(unyielding)},
+                        {"*SIMULATION_GEOMETRY", integer(geometry)},
+                        {"*GEOMETRY_PROXY_NAME", text(proxy)},
+                        {"*USE_DISPLAY_PROXY", integer(displayProxy)},
+                        {"*DISABLE_COLLISIONS", integer(0)},
+                        {"*INACTIVE", integer(0)},
+                        {"*DISPLAY_PROXY_NAME", text({})},
+                        {"*HAVOK_GEO_TYPE", integer(geoType)},
+                        {"*NUMBER_OF_CHILDREN", integer(0)}};
+  placedRecord(out, rigidBodyRecord(), level, entries, name, p);
   out.close(level);
 }
 
 void rbCollection(DocumentWriter& out, Values& v, int32_t bodies) {
   const int32_t pairs = std::max(1, bodies / 4);
-  out.open(1, "*GMID_HAVOK_RBCOLLECTION");
-  out.text(2, "*NODE_NAME", "RBCollection01");
-  out.integer(2, "*NUM_DISABLED_PAIRS", pairs);
-  out.integer(2, "*SOLVER_TYPE", 0);
+  const Entry entries[]{{"*NODE_NAME", text("RBCollection01")},
+                        {"*NUM_DISABLED_PAIRS", integer(pairs)},
+                        {"*SOLVER_TYPE", integer(0)}};
+  records::writeRecord(out, rbCollectionRecord(), 1, entries);
   out.integer(2, "*COUNT", bodies);
   out.open(2, "*GMID_HAVOK_RIGIDBODY_LIST");
   out.integer(3, "*COUNT", bodies);
@@ -355,30 +429,39 @@ void rbCollection(DocumentWriter& out, Values& v, int32_t bodies) {
   out.close(1);
 }
 
+void hinge(DocumentWriter& out, Values& v, int level, int32_t index, int32_t bodies) {
+  const std::string name = numbered("Hinge", index);
+  const Placement p = placement(v);
+  const std::string first = numbered("Body", v.below(bodies));
+  const std::string second = v.chance(30) ? std::string() : numbered("Body", v.below(bodies));
+  const float x = v.coordinate(5);
+  const float y = v.coordinate(5);
+  const float z = v.coordinate(5);
+  float axis[3];
+  v.normal(axis);
+  const int64_t limited = v.below(2);
+  const float friction = v.chance(50) ? 0.0f : v.unit();
+  const float limit = v.unit() * 3.1415927f;
+  const Entry entries[]{{"*NODE_NAME", text(name)},
+                        {"*BODY1", text(first)},
+                        {"*BODY2", text(second)},
+                        {"*POINT", reals({x, y, z})},
+                        {"*SPIN_AXIS", reals({axis[0], axis[1], axis[2]})},
+                        {"*IS_LIMITED", integer(limited)},
+                        {"*FRICTION", real(friction)},
+                        {"*ANGLE_LIMITS", reals({-limit, limit})}};
+  placedRecord(out, hingeRecord(), level, entries, name, p);
+  out.close(level);
+}
+
 void constraintSolver(DocumentWriter& out, Values& v, int32_t hinges, int32_t bodies) {
-  out.open(1, "*GMID_HAVOK_CONSTRAINTSOLVER");
-  out.text(2, "*NODE_NAME", "CSolver01");
-  out.real(2, "*THRESHOLD", 10.0f);
-  out.text(2, "*RB_COLLECTION_NAME", "RBCollection01");
+  const Entry entries[]{{"*NODE_NAME", text("CSolver01")},
+                        {"*THRESHOLD", real(10)},
+                        {"*RB_COLLECTION_NAME", text("RBCollection01")}};
+  records::writeRecord(out, constraintSolverRecord(), 1, entries);
   out.open(2, "*GMID_HAVOK_CONSTRAINT_LIST");
   out.integer(3, "*COUNT", hinges);
-  for (int32_t i = 0; i < hinges; ++i) {
-    const std::string name = numbered("Hinge", i);
-    out.open(3, "*GMID_HAVOK_HINGE_CONSTRAINT");
-    out.text(4, "*NODE_NAME", name);
-    nodeTm(out, v, 4, name);
-    out.text(4, "*BODY1", numbered("Body", v.below(bodies)));
-    out.text(4, "*BODY2", v.chance(30) ? std::string() : numbered("Body", v.below(bodies)));
-    out.begin(4).put("*POINT ").putReal(v.coordinate(5)).tab().putReal(v.coordinate(5)).tab().putReal(v.coordinate(5)).end();
-    float axis[3];
-    v.normal(axis);
-    out.begin(4).put("*SPIN_AXIS ").putReal(axis[0]).tab().putReal(axis[1]).tab().putReal(axis[2]).end();
-    out.begin(4).put("*IS_LIMITED ").putInt(v.below(2)).end();
-    out.begin(4).put("*FRICTION ").putReal(v.chance(50) ? 0.0f : v.unit()).end();
-    const float limit = v.unit() * 3.1415927f;
-    out.begin(4).put("*ANGLE_LIMITS ").putReal(-limit).tab().putReal(limit).end();
-    out.close(3);
-  }
+  for (int32_t i = 0; i < hinges; ++i) hinge(out, v, 3, i, bodies);
   out.close(2);
   out.close(1);
 }
@@ -413,14 +496,14 @@ std::string generateDocument(const GenerateOptions& options) {
   out.line(0, "GMA");
   out.integer(0, "*GABRIEL_ASCIIEXPORT", 3);
   out.text(0, "*MODEL_TYPE", "Basic Model");
-  out.open(0, "*SCENE");
-  out.text(1, "*SCENE_FILENAME", "generated.max");
-  out.integer(1, "*SCENE_FIRSTFRAME", 0);
-  out.integer(1, "*SCENE_LASTFRAME", 100);
-  out.integer(1, "*SCENE_FRAMESPEED", 30);
-  out.integer(1, "*SCENE_TICKSPERFRAME", 160);
-  out.text(1, "*SCENE_BACKGROUND_STATIC", "0x000000");
-  out.text(1, "*SCENE_AMBIENT_STATIC", "0x000000");
+  const Entry scene[]{{"*SCENE_FILENAME", text("generated.max")},
+                      {"*SCENE_FIRSTFRAME", integer(0)},
+                      {"*SCENE_LASTFRAME", integer(100)},
+                      {"*SCENE_FRAMESPEED", integer(30)},
+                      {"*SCENE_TICKSPERFRAME", integer(160)},
+                      {"*SCENE_BACKGROUND_STATIC", text("0x000000")},
+                      {"*SCENE_AMBIENT_STATIC", text("0x000000")}};
+  records::writeRecord(out, sceneRecord(), 0, scene);
   out.close(0);
 
   out.open(0, "*MATERIAL_LIST");

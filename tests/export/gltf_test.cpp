@@ -1,3 +1,5 @@
+#include "export/gltf.hpp"
+
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <tiny_gltf.h>
@@ -8,7 +10,6 @@
 
 #include "core/compiler.hpp"
 #include "core/progress_log.hpp"
-#include "export/gltf.hpp"
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 
@@ -122,7 +123,8 @@ TEST(GltfExport, TheFixtureModel) {
   EXPECT_TRUE(painted.doubleSided);  // *BACKFACE_CULL 0
   EXPECT_EQ(painted.pbrMetallicRoughness.baseColorTexture.texCoord, 0);
   ASSERT_GE(painted.pbrMetallicRoughness.baseColorTexture.index, 0);
-  const tinygltf::Image& image = g.images.at(size_t(g.textures.at(size_t(painted.pbrMetallicRoughness.baseColorTexture.index)).source));
+  const tinygltf::Image& image =
+      g.images.at(size_t(g.textures.at(size_t(painted.pbrMetallicRoughness.baseColorTexture.index)).source));
   EXPECT_EQ(image.width, 2);
   EXPECT_EQ(image.mimeType, "image/png");
   EXPECT_DOUBLE_EQ(painted.pbrMetallicRoughness.roughnessFactor, 0.75);
@@ -133,7 +135,7 @@ TEST(GltfExport, TheFixtureModel) {
   const tinygltf::Material& plain = material(g, g.meshes.at(size_t(parent.mesh)).primitives[0]);
   EXPECT_FALSE(plain.doubleSided);
   EXPECT_NEAR(plain.pbrMetallicRoughness.baseColorFactor[0], 0.0331048, 1e-6);  // 0x33 in linear light
-  ASSERT_EQ(plain.emissiveFactor.size(), 3u);  // *MATERIAL_SELFILLUM 1: full-bright
+  ASSERT_EQ(plain.emissiveFactor.size(), 3u);                                   // *MATERIAL_SELFILLUM 1: full-bright
   EXPECT_DOUBLE_EQ(plain.emissiveFactor[2], plain.pbrMetallicRoughness.baseColorFactor[2]);
 
   // The light: attenuation in inches becomes a range in metres.
@@ -197,6 +199,25 @@ TEST(GltfExport, AMissingBitmapIsAWarningAndTheMaterialKeepsItsColour) {
   EXPECT_TRUE(found.ok && found.warnings.empty());
 }
 
+TEST(GltfExport, AStoredFolderOfABitmapIsNotFollowed) {
+  Scratch s;
+  fs::create_directories(s.dir / "model");
+  const fs::path src = placeFixture(s.dir / "model");
+  // The bitmap named with a folder that leads out of the model's folders: only its bare name counts.
+  std::string doc = readFile(src);
+  const std::string bare = "*BITMAP\tchecker tile.bmp";
+  doc.replace(doc.find(bare), bare.size(), "*BITMAP\t..\\..\\outside\\checker tile.bmp");
+  std::ofstream(src, std::ios::binary) << doc;
+  fs::create_directories(s.dir / "outside");
+  fs::rename(s.dir / "model" / "maps" / "checker tile.bmp", s.dir / "outside" / "checker tile.bmp");
+  const ExportResult r = exportFile(src, s.dir / "model" / "scene.glb", {});
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0], "bitmap ..\\..\\outside\\checker tile.bmp not found");
+  fs::rename(s.dir / "outside" / "checker tile.bmp", s.dir / "model" / "maps" / "checker tile.bmp");
+  EXPECT_TRUE(exportFile(src, s.dir / "model" / "scene.glb", {}).warnings.empty());
+}
+
 TEST(GltfExport, GltfWithItsFilesBesideItAndTheBinaryAlike) {
   Scratch s;
   const fs::path src = placeFixture(s.dir);
@@ -225,14 +246,16 @@ TEST(GltfExport, GltfWithItsFilesBesideItAndTheBinaryAlike) {
   EXPECT_EQ(wrong.error, "the destination must end in .glb or .gltf");
 }
 
-// Every binary of the game's files exports and reads back.
-TEST(GltfExportCorpus, EveryBinaryExportsAndParsesBack) {
+// Every binary and document of the game's files exports and reads back.
+TEST(GltfExportCorpus, EveryFileExportsAndParsesBack) {
   const fs::path corpus = test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   Scratch s;
   size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file() || e.path().extension() != ".gmf" || readFile(e.path()).substr(0, 3) != "GMI") continue;
+    if (!e.is_regular_file() || e.path().extension() != ".gmf") continue;
+    const std::string magic = readFile(e.path()).substr(0, 3);
+    if (magic != "GMI" && magic != "GMA") continue;
     const fs::path out = s.dir / (std::to_string(files++) + ".glb");
     const ExportResult r = exportFile(e.path(), out, {});
     ASSERT_TRUE(r.ok) << e.path() << ": " << r.error;

@@ -8,7 +8,9 @@
 namespace gmf {
 namespace {
 
+using test::afterKeyword;
 using test::crlf;
+using test::replaced;
 using test::hex;
 using test::toHex;
 
@@ -49,14 +51,6 @@ constexpr size_t kFalloffAt = kShadingAt + 12;
 constexpr size_t kXpTypeAt = kFalloffAt + 4;
 constexpr size_t kCountsAt = 95 - 8;
 
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-  std::string s(text);
-  size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
-
 Bytes withInteger(Bytes b, size_t at, int32_t v) {
   b.replace(at, 4, integerToBytes(v));
   return b;
@@ -64,12 +58,12 @@ Bytes withInteger(Bytes b, size_t at, int32_t v) {
 
 TEST(Material, CompilesAndDecompilesTheWorkedExample) {
   LineLog compileLog, decompileLog;
-  Bytes bytes = test::compileWith(compiler::read_Material, kMat01Text, &compileLog);
+  Bytes bytes = test::compileWith(compileMaterial, kMat01Text, &compileLog);
   EXPECT_EQ(toHex(bytes), toHex(hex(kMat01Hex)));
   EXPECT_EQ(bytes.size(), 95u);
   EXPECT_EQ(compileLog.lines, std::vector<std::string>{"Compiled Mat01"});
 
-  EXPECT_EQ(test::decompileWith(decompiler::read_Material, hex(kMat01Hex), 1, &decompileLog), crlf(kMat01Text));
+  EXPECT_EQ(test::decompileWith(decompileMaterial, hex(kMat01Hex), 1, &decompileLog), crlf(kMat01Text));
   EXPECT_EQ(decompileLog.lines, std::vector<std::string>{"Decompiled Mat01"});
 }
 
@@ -81,9 +75,9 @@ TEST(Material, GameDocumentFormsReadAsTheirValues) {
   Bytes expected = hex(kMat01Hex);
   expected.replace(26, 13, integerToBytes(0));
   expected.replace(8, 4, integerToBytes(83 - 13 + 4));
-  EXPECT_EQ(toHex(test::compileWith(compiler::read_Material, text)), toHex(expected));
+  EXPECT_EQ(toHex(test::compileWith(compileMaterial, text)), toHex(expected));
   // The empty class comes back as the tag and a TAB.
-  EXPECT_EQ(test::decompileWith(decompiler::read_Material, expected, 1),
+  EXPECT_EQ(test::decompileWith(decompileMaterial, expected, 1),
             crlf(replaced(kMat01Text, "Standard", "")));
 }
 
@@ -95,10 +89,10 @@ TEST(Material, TwoSidedLineSetsTheFalloffWhereverItStands) {
   } cases[] = {{"\t\t*MATERIAL_REF_NO"}, {"\t\t*MATERIAL_SHINE\t"}, {"\t\t*MATERIAL_FALLOFF"}, {"\t\t*MATERIAL_XP_TYPE"}};
   for (const Case& c : cases) {
     std::string text = replaced(inText, c.before, std::string("\t\t*MATERIAL_TWOSIDED\n") + std::string(c.before));
-    EXPECT_EQ(toHex(test::compileWith(compiler::read_Material, text)), toHex(twoSidedIn)) << c.before;
+    EXPECT_EQ(toHex(test::compileWith(compileMaterial, text)), toHex(twoSidedIn)) << c.before;
   }
   // Without it the word decides.
-  EXPECT_EQ(toHex(test::compileWith(compiler::read_Material, inText)), toHex(withInteger(twoSidedIn, kFalloffAt, 0)));
+  EXPECT_EQ(toHex(test::compileWith(compileMaterial, inText)), toHex(withInteger(twoSidedIn, kFalloffAt, 0)));
 }
 
 TEST(Material, CodesWithoutAWordKeepTheirNumber) {
@@ -116,17 +110,17 @@ TEST(Material, CodesWithoutAWordKeepTheirNumber) {
     Bytes bytes = withInteger(hex(kMat01Hex), c.at, c.code);
     std::string text = replaced(kMat01Text, std::string("\t") + std::string(c.word) + "\n",
                                 std::string("\t") + std::string(c.text) + "\n");
-    EXPECT_EQ(test::decompileWith(decompiler::read_Material, bytes, 1), crlf(text)) << c.text;
-    EXPECT_EQ(toHex(test::compileWith(compiler::read_Material, text)), toHex(bytes)) << c.text;
+    EXPECT_EQ(test::decompileWith(decompileMaterial, bytes, 1), crlf(text)) << c.text;
+    EXPECT_EQ(toHex(test::compileWith(compileMaterial, text)), toHex(bytes)) << c.text;
   }
 }
 
 TEST(Material, UnknownWordStoresZeroAndNamesTheLine) {
   LineLog log;
-  Bytes bytes = test::compileWith(compiler::read_Material, replaced(kMat01Text, "Blinn", "blinn"), &log);
+  Bytes bytes = test::compileWith(compileMaterial, replaced(kMat01Text, "Blinn", "blinn"), &log);
   EXPECT_EQ(toHex(bytes), toHex(withInteger(hex(kMat01Hex), kShadingAt, 0)));
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[0], "line 13: unknown word \"blinn\" on *MATERIAL_SHADING, stored 0");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "Compiled Mat01", "warning: line 13: unknown word \"blinn\" on *MATERIAL_SHADING, stored 0"}));
 }
 
 // A material holding a texture list and two levels of sub-materials; the document puts the
@@ -148,13 +142,12 @@ constexpr std::string_view kNestedText =
     "\t\t}\n"
     "\t}\n"
     "\t*TEXTURE_LIST\n\t{\n\t\t*TEXTURE_COUNT\t0\n\t}\n"
-    "\t*UNKNOWN_LINE\tpassed over\n"
     "}\n";
 
 TEST(Material, NestsSubMaterialsAndOrdersListsByTheChunk) {
   LineLog compileLog, decompileLog;
-  Bytes bytes = test::compileWith(compiler::read_Material, kNestedText, &compileLog);
-  EXPECT_EQ(compileLog.lines, (std::vector<std::string>{"Compiled Inner", "Compiled Outer"}));
+  Bytes bytes = test::compileWith(compileMaterial, kNestedText, &compileLog);
+  EXPECT_EQ(compileLog.lines, (std::vector<std::string>{"Compiled Outer", "Compiled Inner"}));
   // The outer payload: fixed part, texture count 0 with no list, count 1, the list (16 + inner).
   const size_t inner = 12 + 4 + 10 + 13 + 48 + 8;
   const size_t outer = 12 + 4 + 10 + 10 + 48 + 4 + 4 + 16 + inner;
@@ -163,10 +156,9 @@ TEST(Material, NestsSubMaterialsAndOrdersListsByTheChunk) {
   EXPECT_EQ(toHex(bytes.substr(84, 24)),
             toHex(hex("00 00 00 00 01 00 00 00 07 00 00 00 02 00 00 00 63 00 00 00 01 00 00 00")));
 
-  std::string text = test::decompileWith(decompiler::read_Material, bytes, 0, &decompileLog);
+  std::string text = test::decompileWith(decompileMaterial, bytes, 0, &decompileLog);
   EXPECT_EQ(decompileLog.lines, (std::vector<std::string>{"Decompiled Outer", "Decompiled Inner"}));
   std::string expected = replaced(kNestedText, "\t*TEXTURE_LIST\n\t{\n\t\t*TEXTURE_COUNT\t0\n\t}\n", "");
-  expected = replaced(expected, "\t*UNKNOWN_LINE\tpassed over\n", "");
   EXPECT_EQ(text, crlf(expected));
 }
 
@@ -184,9 +176,9 @@ TEST(Material, EmptyListsKeepTheFramingThatWroteThem) {
   };
   for (const Case& c : cases) {
     std::string text = replaced(kMat01Text, "\t}\n", std::string(c.block) + "\t}\n");
-    Bytes bytes = test::compileWith(compiler::read_Material, text);
+    Bytes bytes = test::compileWith(compileMaterial, text);
     EXPECT_EQ(toHex(bytes), toHex(withInteger(hex(kMat01Hex), c.countAt, c.count))) << c.block;
-    EXPECT_EQ(test::decompileWith(decompiler::read_Material, bytes, 1), crlf(c.written ? text : kMat01Text))
+    EXPECT_EQ(test::decompileWith(decompileMaterial, bytes, 1), crlf(c.written ? text : kMat01Text))
         << c.block;
   }
 }
@@ -200,10 +192,10 @@ TEST(Material, MalformedBlocksStopTheCompileAtTheirLine) {
       {replaced(kMat01Text, "*MATERIAL_SHINE\t", "*MATERIAL_SHINE "), 9, "*MATERIAL_SHINE"},
       {replaced(kMat01Text, "\t-2\n", "\t4294967296\n"), 3, "4294967296"},
       {replaced(kMat01Text, "0x123456", "0x1234567"), 7, ""},
-      {replaced(kMat01Text, "\t}\n", ""), 17, "document ends inside *MATERIAL"},
+      {replaced(kMat01Text, "\t}\n", ""), 1, "the document ends inside *MATERIAL \"Mat01\", which opens here"},
   };
   for (const Case& c : cases) {
-    auto failure = test::compileFailure(compiler::read_Material, c.text);
+    auto failure = test::compileFailure(compileMaterial, c.text);
     ASSERT_TRUE(failure) << c.text;
     EXPECT_EQ(failure->line, c.line) << failure->message;
     EXPECT_NE(failure->message.find(c.says), std::string::npos) << failure->message;
@@ -213,7 +205,7 @@ TEST(Material, MalformedBlocksStopTheCompileAtTheirLine) {
 TEST(Material, EveryTruncatedChunkStopsAtTheEnd) {
   Bytes whole = hex(kMat01Hex);
   for (size_t n = 0; n < whole.size(); ++n) {
-    EXPECT_THROW(test::decompileWith(decompiler::read_Material, whole.substr(0, n), 1), UnexpectedEnd) << n;
+    EXPECT_THROW(test::decompileWith(decompileMaterial, whole.substr(0, n), 1), UnexpectedEnd) << n;
   }
 }
 

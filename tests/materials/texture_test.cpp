@@ -7,7 +7,9 @@
 namespace gmf {
 namespace {
 
+using test::afterKeyword;
 using test::crlf;
+using test::replaced;
 using test::hex;
 using test::toHex;
 
@@ -63,17 +65,6 @@ constexpr size_t kFilterAt = kFixedAt + 64;
 constexpr size_t kChannelAt = kFixedAt + 68;
 constexpr size_t kReserved4At = kFixedAt + 72;
 
-// What follows a block's keyword line: the fragment a reader called after that line is given.
-std::string_view afterKeyword(std::string_view text) { return text.substr(text.find('\n') + 1); }
-
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-  std::string s(text);
-  size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
-
 Bytes patched(size_t at, std::string_view bytes) {
   Bytes b = hex(kTex01Hex);
   b.replace(at, bytes.size(), bytes);
@@ -82,19 +73,19 @@ Bytes patched(size_t at, std::string_view bytes) {
 
 TEST(Texture, CompilesAndDecompilesTheWorkedExample) {
   LineLog log;
-  Bytes list = test::compileWith(compiler::read_TextureList, afterKeyword(kTex01Text), &log);
+  Bytes list = test::compileWith(compileTextureList, afterKeyword(kTex01Text), &log);
   EXPECT_EQ(toHex(list), toHex(hex(kTex01Hex)));
   EXPECT_EQ(list.size(), 138u);
   EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(test::decompileWith(decompiler::read_TextureList, list, 2), crlf(kTex01Text));
+  EXPECT_EQ(test::decompileWith(decompileTextureList, list, 2), crlf(kTex01Text));
 
   Bytes map = list.substr(kMapAt);
   EXPECT_EQ(map.size(), 122u);
   std::string_view all = kTex01Text;
   size_t from = all.find("\t\t\t*TEXTURE\n");
   std::string_view mapText = all.substr(from, all.rfind("\t\t}\n") - from);
-  EXPECT_EQ(toHex(test::compileWith(compiler::read_Texture, mapText)), toHex(map));
-  EXPECT_EQ(test::decompileWith(decompiler::read_Texture, map, 3), crlf(mapText));
+  EXPECT_EQ(toHex(test::compileWith(compileTexture, mapText)), toHex(map));
+  EXPECT_EQ(test::decompileWith(decompileTexture, map, 3), crlf(mapText));
 }
 
 TEST(Texture, CodesWithoutAWordKeepTheirNumber) {
@@ -111,8 +102,8 @@ TEST(Texture, CodesWithoutAWordKeepTheirNumber) {
   for (const Case& c : cases) {
     Bytes bytes = patched(c.at, integerToBytes(c.code));
     std::string text = replaced(kTex01Text, c.line, c.text);
-    EXPECT_EQ(test::decompileWith(decompiler::read_TextureList, bytes, 2), crlf(text)) << c.text;
-    EXPECT_EQ(toHex(test::compileWith(compiler::read_TextureList, afterKeyword(text))), toHex(bytes))
+    EXPECT_EQ(test::decompileWith(decompileTextureList, bytes, 2), crlf(text)) << c.text;
+    EXPECT_EQ(toHex(test::compileWith(compileTextureList, afterKeyword(text))), toHex(bytes))
         << c.text;
   }
 }
@@ -123,15 +114,15 @@ TEST(Texture, ReservedBytesComeBackThroughTheirLines) {
   std::string text = replaced(kTex01Text, "\t\t\t\t*BITMAP_FILTER",
                               "\t\t\t\t*RESERVED\t1 0 0 0 255 0 0 128\n\t\t\t\t*BITMAP_FILTER");
   text = replaced(text, "*BITMAP_MAP_CHANNEL\t1\n", "*BITMAP_MAP_CHANNEL\t1\n\t\t\t\t*RESERVED\t0 0 2 0\n");
-  EXPECT_EQ(test::decompileWith(decompiler::read_TextureList, bytes, 2), crlf(text));
-  EXPECT_EQ(toHex(test::compileWith(compiler::read_TextureList, afterKeyword(text))), toHex(bytes));
+  EXPECT_EQ(test::decompileWith(decompileTextureList, bytes, 2), crlf(text));
+  EXPECT_EQ(toHex(test::compileWith(compileTextureList, afterKeyword(text))), toHex(bytes));
 }
 
 TEST(Texture, ReservedLineThatIsNotItsBytesIsAnError) {
   for (std::string_view list : {"1 0 0 0 256 0 0 0", "1 0 0 0 0 0 0", "1 0 0 0 0 0 0 0 0", "1 0 0 0 x 0 0 0"}) {
     std::string text = replaced(kTex01Text, "\t\t\t\t*BITMAP_FILTER",
                                 std::string("\t\t\t\t*RESERVED\t") + std::string(list) + "\n\t\t\t\t*BITMAP_FILTER");
-    auto failure = test::compileFailure(compiler::read_TextureList, afterKeyword(text));
+    auto failure = test::compileFailure(compileTextureList, afterKeyword(text));
     ASSERT_TRUE(failure) << list;
     EXPECT_EQ(failure->line, 22u) << list;
     EXPECT_NE(failure->message.find("expected 8 byte values 0 to 255 after *RESERVED"), std::string::npos)
@@ -139,49 +130,60 @@ TEST(Texture, ReservedLineThatIsNotItsBytesIsAnError) {
   }
 }
 
-TEST(Texture, FailedStepsKeepEveryFieldAtFullWidth) {
+// A word off a table is stored as the table's fallback (slot: diffuse), and the compile says so.
+TEST(Texture, UnknownWordsStoreTheirFallbackWithAWarning) {
   struct Case {
-    std::string_view line, text;  // the fixture's line and its broken form
+    std::string_view line, text;  // the fixture's line and its edited form
     size_t at;
-    std::string_view stored;  // hex of what the step stores instead
+    std::string_view stored;  // hex of what is stored instead
     std::string_view log;
   } cases[] = {
-      {"*MAP_NAME\tTex01", "*MAP_NAME Tex01", kMapAt + 12, "00 00 00 00",
-       "line 5: expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE), stored 0"},
-      {"*MAP_BUMP", "*MAP_NOSUCH", kSlotAt, "01 00 00 00", "line 9: unknown tag \"*MAP_NOSUCH\", stored 1"},
-      {"\tScreen", "\tOther", kTypeAt, "00 00 00 00", "line 10: unknown word \"Other\" on *MAP_TYPE, stored 0"},
-      {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", kNoiseLevelAt, "00 00 00 00", "line 20: "},
-      {"\tSAT", "\tBox", kFilterAt, "00 00 00 00", "line 22: unknown word \"Box\" on *BITMAP_FILTER, stored 0"},
-      {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", kChannelAt, "00 00 00 00", "line 23: "},
+      {"\tScreen", "\tOther", kTypeAt, "00 00 00 00", "warning: line 10: unknown word \"Other\" on *MAP_TYPE, stored 0"},
+      {"\tSAT", "\tBox", kFilterAt, "00 00 00 00", "warning: line 22: unknown word \"Box\" on *BITMAP_FILTER, stored 0"},
   };
   for (const Case& c : cases) {
     LineLog log;
     std::string text = replaced(kTex01Text, c.line, c.text);
-    Bytes bytes = test::compileWith(compiler::read_TextureList, afterKeyword(text), &log);
+    Bytes bytes = test::compileWith(compileTextureList, afterKeyword(text), &log);
     Bytes expected = hex(kTex01Hex);
-    Bytes stored = hex(c.stored);
-    expected.erase(c.at, c.at == kMapAt + 12 ? 10 : 4);
-    expected.insert(c.at, stored);
-    if (c.at == kMapAt + 12) {  // the name's bytes are shorter by 6: both lengths follow
-      expected.replace(8, 4, integerToBytes(126 - 6));
-      expected.replace(kMapAt + 8, 4, integerToBytes(110 - 6));
-    }
+    expected.replace(c.at, 4, hex(c.stored));
     EXPECT_EQ(toHex(bytes), toHex(expected)) << c.text;
-    ASSERT_EQ(log.lines.size(), 1u) << c.text;
-    EXPECT_EQ(log.lines[0].substr(0, c.log.size()), c.log);
+    EXPECT_EQ(log.lines, std::vector<std::string>{std::string(c.log)}) << c.text;
+  }
+}
+
+// A value that cannot be read stops the compile at its line: nothing is stored in its place.
+TEST(Texture, UnreadableValuesStopTheCompile) {
+  const struct {
+    std::string_view line, text;
+    size_t lineNumber;
+    std::string_view message;
+  } cases[] = {
+      {"*MAP_NAME\tTex01", "*MAP_NAME Tex01", 5,
+       "expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE)"},
+      {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", 20,
+       "integer 4294967296 out of range (in *TEXTURE_LIST > *TEXTURE)"},
+      {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", 23,
+       "expected a TAB and a value after *BITMAP_MAP_CHANNEL (in *TEXTURE_LIST > *TEXTURE)"},
+  };
+  for (const auto& c : cases) {
+    const auto failure = test::compileFailure(compileTextureList, afterKeyword(replaced(kTex01Text, c.line, c.text)));
+    ASSERT_TRUE(failure) << c.text;
+    EXPECT_EQ(failure->line, c.lineNumber) << c.text;
+    EXPECT_EQ(failure->message, c.message);
   }
 }
 
 TEST(Texture, NullBitmapIsTheEmptyText) {
   std::string text = replaced(kTex01Text, "\twall.bmp", "\t(null)");
-  Bytes bytes = test::compileWith(compiler::read_TextureList, afterKeyword(text));
+  Bytes bytes = test::compileWith(compileTextureList, afterKeyword(text));
   ASSERT_EQ(bytes.size(), 138u - 9);
   EXPECT_EQ(toHex(bytes.substr(kMapAt + 33, 4)), "00 00 00 00");
-  EXPECT_EQ(test::decompileWith(decompiler::read_TextureList, bytes, 2), crlf(replaced(kTex01Text, "\twall.bmp", "\t")));
+  EXPECT_EQ(test::decompileWith(decompileTextureList, bytes, 2), crlf(replaced(kTex01Text, "\twall.bmp", "\t")));
 }
 
 TEST(Texture, MalformedListsAndEndsStopTheCompile) {
-  std::string_view list = afterKeyword(kTex01Text);
+  const std::string list = afterKeyword(kTex01Text);
   struct Case {
     std::string text;
     std::string_view says;
@@ -192,7 +194,7 @@ TEST(Texture, MalformedListsAndEndsStopTheCompile) {
       {std::string(list.substr(0, list.rfind("\t\t}"))), "*TEXTURE_LIST"},
   };
   for (const Case& c : cases) {
-    auto failure = test::compileFailure(compiler::read_TextureList, c.text);
+    auto failure = test::compileFailure(compileTextureList, c.text);
     ASSERT_TRUE(failure) << c.text;
     EXPECT_NE(failure->message.find(c.says), std::string::npos) << failure->message;
   }
@@ -201,7 +203,7 @@ TEST(Texture, MalformedListsAndEndsStopTheCompile) {
 TEST(Texture, EveryTruncatedListStopsAtTheEnd) {
   Bytes whole = hex(kTex01Hex);
   for (size_t n = 0; n < whole.size(); ++n) {
-    EXPECT_THROW(test::decompileWith(decompiler::read_TextureList, whole.substr(0, n), 2), UnexpectedEnd) << n;
+    EXPECT_THROW(test::decompileWith(decompileTextureList, whole.substr(0, n), 2), UnexpectedEnd) << n;
   }
 }
 

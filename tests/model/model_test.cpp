@@ -1,3 +1,5 @@
+#include "model/model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include "core/compiler.hpp"
 #include "core/progress_log.hpp"
 #include "kinds.hpp"
-#include "model/model.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf::model {
@@ -86,6 +87,25 @@ TEST(Model, AParentIsTheNearestEarlierObjectOfItsName) {
   EXPECT_EQ(m.objects[2].parent, -1);
   ASSERT_EQ(m.warnings.size(), 1u);
   EXPECT_NE(m.warnings[0].find("parent nobody"), std::string::npos);
+}
+
+TEST(Model, ReadsTheGamesOwnExportForms) {
+  // LF line ends, six decimals, colours without leading zeros, colour vertices as *MESH_VERTCOL.
+  const std::string doc =
+      "GMA\n*MATERIAL_LIST\n{\n\t*MATERIAL\n\t{\n\t\t*MATERIAL_DIFFUSE\t0x60ff\n\t}\n}\n"
+      "*OBJECT_LIST\n{\n\t*GEOMOBJECT\n\t{\n\t\t*NODE_NAME\tbox\n\t\t*NODE_TM\n\t\t{\n"
+      "\t\t\t*TM_ROW3 1.500000\t0.000000\t-2.250000\n\t\t}\n\t\t*MESH\n\t\t{\n"
+      "\t\t\t*MESH_VERTEX_LIST\n\t\t\t{\n\t\t\t\t*MESH_VERTEX\t0\t0.100000\t0.000000\t0.000000\n\t\t\t}\n"
+      "\t\t\t*MESH_CVERTLIST\n\t\t\t{\n\t\t\t\t*MESH_VERTCOL\t0\t1.000000\t0.500000\t0.250000\n\t\t\t}\n"
+      "\t\t\t*MESH_CFACELIST\n\t\t\t{\n\t\t\t\t*MESH_CFACE\t0\t0\t0\t0\n\t\t\t}\n\t\t}\n\t}\n}\n";
+  const Model m = readModel(std::string_view(doc));
+  EXPECT_TRUE(m.warnings.empty());
+  EXPECT_EQ(m.materials.at(0).diffuse, (Rgb{0, 0x60 / 255.0f, 1}));
+  ASSERT_EQ(m.objects.size(), 1u);
+  EXPECT_EQ(m.worldPosition(0), (Vec3{1.5f, 0, -2.25f}));
+  EXPECT_EQ(m.objects[0].mesh.vertices.at(0), (Vec3{0.1f, 0, 0}));
+  EXPECT_EQ(m.objects[0].mesh.colours.vertices.at(0), (Vec3{1, 0.5f, 0.25f}));
+  EXPECT_EQ(m.objects[0].mesh.colours.faces.size(), 1u);
 }
 
 TEST(Model, PhysicsOnlyMeshes) {

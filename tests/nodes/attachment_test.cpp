@@ -49,9 +49,6 @@ const std::string kHead = crlf(
 // The block as the decompile writes it for the given data.
 std::string textWith(std::string_view data) { return kHead + "\tUSER DATA\t" + std::string(data) + "\r\n}\r\n"; }
 
-// The block as the compile reader sees it: its keyword line has been read by the object list.
-std::string body(std::string_view text) { return std::string(text.substr(text.find('\n') + 1)); }
-
 Bytes pointWith(std::string_view data) {
   Bytes b = kPoint.substr(0, kDataAt) + stringToBytes(data);
   return b.replace(8, 4, integerToBytes(static_cast<int64_t>(b.size()) - 12));
@@ -61,11 +58,11 @@ TEST(Attachment, WorkedExampleBothWays) {
   const std::string text = textWith("abc\r\ndef");
   EXPECT_THAT(text, HasSubstr("\tUSER DATA\tabc\r\ndef\r\n}\r\n"));
   LineLog log;
-  EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGMIDAttachment, body(text), &log)), toHex(kPoint));
+  EXPECT_EQ(toHex(compileWith(compileAttachment, test::afterKeyword(text), &log)), toHex(kPoint));
   EXPECT_THAT(log.lines, ::testing::ElementsAre("Compiled GMID_attachment P1"));
 
   LineLog back;
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectAttachment, kPoint, 0, &back), text);
+  EXPECT_EQ(decompileWith(decompileAttachment, kPoint, 0, &back), text);
   EXPECT_THAT(back.lines, ::testing::ElementsAre("Decompiled GMID_attachment P1"));
 }
 
@@ -84,22 +81,22 @@ TEST(Attachment, UserDataRoundTripsByteForByte) {
   };
   for (std::string_view data : cases) {
     Bytes b = pointWith(data);
-    std::string text = decompileWith(decompiler::read_ObjectAttachment, b);
+    std::string text = decompileWith(decompileAttachment, b);
     EXPECT_EQ(text, textWith(data));
-    EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGMIDAttachment, body(text))), toHex(b)) << data;
+    EXPECT_EQ(toHex(compileWith(compileAttachment, test::afterKeyword(text))), toHex(b)) << data;
   }
 }
 
 TEST(Attachment, GameExportLineBreaksReadAsCrLf) {
   // The game's own export ends each data line with CR CR LF and closes with an empty line.
   std::string text = kHead + "\tUSER DATA\ttype = startpoint\r\r\nid = 1\r\r\n\r\n\t}\r\n";
-  Bytes b = compileWith(compiler::read_ObjectGMIDAttachment, body(text));
+  Bytes b = compileWith(compileAttachment, test::afterKeyword(text));
   EXPECT_EQ(toHex(b), toHex(pointWith("type = startpoint\r\nid = 1\r\n")));
 }
 
 TEST(Attachment, UserDataEndsOnlyAtALoneBrace) {
   std::string text = kHead + "\tUSER DATA\ta}\r\n b }\r\n \t }\r\n";
-  EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGMIDAttachment, body(text))), toHex(pointWith("a}\r\n b }")));
+  EXPECT_EQ(toHex(compileWith(compileAttachment, test::afterKeyword(text))), toHex(pointWith("a}\r\n b }")));
 }
 
 TEST(Attachment, MalformedPointsAreErrors) {
@@ -127,10 +124,10 @@ TEST(Attachment, MalformedPointsAreErrors) {
 TEST(Attachment, NullNameIsTheEmptyName) {
   std::string text = textWith("abc");
   text.replace(text.find("P1"), 2, "(null)");
-  Bytes b = compileWith(compiler::read_ObjectGMIDAttachment, body(text));
+  Bytes b = compileWith(compileAttachment, test::afterKeyword(text));
   EXPECT_EQ(toHex(b.substr(12, 4)), "00 00 00 00");
   LineLog log;
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectAttachment, b, 0, &log), text);
+  EXPECT_EQ(decompileWith(decompileAttachment, b, 0, &log), text);
   EXPECT_THAT(log.lines, ::testing::ElementsAre("Decompiled GMID_attachment (null)"));
 }
 
@@ -142,11 +139,11 @@ TEST(Attachment, CorpusPointsRoundTripAndDocumentsKeepUserData) {
   if (files.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   size_t chunks = 0, blocks = 0;
   for (const auto& file : files) {
-    const auto found = test::placedChunks(file, header::Attachment, decompiler::read_ObjectAttachment);
+    const auto found = test::placedChunks(file, header::Attachment, decompileAttachment);
     for (const auto& c : found) {
       ++chunks;
       EXPECT_EQ(storedLength(c.bytes), static_cast<int64_t>(c.bytes.size()) - 12) << file;
-      EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGMIDAttachment, body(c.text))), toHex(c.bytes)) << file;
+      EXPECT_EQ(toHex(compileWith(compileAttachment, test::afterKeyword(c.text))), toHex(c.bytes)) << file;
     }
     const auto document = test::twinDocument(file);
     if (!std::filesystem::exists(document)) continue;
@@ -154,12 +151,12 @@ TEST(Attachment, CorpusPointsRoundTripAndDocumentsKeepUserData) {
     EXPECT_EQ(texts.size(), found.size()) << document;
     for (size_t i = 0; i < texts.size() && i < found.size(); ++i) {
       ++blocks;
-      auto failure = compileFailure(compiler::read_ObjectGMIDAttachment, texts[i]);
+      auto failure = compileFailure(compileAttachment, texts[i]);
       ASSERT_FALSE(failure) << document << ":" << failure->line << ": " << failure->message;
       const Bytes& want = found[i].bytes;
       const size_t nameEnd = 16 + static_cast<uint32_t>(bytesToInteger(want.substr(12, 4)));
       const size_t dataAt = nameEnd + 12 + static_cast<size_t>(storedLength(want.substr(nameEnd)));
-      EXPECT_EQ(compileWith(compiler::read_ObjectGMIDAttachment, texts[i]).substr(dataAt), want.substr(dataAt))
+      EXPECT_EQ(compileWith(compileAttachment, texts[i]).substr(dataAt), want.substr(dataAt))
           << document;
     }
   }

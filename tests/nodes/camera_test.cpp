@@ -69,15 +69,8 @@ std::string withLines(std::string_view block, std::string_view from, std::string
 }
 
 TEST(Camera, CompilesToTheGameLayoutAndBack) {
-  LineLog log;
-  const Bytes bytes = compileWith(compiler::read_ObjectCamera, crlf(kTargetBlock), &log);
-  EXPECT_EQ(toHex(bytes), toHex(hex(kTargetBytes)));
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled CAMERA Cam"});
-
-  LineLog back;
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectCamera, bytes, 0, &back),
-            crlf("*CAMERA\n" + std::string(kTargetBlock)));
-  EXPECT_EQ(back.lines, std::vector<std::string>{"Decompiled CAMERA Cam"});
+  test::expectBothWays({compileCamera, decompileCamera}, "*CAMERA\n" + std::string(kTargetBlock), hex(kTargetBytes),
+                       "Compiled CAMERA Cam", "Decompiled CAMERA Cam");
 }
 
 TEST(Camera, KeepsOtherTypesAndTheReservedWord) {
@@ -88,9 +81,9 @@ TEST(Camera, KeepsOtherTypesAndTheReservedWord) {
   Bytes expected = hex(kTargetBytes);
   expected[0x58] = 0;                                    // the type word
   expected.replace(0x9E, 4, hex("00 00 C0 3F"));          // the reserved word
-  const Bytes bytes = compileWith(compiler::read_ObjectCamera, crlf(block));
+  const Bytes bytes = compileWith(compileCamera, crlf(block));
   EXPECT_EQ(toHex(bytes), toHex(expected));
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectCamera, bytes), crlf("*CAMERA\n" + block));
+  EXPECT_EQ(decompileWith(decompileCamera, bytes), crlf("*CAMERA\n" + block));
 }
 
 TEST(Camera, ReadsTheGameDocumentsNumbers) {
@@ -100,12 +93,12 @@ TEST(Camera, ReadsTheGameDocumentsNumbers) {
   Bytes expected = hex(kTargetBytes);
   expected.replace(12, 8, hex("00 00 00 00"));           // the empty name
   expected.replace(8, 4, hex("A6 00 00 00"));            // four bytes shorter
-  EXPECT_EQ(toHex(compileWith(compiler::read_ObjectCamera, crlf(block))), toHex(expected));
+  EXPECT_EQ(toHex(compileWith(compileCamera, crlf(block))), toHex(expected));
 }
 
 TEST(Camera, MalformedLinesNameTheirLine) {
   // A value after a blank instead of a TAB, on line 22 ("*CAMERA_NEAR").
-  const auto failure = compileFailure(compiler::read_ObjectCamera,
+  const auto failure = compileFailure(compileCamera,
                                       crlf(withLines(kTargetBlock, "*CAMERA_NEAR\t", "*CAMERA_NEAR ")));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->line, 22u);
@@ -113,7 +106,7 @@ TEST(Camera, MalformedLinesNameTheirLine) {
 
   // The document ends inside the block.
   const std::string cut(kTargetBlock.substr(0, kTargetBlock.find("\t*CAMERA_FOV")));
-  EXPECT_TRUE(compileFailure(compiler::read_ObjectCamera, crlf(cut)));
+  EXPECT_TRUE(compileFailure(compileCamera, crlf(cut)));
 }
 
 TEST(Camera, IsAnObjectOfTheObjectList) {
@@ -149,7 +142,7 @@ TEST(Camera, IsAnObjectOfTheObjectList) {
 TEST(Camera, EveryTruncationStopsTheDecompile) {
   const Bytes bytes = hex(kTargetBytes);
   for (size_t n = 0; n < bytes.size(); ++n) {
-    EXPECT_THROW(decompileWith(decompiler::read_ObjectCamera, bytes.substr(0, n)), UnexpectedEnd) << n;
+    EXPECT_THROW(decompileWith(decompileCamera, bytes.substr(0, n)), UnexpectedEnd) << n;
   }
 }
 

@@ -33,8 +33,8 @@ inline std::vector<CorpusChunk> placedChunks(const std::filesystem::path& file, 
     BinaryReader in(std::string_view(data).substr(at));
     DocumentWriter out;
     NullLog log;
-    decompiler::Context frF{in, out, log, standardKinds()};
-    reader(frF, 1);
+    decompiler::Context ctx{in, out, log, standardKinds()};
+    reader(ctx, 1);
     found.push_back({file, data.substr(at, in.position()), out.text()});
   }
   return found;

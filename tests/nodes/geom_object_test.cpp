@@ -14,14 +14,14 @@ namespace {
 
 TEST(GeomObject, TriangleCompilesToItsBytes) {
   LineLog log;
-  const Bytes bytes = compileWith(compiler::read_ObjectGEO, afterKeyword(kTriangleObject), &log);
+  const Bytes bytes = compileWith(compileGeomObject, afterKeyword(kTriangleObject), &log);
   EXPECT_EQ(toHex(bytes), toHex(kTriangleChunk));
   EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled GEO Tri"});
 }
 
 TEST(GeomObject, TriangleDecompilesToItsText) {
   LineLog log;
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectGEO, kTriangleChunk, 0, &log), kTriangleObject);
+  EXPECT_EQ(decompileWith(decompileGeomObject, kTriangleChunk, 0, &log), kTriangleObject);
   EXPECT_EQ(log.lines, std::vector<std::string>{"Decompiled GEO Tri"});
 }
 
@@ -51,23 +51,23 @@ TEST(GeomObject, HeadFieldsBothWays) {
     SCOPED_TRACE(c.what);
     const std::string text = edited(kTriangleObject, crlf(standard), crlf(c.lines));
     const Bytes head = hex(c.bytes);
-    const Bytes bytes = compileWith(compiler::read_ObjectGEO, afterKeyword(text));
+    const Bytes bytes = compileWith(compileGeomObject, afterKeyword(text));
     EXPECT_EQ(toHex(bytes.substr(12, head.size())), toHex(head));
-    EXPECT_EQ(decompileWith(decompiler::read_ObjectGEO, bytes), text);
+    EXPECT_EQ(decompileWith(decompileGeomObject, bytes), text);
   }
 }
 
 TEST(GeomObject, ShadingIsRoundedHalvesToEven) {
   for (const auto& [written, stored] : {std::pair{"2.5", 2}, {"3.5", 4}}) {
     const std::string text = edited(kTriangleObject, "SHADEVERTS\t1", std::string("SHADEVERTS\t") + written);
-    EXPECT_EQ(compileWith(compiler::read_ObjectGEO, afterKeyword(text))[24], static_cast<char>(stored)) << written;
+    EXPECT_EQ(compileWith(compileGeomObject, afterKeyword(text))[24], static_cast<char>(stored)) << written;
   }
 }
 
 TEST(GeomObject, ShadingOutsideOneByteIsMalformed) {
   for (const char* value : {"256", "-1"}) {
     const std::string text = edited(kTriangleObject, "SHADEVERTS\t1", std::string("SHADEVERTS\t") + value);
-    const auto failure = compileFailure(compiler::read_ObjectGEO, afterKeyword(text));
+    const auto failure = compileFailure(compileGeomObject, afterKeyword(text));
     ASSERT_TRUE(failure) << value;
     EXPECT_EQ(failure->line, 3u);
     EXPECT_NE(failure->message.find(std::string("value ") + value + " out of range (0 to 255)"), std::string::npos)
@@ -97,8 +97,8 @@ TEST(GeomObject, EveryTruncationStopsAtTheEndOfTheData) {
     BinaryReader in(std::string_view(kTriangleChunk).substr(0, n));
     DocumentWriter out;
     NullLog log;
-    decompiler::Context frF{in, out, log, standardKinds()};
-    EXPECT_THROW(decompiler::read_ObjectGEO(frF, 0), UnexpectedEnd) << n << " bytes";
+    decompiler::Context ctx{in, out, log, standardKinds()};
+    EXPECT_THROW(decompileGeomObject(ctx, 0), UnexpectedEnd) << n << " bytes";
   }
 }
 
@@ -121,8 +121,8 @@ std::vector<CorpusChunk> geometryObjects(const std::filesystem::path& file) {
     BinaryReader in(all.substr(at));
     DocumentWriter out;
     NullLog log;
-    decompiler::Context frF{in, out, log, standardKinds()};
-    decompiler::read_ObjectGEO(frF, 1);
+    decompiler::Context ctx{in, out, log, standardKinds()};
+    decompileGeomObject(ctx, 1);
     found.push_back({file, data.substr(at, in.position()), out.text()});
   }
   return found;
@@ -137,7 +137,7 @@ TEST(GeomObject, CorpusObjectsRoundTripAndDocumentsCompile) {
     for (const auto& c : found) {
       ++chunks;
       channels += c.text.find("*MESH_MAPPINGCHANNEL") != std::string::npos;
-      EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGEO, afterKeyword(c.text))), toHex(c.bytes)) << file;
+      EXPECT_EQ(toHex(compileWith(compileGeomObject, afterKeyword(c.text))), toHex(c.bytes)) << file;
     }
     const auto document = twinDocument(file);
     if (!std::filesystem::exists(document)) continue;
@@ -145,11 +145,11 @@ TEST(GeomObject, CorpusObjectsRoundTripAndDocumentsCompile) {
     EXPECT_EQ(texts.size(), found.size()) << document;
     for (size_t i = 0; i < texts.size() && i < found.size(); ++i) {
       ++blocks;
-      const auto failure = compileFailure(compiler::read_ObjectGEO, texts[i]);
+      const auto failure = compileFailure(compileGeomObject, texts[i]);
       ASSERT_FALSE(failure) << document << ":" << failure->line << ": " << failure->message;
       // The game's six-decimal reals differ in their last bits, and a few of its documents lack lists
       // their binaries hold; where the content agrees, the layout and every length do.
-      const Bytes compiled = compileWith(compiler::read_ObjectGEO, texts[i]);
+      const Bytes compiled = compileWith(compileGeomObject, texts[i]);
       sameLayout += compiled.size() == found[i].bytes.size() && storedLength(compiled) == storedLength(found[i].bytes);
     }
   }

@@ -17,7 +17,9 @@ namespace {
 
 using test::compileFailure;
 using test::compileWith;
+using test::afterKeyword;
 using test::crlf;
+using test::replaced;
 using test::decompileWith;
 using test::hex;
 using test::toHex;
@@ -61,26 +63,17 @@ const std::string kText = crlf(
     "\t*USE FAR ATTENUATION =\t1\n"
     "}\n");
 
-// The block as the compile reader sees it: its keyword line has been read by the object list.
-std::string body(std::string_view text) { return std::string(text.substr(text.find('\n') + 1)); }
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
-}
-
 Bytes patched(Bytes b, size_t at, std::string_view with) { return b.replace(at, with.size(), with); }
 
 TEST(Light, WorkedExampleBothWays) {
   LineLog log;
-  Bytes compiled = compileWith(compiler::read_ObjectLight, body(kText), &log);
+  Bytes compiled = compileWith(compileLight, afterKeyword(kText), &log);
   EXPECT_EQ(toHex(compiled), toHex(kLight));
   EXPECT_EQ(compiled.size(), 138u);
   EXPECT_THAT(log.lines, ::testing::ElementsAre("Compiled LIGHT L1"));
 
   LineLog back;
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectLight, kLight, 0, &back), kText);
+  EXPECT_EQ(decompileWith(decompileLight, kLight, 0, &back), kText);
   EXPECT_THAT(back.lines, ::testing::ElementsAre("Decompiled LIGHT L1"));
 }
 
@@ -95,17 +88,17 @@ TEST(Light, EveryTypeAndShadowCodeSurvives) {
   };
   for (const Case& c : cases) {
     Bytes b = patched(patched(kLight, kTypeAt, integerToBytes(c.type)), kShadowAt, integerToBytes(c.shadow));
-    std::string text = decompileWith(decompiler::read_ObjectLight, b);
+    std::string text = decompileWith(decompileLight, b);
     EXPECT_THAT(text, HasSubstr(crlf(std::string("\t*LIGHT_TYPE\t") + c.typeText + "\n\t*LIGHT_SHADOWS\t" +
                                      c.shadowText + "\n")));
-    EXPECT_EQ(toHex(compileWith(compiler::read_ObjectLight, body(text))), toHex(b)) << c.typeText;
+    EXPECT_EQ(toHex(compileWith(compileLight, afterKeyword(text))), toHex(b)) << c.typeText;
   }
 }
 
 TEST(Light, UnknownWordsStoreZeroAndNameTheLine) {
   std::string text = replaced(replaced(kText, "\tOmni", "\tOther"), "\tRaytraced", "\traytraced");
   LineLog log;
-  Bytes b = compileWith(compiler::read_ObjectLight, body(text), &log);
+  Bytes b = compileWith(compileLight, afterKeyword(text), &log);
   EXPECT_EQ(b.size(), kLight.size());
   EXPECT_EQ(b.substr(kTypeAt, 8), Bytes(8, '\0'));
   ASSERT_EQ(log.lines.size(), 3u);
@@ -131,16 +124,16 @@ TEST(Light, ReservedBytesGetLinesOfTheirOwn) {
     std::string expected = kText;
     if (c.fourLine) expected = replaced(expected, "\t*LIGHT_TYPE", crlf(c.fourLine) + "\t*LIGHT_TYPE");
     if (c.eightLine) expected = replaced(expected, "\t*LIGHT_ATTNSTART", crlf(c.eightLine) + "\t*LIGHT_ATTNSTART");
-    std::string text = decompileWith(decompiler::read_ObjectLight, b);
+    std::string text = decompileWith(decompileLight, b);
     EXPECT_EQ(text, expected);
-    EXPECT_EQ(toHex(compileWith(compiler::read_ObjectLight, body(text))), toHex(b));
+    EXPECT_EQ(toHex(compileWith(compileLight, afterKeyword(text))), toHex(b));
   }
 }
 
 TEST(Light, MalformedReservedLinesAreErrors) {
   for (const char* values : {"0 0 0", "0 0 0 0 0", "0 0 0 256", "0 -1 0 0", "0 0 x 0", "0x1 0 0 0", ""}) {
     std::string text = replaced(kText, "\t*LIGHT_TYPE", std::string("\t*RESERVED\t") + values + "\r\n\t*LIGHT_TYPE");
-    auto failure = compileFailure(compiler::read_ObjectLight, body(text));
+    auto failure = compileFailure(compileLight, afterKeyword(text));
     ASSERT_TRUE(failure) << values;
     EXPECT_EQ(failure->line, 11u) << values;
     EXPECT_THAT(failure->message, HasSubstr("expected 4 byte values 0 to 255 after *RESERVED")) << values;
@@ -149,10 +142,10 @@ TEST(Light, MalformedReservedLinesAreErrors) {
 
 TEST(Light, NullNameIsTheEmptyName) {
   std::string text = replaced(kText, "\t*NODE_NAME\tL1\r\n\t*NODE_TM", "\t*NODE_NAME\t(null)\r\n\t*NODE_TM");
-  Bytes b = compileWith(compiler::read_ObjectLight, body(text));
+  Bytes b = compileWith(compileLight, afterKeyword(text));
   EXPECT_EQ(toHex(b.substr(12, 4)), "00 00 00 00");
   LineLog log;
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectLight, b, 0, &log), text);
+  EXPECT_EQ(decompileWith(decompileLight, b, 0, &log), text);
   EXPECT_THAT(log.lines, ::testing::ElementsAre("Decompiled LIGHT (null)"));
 }
 
@@ -171,11 +164,11 @@ TEST(Light, CorpusLightsRoundTripAndDocumentsCompile) {
   if (files.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   size_t chunks = 0, blocks = 0;
   for (const auto& file : files) {
-    const auto found = test::placedChunks(file, header::Light, decompiler::read_ObjectLight);
+    const auto found = test::placedChunks(file, header::Light, decompileLight);
     for (const auto& c : found) {
       ++chunks;
       EXPECT_EQ(storedLength(c.bytes), static_cast<int64_t>(c.bytes.size()) - 16) << file;
-      EXPECT_EQ(toHex(compileWith(compiler::read_ObjectLight, body(c.text))), toHex(c.bytes)) << file;
+      EXPECT_EQ(toHex(compileWith(compileLight, afterKeyword(c.text))), toHex(c.bytes)) << file;
     }
     const auto document = test::twinDocument(file);
     if (!std::filesystem::exists(document)) continue;
@@ -183,9 +176,9 @@ TEST(Light, CorpusLightsRoundTripAndDocumentsCompile) {
     EXPECT_EQ(texts.size(), found.size()) << document;
     for (size_t i = 0; i < texts.size() && i < found.size(); ++i) {
       ++blocks;
-      auto failure = compileFailure(compiler::read_ObjectLight, texts[i]);
+      auto failure = compileFailure(compileLight, texts[i]);
       ASSERT_FALSE(failure) << document << ":" << failure->line << ": " << failure->message;
-      EXPECT_EQ(compileWith(compiler::read_ObjectLight, texts[i]).size(), found[i].bytes.size()) << document;
+      EXPECT_EQ(compileWith(compileLight, texts[i]).size(), found[i].bytes.size()) << document;
     }
   }
   EXPECT_GT(chunks, 0u);

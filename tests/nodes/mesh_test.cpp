@@ -45,13 +45,13 @@ TEST(Mesh, TextVariantsThatCompileToTheSameBytes) {
     SCOPED_TRACE(v.what);
     std::string text = kTriangleObject;
     for (const auto& [from, to] : v.edits) text = edited(text, from, to);
-    EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGEO, afterKeyword(text))), toHex(kTriangleChunk));
+    EXPECT_EQ(toHex(compileWith(compileGeomObject, afterKeyword(text))), toHex(kTriangleChunk));
   }
 }
 
 TEST(Mesh, TimeValueIsRoundedHalvesToEven) {
   const std::string text = edited(kTriangleObject, "*TIMEVALUE\t0", "*TIMEVALUE\t2.5");
-  const Bytes bytes = compileWith(compiler::read_ObjectGEO, afterKeyword(text));
+  const Bytes bytes = compileWith(compileGeomObject, afterKeyword(text));
   EXPECT_EQ(toHex(bytes.substr(105, 4)), "02 00 00 00");  // the mesh's first payload field
 }
 
@@ -120,7 +120,7 @@ TEST(Mesh, MalformedMeshesAreNotWritten) {
   };
   for (const Malformed& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto failure = compileFailure(compiler::read_ObjectGEO, afterKeyword(edited(kTriangleObject, c.from, c.to)));
+    const auto failure = compileFailure(compileGeomObject, afterKeyword(edited(kTriangleObject, c.from, c.to)));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->line, c.line);
     EXPECT_NE(failure->message.find(c.message), std::string::npos) << failure->message;
@@ -129,7 +129,7 @@ TEST(Mesh, MalformedMeshesAreNotWritten) {
 
 TEST(Mesh, DocumentEndingInsideTheMeshIsMalformed) {
   const std::string text = afterKeyword(kTriangleObject);
-  const auto failure = compileFailure(compiler::read_ObjectGEO, text.substr(0, text.find("\t\t\t*MESH_FACENORMAL")));
+  const auto failure = compileFailure(compileGeomObject, text.substr(0, text.find("\t\t\t*MESH_FACENORMAL")));
   ASSERT_TRUE(failure);
   EXPECT_NE(failure->message.find("document ends inside *MESH"), std::string::npos) << failure->message;
 }

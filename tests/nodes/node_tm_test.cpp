@@ -29,31 +29,32 @@ const char* kBox01Bytes =
     "00 00 20 41 00 00 20 C0 00 00 00 00";
 
 TEST(NodeTM, CompilesAndDecompilesTheSeventyByteRecord) {
-  const Bytes bytes = test::compileWith(compiler::read_ObjectTM, crlf(kBox01Text));
+  const Bytes bytes = test::compileWith(compileNodeTM, test::afterKeyword(crlf(kBox01Text)));
   EXPECT_EQ(bytes.size(), 70u);
   EXPECT_EQ(toHex(bytes), toHex(hex(kBox01Bytes)));
-  EXPECT_EQ(test::decompileWith(decompiler::read_ObjectNodeTM, bytes, 1), crlf(kBox01Text));
+  EXPECT_EQ(test::decompileWith(decompileNodeTM, bytes, 1), crlf(kBox01Text));
 }
 
 TEST(NodeTM, EmptyNamesAndExactReals) {
   const std::string text = crlf(
       "*NODE_TM\n{\n\t*NODE_NAME\t(null)\n\t*TM_ROW0 0.099999994\t1E-05\t-0\n\t*TM_ROW1 0\t0\t0\n"
       "\t*TM_ROW2 0\t0\t0\n\t*TM_ROW3 0\t0\t0\n}\n");
-  const Bytes bytes = test::compileWith(compiler::read_ObjectTM, text);
+  const Bytes bytes = test::compileWith(compileNodeTM, test::afterKeyword(text));
   EXPECT_EQ(toHex(bytes.substr(12, 4)), "00 00 00 00") << "(null) is the empty name";
   EXPECT_EQ(toHex(bytes.substr(16, 4)), "CC CC CC 3D");
-  EXPECT_EQ(test::decompileWith(decompiler::read_ObjectNodeTM, bytes, 0), text);
+  EXPECT_EQ(test::decompileWith(decompileNodeTM, bytes, 0), text);
 }
 
 TEST(NodeTM, MalformedRecords) {
-  const auto f = test::compileFailure(compiler::read_ObjectTM,
-                                      "*NODE_TM\n{\n\t*NODE_NAME\tA\n\t*TM_ROW0 1\t0\n\t*TM_ROW1 0\t1\t0\n");
+  const auto f = test::compileFailure(compileNodeTM,
+                                      "{\n\t*NODE_NAME\tA\n\t*TM_ROW0 1\t0\n\t*TM_ROW1 0\t1\t0\n");
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->line, 4u);
-  EXPECT_EQ(f->message, "expected a TAB and a value after *TM_ROW0 (in *NODE_TM)");
-  const auto end = test::compileFailure(compiler::read_ObjectTM, "*NODE_TM\n{\n\t*NODE_NAME\tA\n");
+  EXPECT_EQ(f->line, 3u);
+  EXPECT_EQ(f->message, "expected 3 values separated by TABs after *TM_ROW0 (in *NODE_TM)");
+  const auto end = test::compileFailure(compileNodeTM, "{\n\t*NODE_NAME\tA\n");
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->message, "document ends inside *NODE_TM");
+  EXPECT_EQ(end->line, 1u);
+  EXPECT_EQ(end->message, "the document ends inside *NODE_TM \"A\", which opens here: a \"}\" is missing (in *NODE_TM)");
 }
 
 }  // namespace

@@ -53,20 +53,14 @@ std::string replaced(std::string_view from, std::string_view to) {
 }
 
 TEST(AngularDashpot, CompilesToTheGameLayoutAndBack) {
-  LineLog log;
-  const Bytes bytes = compileWith(compiler::read_ObjectGMIDHavokAngularDashpot, crlf(kBlock), &log);
-  EXPECT_EQ(toHex(bytes), toHex(hex(kBytes)));
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled GMID_AngularDashpot Dash"});
-
-  LineLog back;
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectHavokAngularDashpot, bytes, 0, &back),
-            crlf("*GMID_HAVOK_ANGULAR_DASHPOT\n" + std::string(kBlock)));
-  EXPECT_EQ(back.lines, std::vector<std::string>{"Decompiled GMID_AngularDashpot Dash"});
+  test::expectBothWays({compileAngularDashpot, decompileAngularDashpot},
+                       "*GMID_HAVOK_ANGULAR_DASHPOT\n" + std::string(kBlock), hex(kBytes),
+                       "Compiled GMID_AngularDashpot Dash", "Decompiled GMID_AngularDashpot Dash");
 }
 
 TEST(AngularDashpot, ReadsTheGameDocumentsQuaternionLine) {
   const std::string block = replaced("\t(  0\t0\t0\t1 )\n", "\t(  0.000000\t0.000000\t0.000000\t1.000000 )\n");
-  EXPECT_EQ(toHex(compileWith(compiler::read_ObjectGMIDHavokAngularDashpot, crlf(block))), toHex(hex(kBytes)));
+  EXPECT_EQ(toHex(compileWith(compileAngularDashpot, crlf(block))), toHex(hex(kBytes)));
 }
 
 TEST(AngularDashpot, MalformedLinesNameTheirLine) {
@@ -84,7 +78,7 @@ TEST(AngularDashpot, MalformedLinesNameTheirLine) {
       {"*DAMPING\t0.5", "*DAMPING 0.5", 14},
   };
   for (const Case& c : cases) {
-    const auto failure = compileFailure(compiler::read_ObjectGMIDHavokAngularDashpot, crlf(replaced(c.from, c.to)));
+    const auto failure = compileFailure(compileAngularDashpot, crlf(replaced(c.from, c.to)));
     ASSERT_TRUE(failure) << c.to;
     EXPECT_EQ(failure->line, c.line) << c.to << ": " << failure->message;
   }
@@ -93,7 +87,7 @@ TEST(AngularDashpot, MalformedLinesNameTheirLine) {
 TEST(AngularDashpot, EveryTruncationStopsTheDecompile) {
   const Bytes bytes = hex(kBytes);
   for (size_t n = 0; n < bytes.size(); ++n) {
-    EXPECT_THROW(decompileWith(decompiler::read_ObjectHavokAngularDashpot, bytes.substr(0, n)), UnexpectedEnd) << n;
+    EXPECT_THROW(decompileWith(decompileAngularDashpot, bytes.substr(0, n)), UnexpectedEnd) << n;
   }
 }
 

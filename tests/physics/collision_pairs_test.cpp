@@ -7,18 +7,14 @@
 namespace gmf::test {
 namespace {
 
-using compiler::read_ObjectGMIDHavokCollisionPairs;
-using decompiler::read_ObjectHavokRBCollisionPairs;
-
-std::string afterKeyword(std::string_view text) { return std::string(text.substr(text.find('\n') + 1)); }
 
 TEST(HavokCollisionPairs, NamesKeepTheirBlanksBothWays) {
   LineLog log;
-  EXPECT_EQ(toHex(compileWith(read_ObjectGMIDHavokCollisionPairs, crlf(afterKeyword(havok::kPairsText)), &log)),
+  EXPECT_EQ(toHex(compileWith(compileCollisionPairs, crlf(afterKeyword(havok::kPairsText)), &log)),
             toHex(hex(havok::kPairsHex)));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Compiled GMID_CollisionPairs"}));
   log.lines.clear();
-  EXPECT_EQ(decompileWith(read_ObjectHavokRBCollisionPairs, hex(havok::kPairsHex), 2, &log),
+  EXPECT_EQ(decompileWith(decompileCollisionPairs, hex(havok::kPairsHex), 2, &log),
             crlf(havok::indent(havok::kPairsText, 2)));
   EXPECT_TRUE(log.lines.empty());
 }
@@ -32,7 +28,7 @@ TEST(HavokCollisionPairs, CountRoundsAndReadsAsManyPairsAsItStores) {
     std::string text = "{\n\t*COUNT\t" + std::string(c.count) + "\n";
     for (int i = 0; i < c.pairsRead; ++i) text += "\t{ a\tb  }\n";
     text += "}\n";
-    const Bytes bytes = compileWith(read_ObjectGMIDHavokCollisionPairs, crlf(text));
+    const Bytes bytes = compileWith(compileCollisionPairs, crlf(text));
     EXPECT_EQ(bytes.size(), 16u + 12u * c.pairsRead) << c.count;
     EXPECT_EQ(bytesToInteger(bytes.substr(12, 4)), c.pairsRead == 0 ? std::stoi(std::string(c.count)) : c.pairsRead)
         << c.count;
@@ -48,7 +44,7 @@ TEST(HavokCollisionPairs, MalformedPairLinesStopTheCompile) {
       {"{ a b  }", "expected a TAB between the two names of a pair (in *GMID_HAVOK_DIS_COLLISION_PAIRS)"},
   };
   for (const auto& c : cases) {
-    const auto failure = compileFailure(read_ObjectGMIDHavokCollisionPairs,
+    const auto failure = compileFailure(compileCollisionPairs,
                                         crlf("{\n\t*COUNT\t1\n\t" + std::string(c.line) + "\n}\n"));
     ASSERT_TRUE(failure) << c.line;
     EXPECT_EQ(failure->line, 3u);

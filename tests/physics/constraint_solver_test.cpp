@@ -9,10 +9,6 @@
 namespace gmf::test {
 namespace {
 
-using compiler::read_ObjectGMIDHavokConstraint;
-using decompiler::read_ObjectHavokConstraintSolver;
-
-std::string afterKeyword(std::string_view text) { return std::string(text.substr(text.find('\n') + 1)); }
 
 constexpr std::string_view kHead =
     "*GMID_HAVOK_CONSTRAINTSOLVER\n"
@@ -42,12 +38,12 @@ std::string withList(int n) {
 TEST(HavokConstraintSolver, TwoHingesCarryTheirCountTwice) {
   const std::string text = std::string(kHead) + listBlock("2", hinges(2)) + "}\n";
   LineLog log;
-  EXPECT_EQ(toHex(compileWith(read_ObjectGMIDHavokConstraint, crlf(afterKeyword(text)), &log)), toHex(hex(withList(2))));
+  EXPECT_EQ(toHex(compileWith(compileConstraintSolver, crlf(afterKeyword(text)), &log)), toHex(hex(withList(2))));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Compiled ConstraintSolver CSolver01",
                                                  "Compiled ConstraintSolver CSolver01.hinge",
                                                  "Compiled ConstraintSolver CSolver01.hinge"}));
   log.lines.clear();
-  EXPECT_EQ(decompileWith(read_ObjectHavokConstraintSolver, hex(withList(2)), 1, &log),
+  EXPECT_EQ(decompileWith(decompileConstraintSolver, hex(withList(2)), 1, &log),
             crlf(havok::indent(text, 1)));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Decompiled GMID_ConstraintSolver CSolver01",
                                                  "Decompiled GMID_ConstraintSolver CSolver01.hinge",
@@ -57,11 +53,11 @@ TEST(HavokConstraintSolver, TwoHingesCarryTheirCountTwice) {
 TEST(HavokConstraintSolver, WithoutConstraintsThereIsNoList) {
   const std::string text = std::string(kHead) + "}\n";
   const std::string bytes = std::string(kHeadHex) + "00 00 00 00";
-  EXPECT_EQ(toHex(compileWith(read_ObjectGMIDHavokConstraint, crlf(afterKeyword(text)))), toHex(hex(bytes)));
-  EXPECT_EQ(decompileWith(read_ObjectHavokConstraintSolver, hex(bytes), 0), crlf(text));
+  EXPECT_EQ(toHex(compileWith(compileConstraintSolver, crlf(afterKeyword(text)))), toHex(hex(bytes)));
+  EXPECT_EQ(decompileWith(decompileConstraintSolver, hex(bytes), 0), crlf(text));
   // A list that holds nothing stores no list chunk, which the decompile would not read.
   for (std::string_view count : {"0", "-1"}) {
-    EXPECT_EQ(toHex(compileWith(read_ObjectGMIDHavokConstraint,
+    EXPECT_EQ(toHex(compileWith(compileConstraintSolver,
                                 crlf(afterKeyword(std::string(kHead) + listBlock(count, "") + "}\n")))),
               toHex(hex(bytes)))
         << count;
@@ -71,21 +67,21 @@ TEST(HavokConstraintSolver, WithoutConstraintsThereIsNoList) {
 TEST(HavokConstraintSolver, SeveralListBlocksMergeIntoOne) {
   const std::string text = std::string(kHead) + listBlock("1", hinges(1)) + listBlock("0", "") +
                            listBlock("1", hinges(1)) + "}\n";
-  EXPECT_EQ(toHex(compileWith(read_ObjectGMIDHavokConstraint, crlf(afterKeyword(text)))), toHex(hex(withList(2))));
+  EXPECT_EQ(toHex(compileWith(compileConstraintSolver, crlf(afterKeyword(text)))), toHex(hex(withList(2))));
 }
 
 TEST(HavokConstraintSolver, UnknownConstraintBlocksAreSkippedAndNotCounted) {
   const std::string unknown = "\t\t*GMID_HAVOK_WOBBLE\n\t\t{\n\t\t\t*NODE_NAME\tw\n\t\t\t{ nested }\n\t\t\t{\n\t\t\t}\n\t\t}\n";
   const std::string text = std::string(kHead) + listBlock("3", unknown + hinges(2)) + "}\n";
   LineLog log;
-  const Bytes bytes = compileWith(read_ObjectGMIDHavokConstraint, crlf(afterKeyword(text)), &log);
+  const Bytes bytes = compileWith(compileConstraintSolver, crlf(afterKeyword(text)), &log);
   EXPECT_EQ(toHex(bytes), toHex(hex(withList(2))));
   EXPECT_EQ(log.lines.at(1), "Could not Compile *GMID_HAVOK_WOBBLE");
 }
 
 TEST(HavokConstraintSolver, NamesAreTrimmedAndNullIsEmpty) {
   const std::string text = "{\n\t*NODE_NAME\t(null)  \n\t*THRESHOLD\t10\n\t*RB_COLLECTION_NAME\tRB01  \n}\n";
-  EXPECT_EQ(toHex(compileWith(read_ObjectGMIDHavokConstraint, crlf(text))),
+  EXPECT_EQ(toHex(compileWith(compileConstraintSolver, crlf(text))),
             toHex(hex("2A 00 00 00 03 00 00 00 00 00 00 00  00 00 00 00  00 00 20 41  05 00 00 00 52 42 30 31 00"
                       "00 00 00 00")));
 }
@@ -109,9 +105,9 @@ TEST(HavokConstraintSolver, UnreadableChunksStopTheDecompile) {
     BinaryReader in(c.bytes);
     DocumentWriter out;
     LineLog log;
-    decompiler::Context frF{in, out, log, standardKinds()};
+    decompiler::Context ctx{in, out, log, standardKinds()};
     try {
-      read_ObjectHavokConstraintSolver(frF, 0);
+      decompileConstraintSolver(ctx, 0);
       ADD_FAILURE() << c.name << ": read to the end";
     } catch (const UnrecognisedChunk& e) {
       EXPECT_EQ(e.offset, c.stopAt) << c.name;

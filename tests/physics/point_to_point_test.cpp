@@ -17,11 +17,11 @@ using test::hex;
 using test::toHex;
 
 // The list hands its constraints the solver's name; these stand in for the list.
-Bytes compileInSolver(compiler::Context& frF, std::string_view) {
-  return compiler::read_ObjectGMIDHavokPointToPoint(frF, "CSolver01");
+Bytes compileInSolver(compiler::Context& ctx, std::string_view) {
+  return compilePointToPoint(ctx, "CSolver01");
 }
-void decompileInSolver(decompiler::Context& frF, int level) {
-  decompiler::read_ObjectHavokPointToPoint(frF, level, "CSolver01");
+void decompileInSolver(decompiler::Context& ctx, int level) {
+  decompilePointToPoint(ctx, level, "CSolver01");
 }
 
 // The block after its keyword line, with the game's "*POINT 1" line; the last value is -0.
@@ -61,15 +61,9 @@ std::string replaced(std::string_view from, std::string_view to) {
 }
 
 TEST(PointToPoint, CompilesToTheGameLayoutAndBack) {
-  LineLog log;
-  const Bytes bytes = compileWith(compileInSolver, crlf(kBlock), &log);
-  EXPECT_EQ(toHex(bytes), toHex(hex(kBytes)));
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled ConstraintSolver CSolver01.PP"});
-
-  LineLog back;
-  EXPECT_EQ(decompileWith(decompileInSolver, bytes, 0, &back),
-            crlf("*GMID_HAVOK_POINTTOPOINT\n" + std::string(kBlock)));
-  EXPECT_EQ(back.lines, std::vector<std::string>{"Decompiled GMID_ConstraintSolver CSolver01.PP"});
+  test::expectBothWays({compileInSolver, decompileInSolver}, "*GMID_HAVOK_POINTTOPOINT\n" + std::string(kBlock),
+                       hex(kBytes), "Compiled ConstraintSolver CSolver01.PP",
+                       "Decompiled GMID_ConstraintSolver CSolver01.PP");
 }
 
 TEST(PointToPoint, ReadsTheGameDocumentsPointLines) {
@@ -90,10 +84,10 @@ TEST(PointToPoint, MalformedPointLinesNameTheirLine) {
 TEST(PointToPoint, IsAKindOfTheConstraintList) {
   const std::string solver = test::havok::solverWith("*GMID_HAVOK_POINTTOPOINT", kBlock);
   LineLog log;
-  const Bytes bytes = compileWith(compiler::read_ObjectGMIDHavokConstraint, crlf(solver.substr(solver.find('{'))), &log);
+  const Bytes bytes = compileWith(compileConstraintSolver, crlf(solver.substr(solver.find('{'))), &log);
   EXPECT_NE(bytes.find(hex(kBytes)), Bytes::npos);
   EXPECT_EQ(log.lines.back(), "Compiled ConstraintSolver CSolver01.PP");
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectHavokConstraintSolver, bytes), crlf(solver));
+  EXPECT_EQ(decompileWith(decompileConstraintSolver, bytes), crlf(solver));
 }
 
 TEST(PointToPoint, EveryTruncationStopsTheDecompile) {

@@ -7,10 +7,6 @@
 namespace gmf::test {
 namespace {
 
-using compiler::read_ObjectGMIDHavokRB;
-using decompiler::read_ObjectHavokRBCollection;
-
-std::string afterKeyword(std::string_view text) { return std::string(text.substr(text.find('\n') + 1)); }
 
 std::string listText(int bodies) {
   std::string text = "\t*COUNT\t" + std::to_string(bodies) + "\n\t*GMID_HAVOK_RIGIDBODY_LIST\n\t{\n\t\t*COUNT\t" +
@@ -33,12 +29,8 @@ constexpr std::string_view kHead =
 constexpr std::string_view kHeadHex = "1F 00 00 00 04 00 00 00 00 00 00 00  03 00 00 00 52 42 00  01 00 00 00 00 00 00 00";
 
 void expectBothWays(const std::string& text, const std::string& hexBytes) {
-  LineLog log;
-  EXPECT_EQ(toHex(compileWith(read_ObjectGMIDHavokRB, crlf(afterKeyword(text)), &log)), toHex(hex(hexBytes)));
-  EXPECT_EQ(log.lines.at(0), "Compiled GMID_RBCollection RB");
-  log.lines.clear();
-  EXPECT_EQ(decompileWith(read_ObjectHavokRBCollection, hex(hexBytes), 0, &log), crlf(text));
-  EXPECT_EQ(log.lines.at(0), "Decompiled GMID_RBCollection RB");
+  test::expectBothWays({compileRBCollection, decompileRBCollection}, text, hex(hexBytes),
+                       "Compiled GMID_RBCollection RB", "Decompiled GMID_RBCollection RB");
 }
 
 TEST(HavokRBCollection, OneListAndItsPairs) {
@@ -59,8 +51,8 @@ TEST(HavokRBCollection, DecompileStopsAtTheFirstChunkNotItsOwn) {
   BinaryReader in(bytes);
   DocumentWriter out;
   LineLog log;
-  decompiler::Context frF{in, out, log, standardKinds()};
-  read_ObjectHavokRBCollection(frF, 0);
+  decompiler::Context ctx{in, out, log, standardKinds()};
+  decompileRBCollection(ctx, 0);
   EXPECT_EQ(in.remaining(), next.size());
 }
 
@@ -71,8 +63,8 @@ TEST(HavokRBCollection, CompileLeavesTheNextObjectInPlace) {
   DocumentReader doc(text);
   LineLog log;
   std::vector<std::string> skipped;
-  compiler::Context frF{doc, log, standardKinds(), skipped};
-  read_ObjectGMIDHavokRB(frF, "");
+  compiler::Context ctx{doc, log, standardKinds(), skipped};
+  compileRBCollection(ctx, "");
   EXPECT_EQ(doc.readField().text, "*GMID_HAVOK_SIMOBJECT");
 }
 
@@ -82,7 +74,7 @@ TEST(HavokRBCollection, NumbersAreStrictWholeNumbersButTheListCountIsNot) {
                 std::string(solver) + "\n\t*COUNT\t0\n\t*GMID_HAVOK_RIGIDBODY_LIST\n\t{\n\t\t*COUNT\t" +
                 std::string(count) + "\n\t}\n}\n");
   };
-  const Bytes ok = compileWith(read_ObjectGMIDHavokRB, compileHead(" 2.5 ", "3.5", "x"));
+  const Bytes ok = compileWith(compileRBCollection, compileHead(" 2.5 ", "3.5", "x"));
   EXPECT_EQ(toHex(ok.substr(19, 8)), "02 00 00 00 04 00 00 00");
   EXPECT_EQ(toHex(ok.substr(ok.size() - 4)), "00 00 00 00");
 
@@ -96,7 +88,7 @@ TEST(HavokRBCollection, NumbersAreStrictWholeNumbersButTheListCountIsNot) {
       {"1", "4294967296", "integer 4294967296 out of range", 4},
   };
   for (const auto& c : cases) {
-    const auto failure = compileFailure(read_ObjectGMIDHavokRB, compileHead(c.pairs, c.solver, "0"));
+    const auto failure = compileFailure(compileRBCollection, compileHead(c.pairs, c.solver, "0"));
     ASSERT_TRUE(failure) << c.message;
     EXPECT_EQ(failure->line, c.line);
     EXPECT_EQ(failure->message, c.message);
@@ -104,18 +96,18 @@ TEST(HavokRBCollection, NumbersAreStrictWholeNumbersButTheListCountIsNot) {
 }
 
 TEST(HavokRBCollection, MalformedBlocksStopTheCompile) {
-  const auto stray = compileFailure(read_ObjectGMIDHavokRB,
+  const auto stray = compileFailure(compileRBCollection,
                                     crlf(afterKeyword(std::string(kHead) + "\t*GMID_HAVOK_RIGIDBODY\n}\n")));
   ASSERT_TRUE(stray);
   EXPECT_EQ(stray->line, 5u);
   EXPECT_EQ(stray->message,
-            "expected *COUNT, *GMID_HAVOK_DIS_COLLISION_PAIRS or } in a collection, found \"*GMID_HAVOK_RIGIDBODY\"");
+            "*GMID_HAVOK_RIGIDBODY is not a field of *GMID_HAVOK_RBCOLLECTION");
   const auto tooMany = compileFailure(
-      read_ObjectGMIDHavokRB,
+      compileRBCollection,
       crlf(afterKeyword(std::string(kHead) + "\t*COUNT\t1\n\t*GMID_HAVOK_RIGIDBODY_LIST\n\t{\n\t\t*COUNT\t32768\n")));
   ASSERT_TRUE(tooMany);
   EXPECT_EQ(tooMany->line, 8u);
-  const auto unclosed = compileFailure(read_ObjectGMIDHavokRB, crlf(afterKeyword(std::string(kHead) + listText(0))));
+  const auto unclosed = compileFailure(compileRBCollection, crlf(afterKeyword(std::string(kHead) + listText(0))));
   ASSERT_TRUE(unclosed);
   EXPECT_EQ(unclosed->message, "document ends early");
 }

@@ -7,15 +7,13 @@
 namespace gmf::test {
 namespace {
 
-using compiler::read_ObjectGMIDHavokRBItem;
-using decompiler::read_ObjectHavokRBItem;
 
 Bytes compileBody(std::string_view text, LineLog* log = nullptr) {
   LineLog own;
   std::vector<std::string> skipped;
   DocumentReader doc(text);
-  compiler::Context frF{doc, log ? *log : own, standardKinds(), skipped};
-  return read_ObjectGMIDHavokRBItem(frF, "RBCollection01");
+  compiler::Context ctx{doc, log ? *log : own, standardKinds(), skipped};
+  return compileRigidBody(ctx, "RBCollection01");
 }
 
 std::string withLine(std::string_view tag, std::string_view value) {
@@ -30,7 +28,7 @@ TEST(HavokRigidBody, CompilesAndDecompilesTheFixture) {
   EXPECT_EQ(toHex(compileBody(crlf(havok::bodyText()), &log)), toHex(hex(havok::bodyHex())));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Compiled GMID_RB RBCollection01.body"}));
   log.lines.clear();
-  EXPECT_EQ(decompileWith(read_ObjectHavokRBItem, hex(havok::bodyHex()), 3, &log),
+  EXPECT_EQ(decompileWith(decompileRigidBody, hex(havok::bodyHex()), 3, &log),
             crlf(havok::indent(havok::bodyText(), 3)));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Decompiled GMID_RBCollection.RigidBody body"}));
 }
@@ -47,11 +45,12 @@ TEST(HavokRigidBody, EveryGeometryTypeKeepsItsCode) {
     EXPECT_EQ(havokGeoTypeName(c.code), c.text);
   }
   const auto failure = compileFailure(
-      [](compiler::Context& frF, std::string_view) { return read_ObjectGMIDHavokRBItem(frF, ""); },
+      [](compiler::Context& ctx, std::string_view) { return compileRigidBody(ctx, ""); },
       withLine("*HAVOK_GEO_TYPE", "Sphere"));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->line, 23u);
-  EXPECT_EQ(failure->message, "expected a whole number after *HAVOK_GEO_TYPE, found \"Sphere\" (in *GMID_HAVOK_RIGIDBODY)");
+  EXPECT_EQ(failure->message, "unknown word \"Sphere\" on *HAVOK_GEO_TYPE (expected Standard, Plane or a decimal code) (in "
+            "*GMID_HAVOK_RIGIDBODY)");
 }
 
 TEST(HavokRigidBody, NullNamesAreEmpty) {
@@ -61,14 +60,14 @@ TEST(HavokRigidBody, NullNamesAreEmpty) {
   const Bytes bytes = compileBody(text);
   EXPECT_EQ(toHex(bytes.substr(12, 4)), "00 00 00 00");
   EXPECT_EQ(toHex(bytes.substr(12 + 4 + 24, 4)), "00 00 00 00");
-  EXPECT_EQ(decompileWith(read_ObjectHavokRBItem, bytes, 0), text);
+  EXPECT_EQ(decompileWith(decompileRigidBody, bytes, 0), text);
 }
 
 TEST(HavokRigidBody, SwitchBytes) {
   const size_t inactive = 12 + 9 + 24 + 8 + 2;
   EXPECT_EQ(static_cast<unsigned char>(compileBody(withLine("*INACTIVE", "1.5"))[inactive]), 2);
   const auto failure = compileFailure(
-      [](compiler::Context& frF, std::string_view) { return read_ObjectGMIDHavokRBItem(frF, ""); },
+      [](compiler::Context& ctx, std::string_view) { return compileRigidBody(ctx, ""); },
       withLine("*INACTIVE", "256"));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->line, 13u);

@@ -7,12 +7,8 @@
 namespace gmf::test {
 namespace {
 
-using compiler::read_ObjectGMIDHavokSimObject;
-using decompiler::read_ObjectHavokSimObject;
 
 // The block after its keyword line, as the object dispatch hands it over.
-std::string afterKeyword(std::string_view text) { return std::string(text.substr(text.find('\n') + 1)); }
-
 constexpr std::string_view kSimText =
     "\t*GMID_HAVOK_SIMOBJECT\n"
     "\t{\n"
@@ -40,14 +36,14 @@ constexpr std::string_view kSimHex =
 
 TEST(HavokSimObject, CompilesToTheGameLayout) {
   LineLog log;
-  const Bytes bytes = compileWith(read_ObjectGMIDHavokSimObject, crlf(afterKeyword(kSimText)), &log);
+  const Bytes bytes = compileWith(compileSimObject, crlf(afterKeyword(kSimText)), &log);
   EXPECT_EQ(toHex(bytes), toHex(hex(kSimHex)));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Compiled GMID_simobject Havok"}));
 }
 
 TEST(HavokSimObject, DecompilesToTheSameText) {
   LineLog log;
-  EXPECT_EQ(decompileWith(read_ObjectHavokSimObject, hex(kSimHex), 1, &log), crlf(kSimText));
+  EXPECT_EQ(decompileWith(decompileSimObject, hex(kSimHex), 1, &log), crlf(kSimText));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Decompiled GMID_simobject Havok"}));
 }
 
@@ -58,10 +54,10 @@ TEST(HavokSimObject, EmptyNameIsNullBothWays) {
   bytes.replace(12, 10, Bytes(4, '\0'));
   bytes[8] = 51;  // 51 + 4 payload bytes: the empty name alone
   LineLog log;
-  EXPECT_EQ(toHex(compileWith(read_ObjectGMIDHavokSimObject, crlf(afterKeyword(text)), &log)), toHex(bytes));
-  EXPECT_EQ(log.lines.at(0), "Compiled GMID_simobject ");
+  EXPECT_EQ(toHex(compileWith(compileSimObject, crlf(afterKeyword(text)), &log)), toHex(bytes));
+  EXPECT_EQ(log.lines.at(0), "Compiled GMID_simobject (null)");
   log.lines.clear();
-  EXPECT_EQ(decompileWith(read_ObjectHavokSimObject, bytes, 1, &log), crlf(text));
+  EXPECT_EQ(decompileWith(decompileSimObject, bytes, 1, &log), crlf(text));
   EXPECT_EQ(log.lines.at(0), "Decompiled GMID_simobject (null)");
 }
 
@@ -80,16 +76,11 @@ TEST(HavokSimObject, ByteValuesRoundHalvesToEven) {
     unsigned char stored;
   } cases[] = {{"2.5", 2}, {"3.5", 4}, {"0.4", 0}, {"254.5", 254}};
   for (const auto& c : cases) {
-    const Bytes bytes = compileWith(read_ObjectGMIDHavokSimObject, withLine("*INCLUDE_DRAG", c.value));
+    const Bytes bytes = compileWith(compileSimObject, withLine("*INCLUDE_DRAG", c.value));
     EXPECT_EQ(static_cast<unsigned char>(bytes[12 + 10 + 24]), c.stored) << c.value;
   }
 }
 
-TEST(HavokSimObject, GravityPiecesAreSplitAtSingleSpaces) {
-  // Two blanks make an empty piece, read as 0, and the rest shift along.
-  const Bytes bytes = compileWith(read_ObjectGMIDHavokSimObject, withLine("*GRAVITY", "0  -9.8 0"));
-  EXPECT_EQ(toHex(bytes.substr(22, 12)), "00 00 00 00 00 00 00 00 CD CC 1C C1");
-}
 
 TEST(HavokSimObject, MalformedLinesStopTheCompile) {
   const struct {
@@ -99,18 +90,20 @@ TEST(HavokSimObject, MalformedLinesStopTheCompile) {
   } cases[] = {
       {"*INCLUDE_DRAG", "256", 7, "value 256 out of range (0 to 255)"},
       {"*USE_FAST_SUBSPACE", "-1", 13, "value -1 out of range (0 to 255)"},
-      {"*GRAVITY", "0 -9.8", 3, "expected three numbers separated by spaces after *GRAVITY"},
+      {"*GRAVITY", "0 -9.8", 3, "expected 3 numbers separated by single spaces after *GRAVITY"},
+      // Two blanks would make an empty piece and shift the rest along.
+      {"*GRAVITY", "0  -9.8 0", 3, "expected 3 numbers separated by single spaces after *GRAVITY"},
       {"*RESOLVER", "2147483648", 6, "integer 2147483648 out of range"},
   };
   for (const auto& c : cases) {
-    const auto failure = compileFailure(read_ObjectGMIDHavokSimObject, withLine(c.tag, c.value));
+    const auto failure = compileFailure(compileSimObject, withLine(c.tag, c.value));
     ASSERT_TRUE(failure) << c.tag;
     EXPECT_EQ(failure->line, c.line) << c.tag;
     EXPECT_EQ(failure->message, c.message) << c.tag;
   }
-  const auto cut = compileFailure(read_ObjectGMIDHavokSimObject, crlf("{\n\t*NODE_NAME\tHavok\n"));
+  const auto cut = compileFailure(compileSimObject, crlf("{\n\t*NODE_NAME\tHavok\n"));
   ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->message, "document ends early");
+  EXPECT_EQ(cut->message, "the document ends inside *GMID_HAVOK_SIMOBJECT \"Havok\", which opens here: a \"}\" is missing");
 }
 
 }  // namespace

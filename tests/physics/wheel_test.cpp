@@ -17,10 +17,10 @@ using test::hex;
 using test::toHex;
 
 // The list hands its constraints the solver's name; these stand in for the list.
-Bytes compileInSolver(compiler::Context& frF, std::string_view) {
-  return compiler::read_ObjectGMIDHavokWheel(frF, "CSolver01");
+Bytes compileInSolver(compiler::Context& ctx, std::string_view) {
+  return compileWheel(ctx, "CSolver01");
 }
-void decompileInSolver(decompiler::Context& frF, int level) { decompiler::read_ObjectHavokWheel(frF, level, "CSolver01"); }
+void decompileInSolver(decompiler::Context& ctx, int level) { decompileWheel(ctx, level, "CSolver01"); }
 
 // The block after its keyword line, with the game's axes and five values that are not zero.
 constexpr std::string_view kBlock =
@@ -62,15 +62,9 @@ std::string replaced(std::string_view from, std::string_view to) {
 }
 
 TEST(Wheel, CompilesToTheGameLayoutAndBack) {
-  LineLog log;
-  const Bytes bytes = compileWith(compileInSolver, crlf(kBlock), &log);
-  EXPECT_EQ(toHex(bytes), toHex(hex(kBytes)));
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Compiled ConstraintSolver CSolver01.W"});
-
-  LineLog back;
-  EXPECT_EQ(decompileWith(decompileInSolver, bytes, 0, &back),
-            crlf("*GMID_HAVOK_WHEEL_CONSTRAINT\n" + std::string(kBlock)));
-  EXPECT_EQ(back.lines, std::vector<std::string>{"Decompiled GMID_ConstraintSolver CSolver01.W"});
+  test::expectBothWays({compileInSolver, decompileInSolver}, "*GMID_HAVOK_WHEEL_CONSTRAINT\n" + std::string(kBlock),
+                       hex(kBytes), "Compiled ConstraintSolver CSolver01.W",
+                       "Decompiled GMID_ConstraintSolver CSolver01.W");
 }
 
 TEST(Wheel, AnyBitPatternComesBack) {
@@ -82,8 +76,8 @@ TEST(Wheel, AnyBitPatternComesBack) {
   doc.readField();  // the keyword line, which the list reads
   LineLog log;
   std::vector<std::string> skipped;
-  compiler::Context frF{doc, log, standardKinds(), skipped};
-  EXPECT_EQ(toHex(compileInSolver(frF, "")), toHex(bytes));
+  compiler::Context ctx{doc, log, standardKinds(), skipped};
+  EXPECT_EQ(toHex(compileInSolver(ctx, "")), toHex(bytes));
 }
 
 TEST(Wheel, ValueLinesNeedAllTheirValues) {
@@ -109,10 +103,10 @@ TEST(Wheel, ValueLinesNeedAllTheirValues) {
 TEST(Wheel, IsAKindOfTheConstraintList) {
   const std::string solver = test::havok::solverWith("*GMID_HAVOK_WHEEL_CONSTRAINT", kBlock);
   LineLog log;
-  const Bytes bytes = compileWith(compiler::read_ObjectGMIDHavokConstraint, crlf(solver.substr(solver.find('{'))), &log);
+  const Bytes bytes = compileWith(compileConstraintSolver, crlf(solver.substr(solver.find('{'))), &log);
   EXPECT_NE(bytes.find(hex(kBytes)), Bytes::npos);
   EXPECT_EQ(log.lines.back(), "Compiled ConstraintSolver CSolver01.W");
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectHavokConstraintSolver, bytes), crlf(solver));
+  EXPECT_EQ(decompileWith(decompileConstraintSolver, bytes), crlf(solver));
 }
 
 TEST(Wheel, EveryTruncationStopsTheDecompile) {

@@ -52,8 +52,8 @@ Bytes compileWith(compiler::Reader reader, std::string_view fragment, LineLog* l
   LineLog own;
   std::vector<std::string> skipped;
   DocumentReader doc(fragment);
-  compiler::Context frF{doc, log ? *log : own, kinds, skipped};
-  return reader(frF, "");
+  compiler::Context ctx{doc, log ? *log : own, kinds, skipped};
+  return reader(ctx, "");
 }
 
 std::optional<Failure> compileFailure(compiler::Reader reader, std::string_view fragment, const Kinds& kinds) {
@@ -70,10 +70,36 @@ std::string decompileWith(decompiler::Reader reader, std::string_view chunk, int
   LineLog own;
   BinaryReader in(chunk);
   DocumentWriter out;
-  decompiler::Context frF{in, out, log ? *log : own, kinds};
-  reader(frF, level);
+  decompiler::Context ctx{in, out, log ? *log : own, kinds};
+  reader(ctx, level);
   EXPECT_EQ(in.remaining(), 0u) << "the reader left bytes unread";
   return out.text();
+}
+
+std::string afterKeyword(std::string_view block) { return std::string(block.substr(block.find('\n') + 1)); }
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  const size_t at = text.find(from);
+  std::string out(text);
+  EXPECT_NE(at, std::string_view::npos) << from;
+  if (at != std::string_view::npos) out.replace(at, from.size(), to);
+  return out;
+}
+
+void expectBothWays(const Readers& readers, std::string_view text, std::string_view bytes,
+                    std::string_view compileLog, std::string_view decompileLog) {
+  LineLog log;
+  EXPECT_EQ(toHex(compileWith(readers.compile, crlf(afterKeyword(text)), &log)), toHex(bytes));
+  if (!compileLog.empty()) {
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.front(), compileLog);
+  }
+  log.lines.clear();
+  EXPECT_EQ(decompileWith(readers.decompile, bytes, 0, &log), crlf(text));
+  if (!decompileLog.empty()) {
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.front(), decompileLog);
+  }
 }
 
 std::filesystem::path corpusDir() {

@@ -18,6 +18,11 @@ std::string toHex(std::string_view bytes);
 // Turns every "\n" of a fixture written with LF into CR LF.
 std::string crlf(std::string_view text);
 
+// The block after its first line: what a reader called after its keyword line is handed.
+std::string afterKeyword(std::string_view block);
+// text with the first occurrence of from replaced by to (from must occur).
+std::string replaced(std::string_view text, std::string_view from, std::string_view to);
+
 struct Compiled {
   Bytes bytes;
   LineLog log;
@@ -37,6 +42,17 @@ std::optional<Failure> compileFailure(compiler::Reader reader, std::string_view 
 // Runs a decompile reader over bytes at level; the reader must consume them all (checked).
 std::string decompileWith(decompiler::Reader reader, std::string_view chunk, int level = 0, LineLog* log = nullptr,
                           const Kinds& kinds = standardKinds());
+
+// Both readers of a kind, as the object list or the constraint list calls them.
+struct Readers {
+  compiler::Reader compile;
+  decompiler::Reader decompile;
+};
+// A block (its keyword line first, LF line ends) and its chunk in both directions: the block after its
+// keyword line compiles to exactly bytes, and bytes decompile at level 0 to exactly the block. Each
+// log line given is the first line that direction's log must hold.
+void expectBothWays(const Readers& readers, std::string_view text, std::string_view bytes,
+                    std::string_view compileLog = {}, std::string_view decompileLog = {});
 
 // The folder named by GMFKIT_CORPUS, or empty when unset.
 std::filesystem::path corpusDir();

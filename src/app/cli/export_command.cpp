@@ -62,7 +62,9 @@ int ExportCommand::run() const {
   if (out) {
     std::error_code ec;
     outIsFolder = several || fs::is_directory(*out, ec) || output_.back() == '/' || output_.back() == '\\';
-    if (outIsFolder && fs::exists(*out, ec) && !fs::is_directory(*out, ec)) {
+    // A name ending in .glb or .gltf is meant as a file even before it exists.
+    if (outIsFolder && ((fs::exists(*out, ec) && !fs::is_directory(*out, ec)) ||
+                        (several && !fs::exists(*out, ec) && isGltfName(*out)))) {
       std::cerr << displayPath(*out) << ": -o names a file, but several files need an output folder\n";
       return kUsage;
     }
