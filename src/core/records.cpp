@@ -718,6 +718,7 @@ std::string_view decompileRecord(decompiler::Context& ctx, const Record& record,
   std::vector<DocumentWriter> aside(record.rows.size());
   for (size_t r = 0; r < record.rows.size(); ++r) {
     aside[r].attach(ctx.out.attached());  // so that its texts are checked as the record's own
+    aside[r].follow(ctx.out);             // and its blocks and notes are placed in the record
     aside[r].setPlace(ctx.out.place());
     decompiler::Context rowCtx{ctx.in, aside[r], ctx.log, ctx.kinds, ctx.materialDepth};
     decompileRow(rowCtx, record, record.rows[r], inner, name, static_cast<int>(r) == record.nameRow, parent);

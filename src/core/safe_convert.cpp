@@ -6,7 +6,6 @@
 #include <map>
 #include <system_error>
 
-#include "core/chunk_path.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
@@ -181,7 +180,10 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
   const FileBytes data = FileBytes::read(job.source);
   std::string why;
   if (job.direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data.view(), log, kinds);
+    const CompileResult r = compileDocument(data.view(), log, kinds, settings.lengths);
+    o.warnings = r.warnings;
+    o.leftOut = r.leftOut;
+    o.lengths = r.lengths;
     if (!r.ok) {
       o.message = name + ":" + std::to_string(r.errorLine) + ": " + r.error;
       return o;
@@ -190,8 +192,20 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     why = file.commit(r.output);
   } else {
     // The document goes to the temporary file as it is made: a large model's text is never held whole.
-    const DecompileResult r =
-        decompileBinary(data.view(), log, kinds, [&file](std::string_view block) { file.write(block); });
+    DecompileOptions options;
+    options.sink = [&file](std::string_view block) { file.write(block); };
+    DecompileResult r = decompileBinary(data.view(), log, kinds, options);
+    if (r.lengthsLineMissing) {
+      // A large file of the payload rule: its document is written again with the line in its place.
+      file.discard();
+      if (const std::string again = file.open(); !again.empty()) {
+        o.message = destination + ": " + again;
+        return o;
+      }
+      options.lengths = r.lengths;
+      r = decompileBinary(data.view(), log, kinds, options);
+    }
+    o.lengths = r.lengths;
     if (r.status == DecompileStatus::NotBinary) {
       o.message = formMismatch(name, Form::Other, job.direction);
       return o;
@@ -200,7 +214,8 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       o.status = ConvertStatus::Stopped;
       o.stopOffset = r.stopOffset;
       o.stopReason = r.stopReason;
-      o.stopChunk = ChunkLocator(data.view(), kinds).pathAt(r.stopOffset);
+      o.stopChunk = r.stopPath;
+      o.warnings = r.warnings;
       const std::string lead =
           name + ": at byte " + std::to_string(r.stopOffset) + " (in " + o.stopChunk + "): " + r.stopReason;
       // A partial document never takes the place of a complete one: it goes beside it.
@@ -219,6 +234,15 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       o.message = lead + "; the document holds what was read before";
     }
     why = file.commit(r.document);
+    std::error_code ec;
+    if (why.empty() && r.clean() && fs::is_regular_file(job.destination, ec)) {
+      // The last word on a clean decompile: its document, compiled, gives the file again. (A device
+      // or a pipe as the destination cannot be read back.)
+      const FileBytes written = FileBytes::read(job.destination);
+      checkComesBack(r, data.view(), written.view(), kinds);
+      if (!r.clean()) log.add("warning: " + r.warnings.back().message);
+    }
+    o.warnings = r.warnings;
   }
   if (!why.empty()) {
     o.status = ConvertStatus::Failed;

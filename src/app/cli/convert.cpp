@@ -8,7 +8,6 @@
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
-#include "core/chunk_path.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
@@ -103,23 +102,25 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
   int code = kOk;
   bool partialBeside = false;
   if (*direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data, log, standardKinds());
+    const CompileResult r = compileDocument(data, log, standardKinds(), rq.lengths);
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
     if (!r.ok) {
       std::cerr << printable(name + ":" + std::to_string(r.errorLine) + ": " + r.error) << '\n';
       return kFailed;
     }
-    if (const std::string left = leftOutObjects(log); !left.empty()) std::cerr << name << ": " << left << '\n';
+    for (const Warning& w : r.warnings) std::cerr << printable(w.describe(name)) << '\n';
+    if (const std::string left = leftOutSummary(r.leftOut); !left.empty()) std::cerr << name << ": " << left << '\n';
     if (const auto reference = rq.reference ? rq.reference : defaultReference()) {
       side << differencesLine(r.output, readWholeFile(*reference)) << '\n';
     }
     result = r.output;
   } else {
     DecompileResult r = decompileBinary(data, log, standardKinds());
+    checkComesBack(r, data, r.document, standardKinds());
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
+    for (const Warning& w : r.warnings) std::cerr << printable(w.describe(name)) << '\n';
     if (r.status == DecompileStatus::Stopped) {
-      const ChunkLocator where(data, standardKinds(), r.document);
-      std::string message = name + ": at byte " + std::to_string(r.stopOffset) + " (in " + where.pathAt(r.stopOffset) +
+      std::string message = name + ": at byte " + std::to_string(r.stopOffset) + " (in " + r.stopPath +
                             "): " + r.stopReason;
       std::error_code ec;
       partialBeside = !toStdout && fs::exists(fs::symlink_status(*dst, ec));
@@ -209,27 +210,6 @@ Bytes readStandardInput() {
 
 bool stdoutIsTerminal() { return GMFKIT_ISATTY(1) != 0; }
 
-std::string leftOutObjects(const LineLog& log) {
-  constexpr std::string_view mark = "Could not Compile ";
-  std::vector<std::pair<std::string, size_t>> kinds;  // in the order they were met
-  for (const std::string& line : log.lines) {
-    if (line.compare(0, mark.size(), mark) != 0) continue;
-    const std::string kind = line.substr(mark.size());
-    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
-    if (it == kinds.end()) {
-      kinds.emplace_back(kind, 1);
-    } else {
-      ++it->second;
-    }
-  }
-  if (kinds.empty()) return {};
-  std::string s = "objects this build cannot compile were left out:";
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    s += (i ? ", " : " ") + std::to_string(kinds[i].second) + " " + kinds[i].first;
-  }
-  return s;
-}
-
 int convert(const ConvertRequest& rq, const Common& c) {
   const auto start = std::chrono::steady_clock::now();
   const bool dashIn = std::find(rq.inputs.begin(), rq.inputs.end(), fs::path("-")) != rq.inputs.end();
@@ -295,15 +275,17 @@ int convert(const ConvertRequest& rq, const Common& c) {
     settings.whenExists = p.keep ? WhenExists::Keep : WhenExists::Replace;
     settings.backup = rq.backup;
     if (p.job.direction == Direction::Compile) settings.reference = reference;
+    settings.lengths = rq.lengths;
     LineLog log;
     const ConvertOutcome outcome = convertFile(p.job, settings, log, standardKinds());
     if (outcome.status == ConvertStatus::Kept) {
       r.keptExisting(outcome.message);
       return r;
     }
-    const std::string left = p.job.direction == Direction::Compile ? leftOutObjects(log) : std::string();
+    const std::string left = leftOutSummary(outcome.leftOut);
     if (several) r.log(name + ":");
     for (std::string& l : log.lines) r.log(std::move(l));
+    for (const Warning& w : outcome.warnings) r.warning(printable(w.describe(name)));
     if (outcome.status != ConvertStatus::Converted) {
       r.failure(outcome.message);
       return r;
@@ -316,7 +298,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
   auto label = [&](size_t i) {
     return i < plans.size() ? displayPath(plans[i].source.path) : std::string();
   };
-  return runBatch({c.verbosity, c.jobs, several, "converted", "with objects left out", start}, total, work, label);
+  return runBatch({c.verbosity, c.jobs, several, "converted", "with warnings", start}, total, work, label);
 }
 
 }  // namespace gmf::cli

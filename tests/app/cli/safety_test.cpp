@@ -295,7 +295,7 @@ TEST_F(SafetyTable, MessagesSayWhatHappened) {
       {"decompile -r missing", 1, "", "missing: no such file or folder\n", kEverything, {}, {}},
       {"info game", 1, "", "game is a folder\n", {}, {}, {}},
       {"diff game cones.gmf", 1, "", "game is a folder\n", {}, {}, {}},
-      {"verify nothing.gmf", 1, "0 of 1 byte-exact\n", "nothing.gmf: no such file or folder\n", {}, {}, {}},
+      {"verify nothing.gmf", 1, "0 of 1 byte-exact, 1 cannot be verified\n", "nothing.gmf: no such file or folder\n", {}, {}, {}},
       {"compile edit/cannon_txt.gmf --reference nothere.gmf", 2, "", "--reference: nothere.gmf: no such file or folder\n",
        kEverything, {}, {}},
       {"diff cones.gmf big_txture.gmf --start 0", 2, "", "--start: 0 is less than 1\nRun with --help for more information.\n",
