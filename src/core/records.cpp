@@ -377,13 +377,7 @@ std::string wordFor(std::span<const Word> words, int32_t code) {
   return s;
 }
 
-void warn(compiler::Context& ctx, size_t line, std::string_view message) {
-  std::string s = "warning: line ";
-  appendInt(s, static_cast<int64_t>(line));
-  s += ": ";
-  s += message;
-  ctx.log.add(s);
-}
+void warn(compiler::Context& ctx, size_t line, std::string_view message) { ctx.warn(line, std::string(message)); }
 
 const Row& rowOf(const Record& record, std::string_view tag) {
   for (const Row& row : record.rows)
