@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "core/bytes.hpp"
-#include "core/chunk_path.hpp"
 #include "core/decompiler.hpp"
 #include "core/progress_log.hpp"
 #include "core/real_text.hpp"
@@ -730,7 +729,7 @@ Model readModel(std::string_view bytes) {
     reader.join();
     if (failed) std::rethrow_exception(failed);
     if (r.status != DecompileStatus::Successful) {
-      ReadStop stop{r.stopOffset, ChunkLocator(bytes, standardKinds()).pathAt(r.stopOffset), r.stopReason};
+      ReadStop stop{r.stopOffset, r.stopPath, r.stopReason};
       throw ReadError("at byte " + std::to_string(r.stopOffset) + ": " + r.stopReason, std::move(stop));
     }
   } else if (bytes.substr(0, 3) == "GMA") {
