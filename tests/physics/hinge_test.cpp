@@ -37,20 +37,23 @@ TEST(HavokHinge, CompilesAndDecompilesTheFixture) {
 
 TEST(HavokHinge, ValuesAreTakenByColumn) {
   // The point's values start at the blank that ends "*POINT": a TAB typed in its place makes an
-  // empty first piece, so x reads 0 and the written x and y land in y and z.
+  // empty first piece, which is no number, rather than a shift of the values along.
   const size_t point = hex(havok::hingeHex()).size() - 37;
   const struct {
     std::string_view line;
     std::string_view stored;
   } cases[] = {
       {"*POINT 0.5\t-1\t2", "00 00 00 3F 00 00 80 BF 00 00 00 40"},
-      {"*POINT\t0.5\t-1\t2", "00 00 00 00 00 00 00 3F 00 00 80 BF"},
       {"*POINT    0.5\t-1\t2\t9", "00 00 00 3F 00 00 80 BF 00 00 00 40"},
-      {"*POINT 0.5\t\t2", "00 00 00 3F 00 00 00 00 00 00 00 40"},
   };
   for (const auto& c : cases) {
     const Bytes bytes = compileWith(compileHinge, withLine("*POINT", c.line));
     EXPECT_EQ(toHex(bytes.substr(point, 12)), c.stored) << c.line;
+  }
+  for (std::string_view line : {"*POINT\t0.5\t-1\t2", "*POINT 0.5\t\t2"}) {
+    const auto failure = compileFailure(compileHinge, withLine("*POINT", line));
+    ASSERT_TRUE(failure) << line;
+    EXPECT_EQ(failure->message, "expected a real number, not ") << line;
   }
   const Bytes trimmed = compileWith(compileHinge, withLine("*FRICTION", "*FRICTION 0.25   "));
   EXPECT_EQ(toHex(trimmed), toHex(hex(havok::hingeHex())));

@@ -74,21 +74,20 @@ std::string withLine(std::string_view tag, std::string_view value) {
   return crlf(text);
 }
 
-TEST(HavokSimObject, ByteValuesRoundHalvesToEven) {
-  const struct {
-    std::string_view value;
-    unsigned char stored;
-  } cases[] = {{"2.5", 2}, {"3.5", 4}, {"0.4", 0}, {"254.5", 254}};
-  for (const auto& c : cases) {
-    const Bytes bytes = compileWith(read_ObjectGMIDHavokSimObject, withLine("*INCLUDE_DRAG", c.value));
-    EXPECT_EQ(static_cast<unsigned char>(bytes[12 + 10 + 24]), c.stored) << c.value;
+TEST(HavokSimObject, ByteValuesAreWholeNumbers) {
+  EXPECT_EQ(static_cast<unsigned char>(compileWith(read_ObjectGMIDHavokSimObject, withLine("*INCLUDE_DRAG", "254"))[12 + 10 + 24]), 254);
+  for (const char* value : {"2.5", "0.4"}) {
+    const auto failure = compileFailure(read_ObjectGMIDHavokSimObject, withLine("*INCLUDE_DRAG", value));
+    ASSERT_TRUE(failure) << value;
+    EXPECT_EQ(failure->message, std::string("*INCLUDE_DRAG takes an integer, not ") + value);
   }
 }
 
 TEST(HavokSimObject, GravityPiecesAreSplitAtSingleSpaces) {
-  // Two blanks make an empty piece, read as 0, and the rest shift along.
-  const Bytes bytes = compileWith(read_ObjectGMIDHavokSimObject, withLine("*GRAVITY", "0  -9.8 0"));
-  EXPECT_EQ(toHex(bytes.substr(22, 12)), "00 00 00 00 00 00 00 00 CD CC 1C C1");
+  // Two blanks make an empty piece, which is no number, rather than a shift of the values along.
+  const auto failure = compileFailure(read_ObjectGMIDHavokSimObject, withLine("*GRAVITY", "0  -9.8 0"));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->line, 3u);
 }
 
 TEST(HavokSimObject, MalformedLinesStopTheCompile) {

@@ -52,7 +52,7 @@ TEST(MalformedDocument, EachCaseIsReportedWithItsLineAndBlock) {
       {"unbalanced braces in a skipped object",
        edited(base.substr(0, base.size() - 3), "*OBJECT_COUNT\t2", "*OBJECT_COUNT\t3") +
            "\t*MYSTERY\r\n\t{\r\n\t\t*PART\r\n\t\t{\r\n\t}\r\n",
-       "162: the document ends inside this skipped block: its braces do not balance (a \"}\" is missing) "
+       "164: *PART is not closed: the } at line 166 stands at the level of an enclosing block "
        "(in *OBJECT_LIST > *MYSTERY)"},
       {"text after the object list", base + "*SCENE\r\n", "163: text after the end of the object list: *SCENE"},
   };
