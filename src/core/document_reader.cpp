@@ -290,13 +290,15 @@ std::string notA(std::string_view tag, std::string_view kind, std::string_view t
   return std::string(tag) + " takes " + std::string(kind) + ", not " + value;
 }
 
-// A whole integer within [low, high]; the range message is the caller's.
+// A whole integer within [low, high]; out of range, "<what> <text> out of range<bounds>".
 int64_t wholeInteger(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag,
-                     int64_t low, int64_t high, const std::string& rangeMessage) {
+                     int64_t low, int64_t high, std::string_view what, std::string_view bounds) {
   int64_t v = 0;
   const NumberStatus status = readInteger(text, v);
   if (status == NumberStatus::NotANumber) doc.fail(line, notA(tag, "an integer", text));
-  if (status == NumberStatus::OutOfRange || v < low || v > high) doc.fail(line, rangeMessage);
+  if (status == NumberStatus::OutOfRange || v < low || v > high) {
+    doc.fail(line, std::string(what) + " " + trimmed(text) + " out of range" + std::string(bounds));
+  }
   return v;
 }
 
@@ -304,13 +306,12 @@ int64_t wholeInteger(const DocumentReader& doc, size_t line, std::string_view te
 
 int32_t toInteger(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag) {
   return static_cast<int32_t>(wholeInteger(doc, line, text, tag, std::numeric_limits<int32_t>::min(),
-                                           std::numeric_limits<int32_t>::max(),
-                                           "integer " + trimmed(text) + " out of range"));
+                                           std::numeric_limits<int32_t>::max(), "integer", ""));
 }
 
 int32_t toCount(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag) {
   return static_cast<int32_t>(
-      wholeInteger(doc, line, text, tag, -32768, 32767, "count " + trimmed(text) + " out of range (-32768 to 32767)"));
+      wholeInteger(doc, line, text, tag, -32768, 32767, "count", " (-32768 to 32767)"));
 }
 
 float toReal(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag) {
@@ -341,8 +342,7 @@ int32_t ValueLine::integer(size_t i) const { return toInteger(doc_, line(), at(i
 int32_t ValueLine::count(size_t i) const { return toCount(doc_, line(), at(i), tag()); }
 
 uint8_t ValueLine::byte(size_t i) const {
-  return static_cast<uint8_t>(wholeInteger(doc_, line(), at(i), tag(), 0, 255,
-                                           "value " + trimmed(at(i)) + " out of range (0 to 255)"));
+  return static_cast<uint8_t>(wholeInteger(doc_, line(), at(i), tag(), 0, 255, "value", " (0 to 255)"));
 }
 
 float ValueLine::real(size_t i) const { return toReal(doc_, line(), at(i), tag()); }

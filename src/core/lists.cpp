@@ -40,9 +40,11 @@ ListCount readCount(DocumentReader& doc, std::string_view countTag) {
 }
 
 // Before each item: the list must not end before its count is reached.
-void expectItem(const DocumentReader& doc, const ListCount& count, std::string_view list, int32_t done) {
+void expectItem(DocumentReader& doc, const ListCount& count, std::string_view list, int32_t done) {
   if (doc.atEnd()) return;  // the read of the item reports the open block
-  if (const Field next = doc.peekField(); next.text == "}") {
+  if (doc.peekField().text == "}") {
+    // Read, so that a brace that closes no block is reported as that first.
+    const Field next = doc.readField();
     doc.fail(count.line, "the count is " + std::to_string(count.items) + ", but " + std::string(list) +
                              " ends at line " + std::to_string(next.line) + " after " + std::to_string(done) +
                              (done == 1 ? " item" : " items"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -236,8 +237,11 @@ class ItemChecks {
       item.fail(std::string(item.tag()) + " " + numberOf(item) + ": expected " + std::string(label) +
                 " and its value, not " + std::string(part));
     }
-    return toInteger(doc_, item.line(), part.substr(label.size()),
-                     std::string(item.tag()) + " " + std::string(label));
+    int64_t v = 0;
+    if (readInteger(part.substr(label.size()), v) == NumberStatus::Ok && v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+      return static_cast<int32_t>(v);
+    }
+    return toInteger(doc_, item.line(), part.substr(label.size()), std::string(item.tag()) + " " + std::string(label));
   }
 
   // A corner's index must name one of the indexed items.
@@ -269,7 +273,6 @@ void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, B
   char cornerText[kMaxNumberText];
   for (int64_t i = 0; i < spec.count; ++i) {
     ItemName name{spec.item, spec.otherItem, number.text()};
-    std::string corner;
     if (dataType == ListKind::Normals) {
       if (i % 4 == 0) {
         name = {"*MESH_FACENORMAL", {}, number.text()};
@@ -278,7 +281,6 @@ void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, B
         const auto vertex = static_cast<int32_t>(loadValue(out, spec.faceListAt + 16 * static_cast<size_t>(face) +
                                                                     4 * static_cast<size_t>(i % 4 - 1)));
         name = {"*MESH_VERTEXNORMAL", {}, std::string_view(cornerText, writeInt(cornerText, vertex))};
-        corner = std::string("corner ") + "ABC"[i % 4 - 1] + " of face " + std::to_string(face);
       } else {
         name = {"*MESH_VERTEXNORMAL", {}, {}};
       }
@@ -297,6 +299,9 @@ void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, B
     checks.notEnded(f, i);
     const ValueLine item(doc, f);
     if (!name.number.empty()) {
+      const std::string corner = dataType == ListKind::Normals && i % 4 != 0
+                                     ? std::string("corner ") + "ABC"[i % 4 - 1] + " of face " + std::to_string(i / 4)
+                                     : std::string();
       checks.name(item, name, corner);
     } else if (item.tag() != name.tag) {
       item.fail(std::string(item.tag()) + " where " + std::string(name.tag) + " was expected in " + std::string(spec.list));

@@ -34,6 +34,26 @@ struct Malformed {
   std::string report;  // after "path:"
 };
 
+void expectReports(const Malformed* first, const Malformed* last) {
+  const fs::path dir = fs::temp_directory_path() / ("gmfkit-malformed-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  for (const Malformed* c = first; c != last; ++c) {
+    SCOPED_TRACE(c->what);
+    const fs::path src = dir / "case_txt.gmf";
+    std::ofstream(src, std::ios::binary) << c->document;
+    LineLog log;
+    const FileOutcome o = compileFile(src, dir / "case.gmf", log, standardKinds());
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message, src.string() + ":" + c->report);
+    EXPECT_FALSE(fs::exists(dir / "case.gmf"));
+  }
+  fs::remove_all(dir);
+}
+
+// The block paths of the seed's places.
+constexpr const char* kInMaterial = " (in *MATERIAL_LIST > *MATERIAL)";
+constexpr const char* kInMesh = " (in *OBJECT_LIST > *GEOMOBJECT > *MESH)";
+
 TEST(MalformedDocument, EachCaseIsReportedWithItsLineAndBlock) {
   const std::string base = geometryDocument();
   const size_t afterCount = base.find("*MATERIAL_COUNT\t1\r\n") + 19;
@@ -56,19 +76,96 @@ TEST(MalformedDocument, EachCaseIsReportedWithItsLineAndBlock) {
        "(in *OBJECT_LIST > *MYSTERY)"},
       {"text after the object list", base + "*SCENE\r\n", "163: text after the end of the object list: *SCENE"},
   };
-  const fs::path dir = fs::temp_directory_path() / ("gmfkit-malformed-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::create_directories(dir);
-  for (const Malformed& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path src = dir / "case_txt.gmf";
-    std::ofstream(src, std::ios::binary) << c.document;
-    LineLog log;
-    const FileOutcome o = compileFile(src, dir / "case.gmf", log, standardKinds());
-    EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.message, src.string() + ":" + c.report);
-    EXPECT_FALSE(fs::exists(dir / "case.gmf"));
-  }
-  fs::remove_all(dir);
+  expectReports(std::begin(cases), std::end(cases));
+}
+
+// A value must be what its place takes and nothing else: no number is guessed from the start of a text.
+TEST(MalformedDocument, ValuesAreTakenWhole) {
+  const std::string base = geometryDocument();
+  auto at = [&](const char* from, const char* to) { return edited(base, from, to); };
+  const std::string shine = std::string("25: *MATERIAL_SHINE takes a real number, not ");
+  const Malformed cases[] = {
+      {"a letter in a real", at("0.099999994", "0.30o4373"), shine + "0.30o4373" + kInMaterial},
+      {"two points in a real", at("0.099999994", "0.3034.373"), shine + "0.3034.373" + kInMaterial},
+      {"a decimal comma", at("0.099999994", "0,3034373"), shine + "0,3034373" + kInMaterial},
+      {"nan in lower case", at("0.099999994", "nan"), shine + "nan" + kInMaterial},
+      {"a real beyond 32 bits", at("0.099999994", "1e40"),
+       std::string("25: *MATERIAL_SHINE 1e40 is beyond the range of a 32-bit real") + kInMaterial},
+      {"a colour with a letter that is no hex digit", at("0x123456", "0x04G000"),
+       std::string("23: *MATERIAL_DIFFUSE takes a colour (0x and one to six hex digits), not 0x04G000") + kInMaterial},
+      {"a colour without 0x", at("0x123456", "4B000"),
+       std::string("23: *MATERIAL_DIFFUSE takes a colour (0x and one to six hex digits), not 4B000") + kInMaterial},
+      {"a count with a fraction", at("*MESH_NUMVERTEX\t3", "*MESH_NUMVERTEX\t8.5"),
+       std::string("54: *MESH_NUMVERTEX takes an integer, not 8.5") + kInMesh},
+      {"a face corner that is no number", at("A:   0", "A:   abc"),
+       std::string("64: *MESH_FACE A: takes an integer, not abc") + kInMesh},
+      {"an item value that is no number", at("*MESH_VERTEX\t1\t1\t0\t0", "*MESH_VERTEX\t1\t1\t0x\t0"),
+       std::string("59: *MESH_VERTEX takes a real number, not 0x") + kInMesh},
+  };
+  expectReports(std::begin(cases), std::end(cases));
+}
+
+// A list holds its count's items, each numbered by its place, indexing what exists.
+TEST(MalformedDocument, ListsAreChecked) {
+  const std::string base = geometryDocument();
+  auto at = [&](const char* from, const char* to) { return edited(base, from, to); };
+  const std::string v1 = "\t\t\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n";
+  const std::string v2 = "\t\t\t\t*MESH_VERTEX\t2\t0\t1\t0\r\n";
+  const Malformed cases[] = {
+      {"two vertex lines swapped", edited(base, v1 + v2, v2 + v1),
+       std::string("59: *MESH_VERTEX 2 where 1 was expected") + kInMesh},
+      {"a vertex line deleted", edited(base, v1, ""),
+       std::string("59: *MESH_VERTEX 2 where 1 was expected") + kInMesh},
+      {"the last vertex deleted", edited(base, v2, ""),
+       std::string("54: *MESH_NUMVERTEX is 3, but *MESH_VERTEX_LIST ends at line 60 after 2 items") + kInMesh},
+      {"a vertex line doubled", edited(base, v2, v2 + v2),
+       std::string("54: *MESH_NUMVERTEX is 3, but *MESH_VERTEX_LIST holds more: line 61 is one item too many") + kInMesh},
+      {"a face corner beyond the vertices", at("C:   2", "C:   99"),
+       std::string("64: *MESH_FACE 0: corner C is 99, but there are 3 vertices (0 to 2)") + kInMesh},
+      {"a negative face corner", at("A:   0", "A:   -1"),
+       std::string("64: *MESH_FACE 0: corner A is -1, but there are 3 vertices (0 to 2)") + kInMesh},
+      {"an item of another list", at("*MESH_VERTEX\t2\t0\t1\t0", "*MESH_TVERT\t2\t0\t1\t0"),
+       std::string("60: *MESH_TVERT where *MESH_VERTEX was expected in *MESH_VERTEX_LIST") + kInMesh},
+      {"a texture face beyond the texture vertices", at("*MESH_TFACE\t0\t0\t0\t0", "*MESH_TFACE\t0\t0\t1\t0"),
+       "112: *MESH_TFACE 0: corner B is 1, but there are 1 texture vertices (0 to 0) (in *OBJECT_LIST > *GEOMOBJECT > "
+       "*MESH)"},
+      {"a texture face count that is not the face count", at("\n\t\t\t*MESH_NUMTFACES\t1\r\n\t\t\t*MESH_TFACELIST",
+                                                            "\n\t\t\t*MESH_NUMTFACES\t2\r\n\t\t\t*MESH_TFACELIST"),
+       std::string("109: *MESH_NUMTFACES is 2, but the mesh has 1 faces (*MESH_NUMFACES)") + kInMesh},
+      {"a material count above the materials", at("*MATERIAL_COUNT\t1", "*MATERIAL_COUNT\t2"),
+       "16: the count is 2, but *MATERIAL_LIST ends at line 35 after 1 item (in *MATERIAL_LIST)"},
+      {"an object count below the objects", at("*OBJECT_COUNT\t2", "*OBJECT_COUNT\t1"),
+       "38: the count is 1, but *OBJECT_LIST holds more: *GEOMOBJECT at line 77 is one item too many (in *OBJECT_LIST)"},
+  };
+  expectReports(std::begin(cases), std::end(cases));
+}
+
+// Unknown, doubled and missing lines of the mesh, and lines that belong to no block.
+TEST(MalformedDocument, LinesAndBracesBelongToTheirBlocks) {
+  const std::string base = geometryDocument();
+  auto at = [&](const char* from, const char* to) { return edited(base, from, to); };
+  const Malformed cases[] = {
+      {"a misspelt mesh line", at("*BACKFACE_CULL\t1", "*BACKFACE_CUL\t1"),
+       std::string("73: *BACKFACE_CUL is not a field of *MESH (did you mean *BACKFACE_CULL?)") + kInMesh},
+      {"a mesh line doubled", at("*BACKFACE_CULL\t1", "*BACKFACE_CULL\t1\r\n\t\t\t*BACKFACE_CULL\t1"),
+       std::string("74: *BACKFACE_CULL is given twice (first at line 73)") + kInMesh},
+      {"a mesh line deleted", at("\t\t\t*BACKFACE_CULL\t1\r\n", ""),
+       std::string("74: the mesh of object Tri has no *BACKFACE_CULL line") + kInMesh},
+      {"a list's { deleted", at("*MESH_VERTEX_LIST\r\n\t\t\t{\r\n", "*MESH_VERTEX_LIST\r\n"),
+       std::string("56: *MESH_VERTEX_LIST is not followed by a { line") + kInMesh},
+      {"a material's } deleted", at("\t}\r\n}\r\n*OBJECT_LIST", "}\r\n*OBJECT_LIST"),
+       "17: *MATERIAL is not closed: the } at line 34 stands at the level of an enclosing block (in *MATERIAL_LIST > "
+       "*MATERIAL)"},
+      {"a } too many after an object", at("\t}\r\n\t*GEOMOBJECT", "\t}\r\n\t}\r\n\t*GEOMOBJECT"),
+       "77: this } closes no block: it is one too many (in *OBJECT_LIST)"},
+      {"a stray line between objects", at("\t}\r\n\t*GEOMOBJECT", "\t}\r\n\t*STRAY\t1\r\n\t*GEOMOBJECT"),
+       "77: *STRAY stands between the objects but opens no block (no { line follows it) (in *OBJECT_LIST)"},
+      {"a stray line between blocks", at("}\r\n*MATERIAL_LIST", "}\r\n*STRAY\t1\r\n*MATERIAL_LIST"),
+       "14: *STRAY stands outside every block (a block is a keyword line, a { line, its lines and a } line)"},
+      {"a stray keyword between blocks", at("}\r\n*MATERIAL_LIST", "}\r\n*STRAY\r\n*MATERIAL_LIST"),
+       "14: *STRAY is not followed by a { line (in *MATERIAL_LIST)"},
+  };
+  expectReports(std::begin(cases), std::end(cases));
 }
 
 }  // namespace
