@@ -115,9 +115,27 @@ Field DocumentReader::readField() {
   // Only brace lines and lines outside every block need a look; every other line passes at once.
   if ((f.text.size() == 1 && (f.text[0] == '{' || f.text[0] == '}')) || (braces_.empty() && closedTopBlock_)) {
     follow(f, indent, lineStart);
+  } else if (indent > lastIndent_ && checkIndent_ && isBareKeyword(last_.text)) {
+    // A keyword line followed by deeper lines opens a block whose "{" is missing; the keyword lines
+    // that open none (a texture map's kind) are followed at their own indentation.
+    missingBrace();
   }
   last_ = f;
+  lastIndent_ = indent;
   return f;
+}
+
+void DocumentReader::missingBrace() {
+  // The rest of the document closes one block more than it opens when the brace is missing indeed.
+  int64_t balance = static_cast<int64_t>(braces_.size());
+  for (size_t p = pos_, line = line_, next = 0; p < doc_.size(); p = next, ++line) {
+    size_t i = 0;
+    const std::string_view t = fieldOf(rawLineAt(p, line, next), i).text;
+    if (t == "{") ++balance;
+    if (t == "}") --balance;
+  }
+  if (balance < 0) fail(last_.line, std::string(last_.text) + " is not followed by a { line");
+  checkIndent_ = false;
 }
 
 void DocumentReader::follow(const Field& f, size_t indent, size_t lineStart) {

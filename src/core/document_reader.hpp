@@ -63,6 +63,7 @@ class DocumentReader {
   void consumeLine(size_t n) {
     pos_ += n;
     ++line_;
+    lastIndent_ = kUnknownIndent;
   }
 
   // Names the blocks being read, for "document ends inside *MATERIAL_LIST" and error context.
@@ -93,6 +94,7 @@ class DocumentReader {
   void follow(const Field& f, size_t indent, size_t lineStart);
   void closeBrace(const Field& f, size_t indent, size_t lineStart);
   Field keywordWithoutBrace(size_t lineStart, size_t line, size_t indent) const;
+  void missingBrace();
   [[noreturn]] void failOutside(const Field& f) const;
 
   std::string_view doc_;
@@ -101,6 +103,8 @@ class DocumentReader {
   std::vector<std::string_view> blocks_;
   std::vector<OpenBrace> braces_;
   Field last_;                  // the field read before the current one: a "{" names it as its keyword
+  static constexpr size_t kUnknownIndent = static_cast<size_t>(-1);
+  size_t lastIndent_ = kUnknownIndent;  // last_'s indentation, unknown after lines taken in place
   bool closedTopBlock_ = false;  // lines outside every block are the header's, until a block has closed
   bool checkIndent_ = true;      // until the document shows that its indentation does not follow its braces
 };

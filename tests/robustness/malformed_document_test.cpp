@@ -4,10 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <vector>
 
 #include "core/compiler.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
+#include "support/test_support.hpp"
 
 namespace gmf {
 namespace {
@@ -166,6 +171,147 @@ TEST(MalformedDocument, LinesAndBracesBelongToTheirBlocks) {
        "14: *STRAY is not followed by a { line (in *MATERIAL_LIST)"},
   };
   expectReports(std::begin(cases), std::end(cases));
+}
+
+// The smallest game document that holds a mesh with faces, or empty.
+fs::path smallestMeshDocument(const fs::path& dir) {
+  fs::path best;
+  uintmax_t bestSize = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || !name.ends_with("_txt.gmf")) continue;
+    if (readWholeFile(e.path()).find("*MESH_FACE\t") == std::string::npos) continue;
+    if (best.empty() || e.file_size() < bestSize) {
+      best = e.path();
+      bestSize = e.file_size();
+    }
+  }
+  return best;
+}
+
+struct Line {
+  std::string text;  // with its line end
+  std::string field;  // without indentation and line end
+};
+
+std::vector<Line> linesOf(std::string_view doc) {
+  std::vector<Line> out;
+  while (!doc.empty()) {
+    const size_t eol = doc.find('\n');
+    const size_t n = eol == std::string_view::npos ? doc.size() : eol + 1;
+    std::string_view t = doc.substr(0, n);
+    doc.remove_prefix(n);
+    std::string_view f = t;
+    while (!f.empty() && (f.back() == '\n' || f.back() == '\r')) f.remove_suffix(1);
+    while (!f.empty() && (f.front() == '\t' || f.front() == ' ')) f.remove_prefix(1);
+    out.push_back({std::string(t), std::string(f)});
+  }
+  return out;
+}
+
+std::string joined(const std::vector<Line>& lines) {
+  std::string out;
+  for (const Line& l : lines) out += l.text;
+  return out;
+}
+
+bool meshLine(const std::string& field) {
+  for (const char* tag : {"*MESH", "*TIMEVALUE", "*BACKFACE_CULL", "*MATERIAL_REF\t"}) {
+    if (field.starts_with(tag)) return true;
+  }
+  return false;
+}
+
+// Edits a modder might slip into a game document: each either stops the compile at a line near the
+// edit (the line itself, its neighbours, a line the message names, or for a deleted "}" the block's
+// opening line), or changes nothing in the binary.
+TEST(MalformedDocument, EditsOfAGameDocumentFailNearTheEditOrChangeNothing) {
+  const fs::path dir = test::corpusDir();
+  if (dir.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
+  const fs::path path = smallestMeshDocument(dir);
+  if (path.empty()) GTEST_SKIP() << "no game document with a mesh in " << dir;
+  const std::string original = readWholeFile(path);
+  LineLog log;
+  const CompileResult before = compileDocument(original, log, standardKinds());
+  ASSERT_TRUE(before.ok) << path << ":" << before.errorLine << ": " << before.error;
+  const std::vector<Line> lines = linesOf(original);
+
+  // The opening keyword line of each "}"'s block, 1-based, from the document's own braces.
+  std::map<size_t, size_t> openerOf;
+  std::vector<size_t> open;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].field == "{") open.push_back(i);  // the keyword is the line before, number i
+    if (lines[i].field == "}" && !open.empty()) {
+      openerOf[i + 1] = open.back();
+      open.pop_back();
+    }
+  }
+
+  struct Kind {
+    const char* name;
+    bool (*applies)(const std::vector<Line>&, size_t);
+    void (*apply)(std::vector<Line>&, size_t);
+  };
+  const Kind kinds[] = {
+      {"delete a line", [](const std::vector<Line>& l, size_t i) { return meshLine(l[i].field) || l[i].field == "{" || l[i].field == "}"; },
+       [](std::vector<Line>& l, size_t i) { l.erase(l.begin() + static_cast<ptrdiff_t>(i)); }},
+      {"double a line", [](const std::vector<Line>& l, size_t i) { return meshLine(l[i].field) || l[i].field == "}"; },
+       [](std::vector<Line>& l, size_t i) { l.insert(l.begin() + static_cast<ptrdiff_t>(i), l[i]); }},
+      {"swap two items",
+       [](const std::vector<Line>& l, size_t i) {
+         return i + 1 < l.size() && meshLine(l[i].field) && l[i].field != l[i + 1].field &&
+                l[i].field.substr(0, l[i].field.find('\t')) == l[i + 1].field.substr(0, l[i + 1].field.find('\t'));
+       },
+       [](std::vector<Line>& l, size_t i) { std::swap(l[i], l[i + 1]); }},
+      {"a letter after a value", [](const std::vector<Line>& l, size_t i) { return meshLine(l[i].field) && l[i].field.find('\t') != std::string::npos; },
+       [](std::vector<Line>& l, size_t i) {
+         const std::string t = l[i].text;
+         const size_t end = t.find_last_not_of("\r\n") + 1;
+         l[i].text = t.substr(0, end) + "o" + t.substr(end);
+       }},
+      {"a stray line", [](const std::vector<Line>& l, size_t i) { return meshLine(l[i].field) || l[i].field == "*GEOMOBJECT"; },
+       [](std::vector<Line>& l, size_t i) { l.insert(l.begin() + static_cast<ptrdiff_t>(i), Line{"\t*STRAY\t1\r\n", "*STRAY\t1"}); }},
+  };
+  // Bounded by count: this many places per kind, spread over the document.
+  constexpr size_t kPlaces = 40;
+  const std::regex lineMention("line ([0-9]+)");
+  size_t tried = 0, near = 0, unchanged = 0;
+  for (const Kind& kind : kinds) {
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (kind.applies(lines, i)) candidates.push_back(i);
+    }
+    const size_t step = std::max<size_t>(1, candidates.size() / kPlaces);
+    for (size_t c = 0; c < candidates.size(); c += step) {
+      const size_t i = candidates[c];
+      std::vector<Line> edited = lines;
+      kind.apply(edited, i);
+      const CompileResult r = compileDocument(joined(edited), log, standardKinds());
+      ++tried;
+      const size_t at = i + 1;
+      SCOPED_TRACE(std::string(kind.name) + " at line " + std::to_string(at) + ": " + lines[i].field);
+      if (r.ok) {
+        ++unchanged;
+        EXPECT_TRUE(r.output == before.output) << "compiled to other bytes without a word";
+        continue;
+      }
+      std::vector<size_t> named{r.errorLine};
+      for (std::sregex_iterator m(r.error.begin(), r.error.end(), lineMention), e; m != e; ++m) {
+        named.push_back(std::stoul((*m)[1]));
+      }
+      // A deleted line is pointed at by its tag: "has no *MESH_NUMFACES line".
+      const std::string tag = lines[i].field.substr(0, lines[i].field.find('\t'));
+      const bool namesDeleted = std::string(kind.name) == "delete a line" && tag.starts_with("*") &&
+                                r.error.find(" " + tag + " line") != std::string::npos;
+      const bool isNear = namesDeleted || std::any_of(named.begin(), named.end(), [&](size_t n) {
+        return (n + 2 >= at && n <= at + 2) || (lines[i].field == "}" && openerOf.count(at) && n == openerOf[at]);
+      });
+      near += isNear;
+      EXPECT_TRUE(isNear) << r.errorLine << ": " << r.error;
+    }
+  }
+  std::cout << path.filename().string() << ": edits tried " << tried << ", failed naming a line near the edit "
+            << near << ", compiled to the same bytes " << unchanged << "\n";
 }
 
 }  // namespace
