@@ -115,18 +115,19 @@ Field DocumentReader::readField() {
   // Only brace lines and lines outside every block need a look; every other line passes at once.
   if ((f.text.size() == 1 && (f.text[0] == '{' || f.text[0] == '}')) || (braces_.empty() && closedTopBlock_)) {
     follow(f, indent, lineStart);
-  } else if (indent > lastIndent_ && checkIndent_ && isBareKeyword(last_.text)) {
+  } else if (checkIndent_ && !f.text.empty()) {
     // A keyword line followed by deeper lines opens a block whose "{" is missing; the keyword lines
     // that open none (a texture map's kind) are followed at their own indentation.
-    missingBrace();
+    if (indent > lastIndent_ && isBareKeyword(last_.text)) missingBrace();
+    // A line at its block's brace or left of it stands outside the block, whose "}" is then missing.
+    if (!braces_.empty() && indent <= braces_.back().indent) leftOpen(f);
   }
   last_ = f;
   lastIndent_ = indent;
   return f;
 }
 
-void DocumentReader::missingBrace() {
-  // The rest of the document closes one block more than it opens when the brace is missing indeed.
+int64_t DocumentReader::unclosedAtEnd() const {
   int64_t balance = static_cast<int64_t>(braces_.size());
   for (size_t p = pos_, line = line_, next = 0; p < doc_.size(); p = next, ++line) {
     size_t i = 0;
@@ -134,7 +135,23 @@ void DocumentReader::missingBrace() {
     if (t == "{") ++balance;
     if (t == "}") --balance;
   }
-  if (balance < 0) fail(last_.line, std::string(last_.text) + " is not followed by a { line");
+  return balance;
+}
+
+// Where the indentation says a brace is missing, the braces of the rest of the document decide:
+// they are off by one when it is, and balance when the indentation is only untidy (which ends the
+// indentation's checks).
+void DocumentReader::missingBrace() {
+  if (unclosedAtEnd() < 0) fail(last_.line, std::string(last_.text) + " is not followed by a { line");
+  checkIndent_ = false;
+}
+
+void DocumentReader::leftOpen(const Field& f) {
+  if (unclosedAtEnd() > 0) {
+    const OpenBrace& top = braces_.back();
+    fail(top.line, (top.keyword.empty() ? std::string("the block") : std::string(top.keyword)) +
+                       " is not closed: line " + std::to_string(f.line) + " stands at the level of an enclosing block");
+  }
   checkIndent_ = false;
 }
 
@@ -190,16 +207,10 @@ void DocumentReader::closeBrace(const Field& f, size_t indent, size_t lineStart)
   if (checkIndent_ && indent != top.indent) {
     // The writers put a "}" at its "{"'s indentation. Where the two differ, the braces of the rest of
     // the document tell a misplaced brace from indentation that is only untidy (then no longer checked).
-    int64_t balance = static_cast<int64_t>(braces_.size()) - 1;
-    for (size_t p = pos_, line = line_, next = 0; p < doc_.size(); p = next, ++line) {
-      size_t i = 0;
-      const std::string_view t = fieldOf(rawLineAt(p, line, next), i).text;
-      if (t == "{") ++balance;
-      if (t == "}") --balance;
-    }
+    const int64_t balance = unclosedAtEnd() - 1;
     if (balance > 0 && indent < top.indent) {
       fail(top.line, (top.keyword.empty() ? std::string("the block") : std::string(top.keyword)) +
-                         " is not closed: the } at line " + std::to_string(f.line) +
+                         " is not closed: line " + std::to_string(f.line) +
                          " stands at the level of an enclosing block");
     }
     if (balance < 0 && indent > top.indent) {

@@ -94,7 +94,9 @@ class DocumentReader {
   void follow(const Field& f, size_t indent, size_t lineStart);
   void closeBrace(const Field& f, size_t indent, size_t lineStart);
   Field keywordWithoutBrace(size_t lineStart, size_t line, size_t indent) const;
+  int64_t unclosedAtEnd() const;
   void missingBrace();
+  void leftOpen(const Field& f);
   [[noreturn]] void failOutside(const Field& f) const;
 
   std::string_view doc_;

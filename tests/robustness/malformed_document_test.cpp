@@ -77,7 +77,7 @@ TEST(MalformedDocument, EachCaseIsReportedWithItsLineAndBlock) {
       {"unbalanced braces in a skipped object",
        edited(base.substr(0, base.size() - 3), "*OBJECT_COUNT\t2", "*OBJECT_COUNT\t3") +
            "\t*MYSTERY\r\n\t{\r\n\t\t*PART\r\n\t\t{\r\n\t}\r\n",
-       "164: *PART is not closed: the } at line 166 stands at the level of an enclosing block "
+       "164: *PART is not closed: line 166 stands at the level of an enclosing block "
        "(in *OBJECT_LIST > *MYSTERY)"},
       {"text after the object list", base + "*SCENE\r\n", "163: text after the end of the object list: *SCENE"},
   };
@@ -159,7 +159,7 @@ TEST(MalformedDocument, LinesAndBracesBelongToTheirBlocks) {
       {"a list's { deleted", at("*MESH_VERTEX_LIST\r\n\t\t\t{\r\n", "*MESH_VERTEX_LIST\r\n"),
        std::string("56: *MESH_VERTEX_LIST is not followed by a { line") + kInMesh},
       {"a material's } deleted", at("\t}\r\n}\r\n*OBJECT_LIST", "}\r\n*OBJECT_LIST"),
-       "17: *MATERIAL is not closed: the } at line 34 stands at the level of an enclosing block (in *MATERIAL_LIST > "
+       "17: *MATERIAL is not closed: line 34 stands at the level of an enclosing block (in *MATERIAL_LIST > "
        "*MATERIAL)"},
       {"a } too many after an object", at("\t}\r\n\t*GEOMOBJECT", "\t}\r\n\t}\r\n\t*GEOMOBJECT"),
        "77: this } closes no block: it is one too many (in *OBJECT_LIST)"},
