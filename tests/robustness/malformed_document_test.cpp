@@ -161,6 +161,9 @@ TEST(MalformedDocument, LinesAndBracesBelongToTheirBlocks) {
       {"a material's } deleted", at("\t}\r\n}\r\n*OBJECT_LIST", "}\r\n*OBJECT_LIST"),
        "17: *MATERIAL is not closed: line 34 stands at the level of an enclosing block (in *MATERIAL_LIST > "
        "*MATERIAL)"},
+      {"an object's } deleted", edited(base, "\t\t}\r\n\t}\r\n\t*GEOMOBJECT", "\t\t}\r\n\t*GEOMOBJECT"),
+       "39: *GEOMOBJECT is not closed: line 76 stands at the level of an enclosing block (in *OBJECT_LIST > "
+       "*GEOMOBJECT)"},
       {"a } too many after an object", at("\t}\r\n\t*GEOMOBJECT", "\t}\r\n\t}\r\n\t*GEOMOBJECT"),
        "77: this } closes no block: it is one too many (in *OBJECT_LIST)"},
       {"a stray line between objects", at("\t}\r\n\t*GEOMOBJECT", "\t}\r\n\t*STRAY\t1\r\n\t*GEOMOBJECT"),
