@@ -78,13 +78,14 @@ RawLine DocumentReader::readRawLine() {
     if (braces_.empty()) closedTopBlock_ = true;
   }
   last_ = Field{out.text.substr(i), out.line};
+  lastIndent_ = kUnknownIndent;  // free text says nothing of the blocks' indentation
   return out;
 }
 
 namespace {
 
-// The field of a raw line, and the width of its indentation.
-Field fieldOf(const RawLine& raw, size_t& indent) {
+// The field of a raw line, and the width of its indentation. Inlined: every line of a document passes here.
+[[gnu::always_inline]] inline Field fieldOf(const RawLine& raw, size_t& indent) {
   std::string_view t = raw.text;
   size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
@@ -98,10 +99,17 @@ Field fieldOf(const RawLine& raw, size_t& indent) {
   return Field{t, raw.line};
 }
 
-std::string_view tagOf(std::string_view text) { return text.substr(0, text.find_first_of("\t ")); }
+// The length of text up to its first TAB or blank (find_first_of asks memchr once per character).
+size_t tagLength(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] != '\t' && text[i] != ' ') ++i;
+  return i;
+}
+
+std::string_view tagOf(std::string_view text) { return text.substr(0, tagLength(text)); }
 
 bool isBareKeyword(std::string_view text) {
-  return !text.empty() && text.front() == '*' && text.find_first_of("\t ") == std::string_view::npos;
+  return !text.empty() && text.front() == '*' && tagLength(text) == text.size();
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class DocumentReader {
     size_t line;
     size_t indent;
   };
-  RawLine rawLineAt(size_t pos, size_t line, size_t& next) const;
+  [[gnu::always_inline]] inline RawLine rawLineAt(size_t pos, size_t line, size_t& next) const;
   [[noreturn]] void failAtEnd() const;
   void follow(const Field& f, size_t indent, size_t lineStart);
   void closeBrace(const Field& f, size_t indent, size_t lineStart);

@@ -7,34 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace gmf {
-namespace {
-
-// Item numbers 0, 1, 2 ... counted up in their decimal text instead of formatted anew for each line.
-class ItemNumber {
- public:
-  ItemNumber() { digits_[first_] = '0'; }
-  std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
-  void next() {
-    for (size_t k = sizeof digits_; k-- > first_;) {
-      if (digits_[k] != '9') {
-        ++digits_[k];
-        return;
-      }
-      digits_[k] = '0';
-    }
-    digits_[--first_] = '1';
-  }
-
- private:
-  // Right-aligned; as wide as a number text may be, so that no copy of it can be thought to overrun.
-  char digits_[kMaxNumberText] = {};
-  size_t first_ = sizeof digits_ - 1;
-};
-
-}  // namespace
-}  // namespace gmf
-
 namespace gmf::compiler {
 
 namespace {
@@ -65,11 +37,16 @@ class ItemScanner {
 
   // Leading blanks, the tag (or its other spelling) and the number, each up to its TAB; the number
   // may stand right-aligned after blanks.
-  bool head(std::string_view tag, std::string_view other, std::string_view number) {
+  bool head(std::string_view tag, std::string_view other, int64_t number) {
     while (p_ != end_ && (*p_ == '\t' || *p_ == ' ')) ++p_;
     if (!word(tag) && (other.empty() || !word(other))) return false;
     while (p_ != end_ && *p_ == ' ') ++p_;
-    return word(number);
+    const char* const digits = p_;
+    int64_t n = 0;
+    while (p_ != end_ && isDigit(*p_) && p_ - digits < 18) n = n * 10 + (*p_++ - '0');
+    if (p_ == digits || p_ == end_ || *p_ != '\t' || n != number) return false;
+    ++p_;
+    return true;
   }
   // A face part's label ("A:", "*MESH_MTLID").
   bool label(std::string_view l) {
@@ -100,13 +77,24 @@ class ItemScanner {
  private:
   static bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-  // w and the TAB after it.
+  // w and the TAB after it. Tags are short: compared in overlapping eight-byte words, not by a call.
   bool word(std::string_view w) {
-    if (static_cast<size_t>(end_ - p_) <= w.size() || std::memcmp(p_, w.data(), w.size()) != 0 || p_[w.size()] != '\t') {
+    const size_t n = w.size();
+    if (static_cast<size_t>(end_ - p_) <= n || p_[n] != '\t') return false;
+    if (n >= 8 && n <= 24) {
+      const bool same = load(p_) == load(w.data()) && load(p_ + n / 2 - 4) == load(w.data() + n / 2 - 4) &&
+                        load(p_ + n - 8) == load(w.data() + n - 8);
+      if (!same) return false;
+    } else if (std::memcmp(p_, w.data(), n) != 0) {
       return false;
     }
-    p_ += w.size() + 1;
+    p_ += n + 1;
     return true;
+  }
+  static uint64_t load(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
   }
   bool decimal(uint64_t& m, int& fraction, bool& negative) {
     while (p_ != end_ && *p_ == ' ') ++p_;
@@ -152,7 +140,7 @@ constexpr std::string_view kFaceLabels[] = {"A:", "B:", "C:", "*MESH_MTLID"};
 struct ItemName {
   std::string_view tag;
   std::string_view other;
-  std::string_view number;
+  int64_t number;  // -1 where there is nothing to compare with
 };
 
 // One item in place: its values in values[], and the bytes of its line; 0 when the general path must
@@ -217,14 +205,14 @@ class ItemChecks {
                 std::string(spec_.list));
     }
     int64_t number = 0;
-    if (readInteger(item.at(1), number) != NumberStatus::Ok || std::to_string(number) != name.number) {
-      item.fail(std::string(item.tag()) + " " + std::string(item.part(1)) + " where " + std::string(name.number) +
+    if (readInteger(item.at(1), number) != NumberStatus::Ok || number != name.number) {
+      item.fail(std::string(item.tag()) + " " + numberOf(item) + " where " + std::to_string(name.number) +
                 " was expected" + (corner.empty() ? std::string() : " (" + std::string(corner) + ")"));
     }
     const size_t parts = kind_ == ListKind::Face ? 6 : 5;
     item.at(parts - 1);
     if (item.size() > parts) {
-      item.fail(std::string(item.tag()) + " " + std::string(name.number) + " has more than its " +
+      item.fail(std::string(item.tag()) + " " + std::to_string(name.number) + " has more than its " +
                 (kind_ == ListKind::Face ? "four" : "three") + " values");
     }
   }
@@ -269,36 +257,33 @@ void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, B
   const size_t width = dataType == ListKind::Face ? 16 : 12;
   const ItemChecks checks(doc, spec, dataType);
   const auto limit = static_cast<uint32_t>(std::clamp<int64_t>(spec.indexLimit, 0, 0xFFFFFFFFu));
-  ItemNumber number;  // the place, or for normals the face
-  char cornerText[kMaxNumberText];
   for (int64_t i = 0; i < spec.count; ++i) {
-    ItemName name{spec.item, spec.otherItem, number.text()};
+    ItemName name{spec.item, spec.otherItem, i};
     if (dataType == ListKind::Normals) {
+      const int64_t face = i / 4;
       if (i % 4 == 0) {
-        name = {"*MESH_FACENORMAL", {}, number.text()};
+        name = {"*MESH_FACENORMAL", {}, face};
       } else if (spec.faceListAt != static_cast<size_t>(-1)) {
-        const int64_t face = i / 4;
         const auto vertex = static_cast<int32_t>(loadValue(out, spec.faceListAt + 16 * static_cast<size_t>(face) +
                                                                     4 * static_cast<size_t>(i % 4 - 1)));
-        name = {"*MESH_VERTEXNORMAL", {}, std::string_view(cornerText, writeInt(cornerText, vertex))};
+        name = {"*MESH_VERTEXNORMAL", {}, vertex};
       } else {
-        name = {"*MESH_VERTEXNORMAL", {}, {}};
+        name = {"*MESH_VERTEXNORMAL", {}, -1};
       }
     }
     // An item's values are gathered and appended at once: lists run to millions of items.
     char values[16];
-    if (!name.number.empty()) {
+    if (name.number >= 0) {
       if (const size_t n = scanItem(doc.unread(), dataType, name, limit, values); n != 0) {
         doc.consumeLine(n);
         out.append(values, width);
-        if (dataType != ListKind::Normals || i % 4 == 3) number.next();
         continue;
       }
     }
     const Field f = doc.readField();
     checks.notEnded(f, i);
     const ValueLine item(doc, f);
-    if (!name.number.empty()) {
+    if (name.number >= 0) {
       const std::string corner = dataType == ListKind::Normals && i % 4 != 0
                                      ? std::string("corner ") + "ABC"[i % 4 - 1] + " of face " + std::to_string(i / 4)
                                      : std::string();
@@ -328,7 +313,6 @@ void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, B
         break;
     }
     out.append(values, width);
-    if (dataType != ListKind::Normals || i % 4 == 3) number.next();
   }
   if (!doc.atEnd()) {
     if (const Field next = doc.peekField(); next.text != "}") {
@@ -474,6 +458,28 @@ int32_t loadInteger(std::string_view data, size_t at) {
   const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
   return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
 }
+
+// Item numbers 0, 1, 2 ... counted up in their decimal text instead of formatted anew for each line.
+class ItemNumber {
+ public:
+  ItemNumber() { digits_[first_] = '0'; }
+  std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
+  void next() {
+    for (size_t k = sizeof digits_; k-- > first_;) {
+      if (digits_[k] != '9') {
+        ++digits_[k];
+        return;
+      }
+      digits_[k] = '0';
+    }
+    digits_[--first_] = '1';
+  }
+
+ private:
+  // Right-aligned; as wide as a number text may be, so that no copy of it can be thought to overrun.
+  char digits_[kMaxNumberText] = {};
+  size_t first_ = sizeof digits_ - 1;
+};
 
 // A list block at level tabs: keyword, brace, items one level deeper, brace.
 template <typename Items>

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <regex>
 #include <vector>
 
@@ -40,7 +41,10 @@ struct Malformed {
 };
 
 void expectReports(const Malformed* first, const Malformed* last) {
-  const fs::path dir = fs::temp_directory_path() / ("gmfkit-malformed-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  // Tests run side by side in processes of their own, and other builds share the folder.
+  const fs::path dir = fs::temp_directory_path() /
+                       ("gmfkit-malformed-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                        "-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   for (const Malformed* c = first; c != last; ++c) {
     SCOPED_TRACE(c->what);
