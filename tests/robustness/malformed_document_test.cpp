@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <utility>
 #include <regex>
 #include <vector>
 
@@ -220,6 +221,26 @@ std::string joined(const std::vector<Line>& lines) {
   std::string out;
   for (const Line& l : lines) out += l.text;
   return out;
+}
+
+// Indentation only points at a misplaced brace; where the braces balance, untidy indentation is no error.
+TEST(MalformedDocument, UntidyIndentationWithBalancedBracesCompiles) {
+  const std::string base = geometryDocument();
+  LineLog log;
+  const CompileResult tidy = compileDocument(base, log, standardKinds());
+  ASSERT_TRUE(tidy.ok) << tidy.error;
+  std::string flat;      // every line at the left edge
+  std::string indented;  // every line one TAB deeper
+  for (const auto& line : linesOf(base)) {
+    flat += line.field + "\r\n";
+    indented += "\t" + line.text;
+  }
+  const std::string misplaced = edited(base, "\t\t}\r\n\t\t*MESH\r\n", "}\r\n\t\t*MESH\r\n");
+  for (const std::string* text : {&std::as_const(flat), &std::as_const(indented), &misplaced}) {
+    const CompileResult r = compileDocument(*text, log, standardKinds());
+    ASSERT_TRUE(r.ok) << r.errorLine << ": " << r.error;
+    EXPECT_EQ(r.output, tidy.output);
+  }
 }
 
 bool meshLine(const std::string& field) {
