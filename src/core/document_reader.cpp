@@ -62,7 +62,7 @@ RawLine DocumentReader::rawLineAt(size_t pos, size_t line, size_t& next) const {
 
 void DocumentReader::failAtEnd() const {
   const std::string where = blocks_.empty() ? std::string("document ends early")
-                                            : "document ends inside " + std::string(blocks_.back());
+                                            : "document ends inside " + std::string(blocks_.back().keyword);
   throw CompileError(line_ > 1 ? line_ - 1 : 1, where);
 }
 
@@ -268,7 +268,8 @@ std::string DocumentReader::context() const {
       continue;
     }
     if (i) out.append(" > ");
-    out.append(blocks_[i]);
+    out.append(blocks_[i].keyword);
+    if (!blocks_[i].name.empty()) out.append(" \"").append(blocks_[i].name).append("\"");
   }
   out.push_back(')');
   return out;

@@ -69,7 +69,7 @@ class DocumentReader {
   // Names the blocks being read, for "document ends inside *MATERIAL_LIST" and error context.
   class Scope {
    public:
-    Scope(DocumentReader& r, std::string_view block) : r_(r) { r_.blocks_.push_back(block); }
+    Scope(DocumentReader& r, std::string_view block) : r_(r) { r_.blocks_.push_back({block, {}}); }
     ~Scope() { r_.blocks_.pop_back(); }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -78,7 +78,12 @@ class DocumentReader {
     DocumentReader& r_;
   };
   Scope enter(std::string_view block) { return Scope(*this, block); }
-  // " (in *OBJECT_LIST > *GEOMOBJECT)", or empty outside any block.
+  // Gives the innermost block being read its name, once its name line has been read, so that the
+  // messages about the rest of it say which one it is.
+  void nameBlock(std::string_view name) {
+    if (!blocks_.empty()) blocks_.back().name = name;
+  }
+  // " (in *OBJECT_LIST > *GEOMOBJECT \"axe\")", or empty outside any block.
   std::string context() const;
   [[noreturn]] void fail(size_t line, const std::string& message) const;
 
@@ -102,7 +107,11 @@ class DocumentReader {
   std::string_view doc_;
   size_t pos_ = 0;
   size_t line_ = 1;
-  std::vector<std::string_view> blocks_;
+  struct Block {
+    std::string_view keyword;
+    std::string_view name;  // as written, once its name line has been read
+  };
+  std::vector<Block> blocks_;
   std::vector<OpenBrace> braces_;
   Field last_;                  // the field read before the current one: a "{" names it as its keyword
   static constexpr size_t kUnknownIndent = static_cast<size_t>(-1);

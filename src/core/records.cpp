@@ -462,6 +462,7 @@ Compiled compileRecord(compiler::Context& ctx, const Record& record, std::string
       const ValueLine v(doc, f);
       result.written = v.has(1) ? v.part(1) : std::string_view{};
       result.name = toName(result.written);
+      doc.nameBlock(result.written);
       if (record.logged) {
         logName(ctx.log, "Compiled ", record.compileLog, record.qualified, parent, result.written);
       }

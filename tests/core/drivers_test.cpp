@@ -228,13 +228,13 @@ TEST(CompileDriver, MalformedDocumentsNameLineAndProblem) {
     const char* message;
   } cases[] = {
       {withLine(kMinimalDocument, "FIRSTFRAME\t0", "FIRSTFRAME 0"), 7,
-       "expected a TAB and a value after *SCENE_FIRSTFRAME (in *SCENE)"},
+       "expected a TAB and a value after *SCENE_FIRSTFRAME (in *SCENE \"arena\")"},
       {withLine(kMinimalDocument, "FIRSTFRAME\t0", "FIRSTFRAME\t4294967296"), 7,
-       "integer 4294967296 out of range (in *SCENE)"},
+       "integer 4294967296 out of range (in *SCENE \"arena\")"},
       {withLine(kMinimalDocument, "COUNT\t0\n}\n*OBJECT", "COUNT\t32768\n}\n*OBJECT"), 16,
        "count 32768 out of range (-32768 to 32767) (in *MATERIAL_LIST)"},
       {withLine(kMinimalDocument, "0xFFFFFF", "0x1FFFFFF"), 12,
-       "colour 0x1FFFFFF has more than six hex digits (in *SCENE)"},
+       "colour 0x1FFFFFF has more than six hex digits (in *SCENE \"arena\")"},
       {std::string(kMinimalDocument).substr(0, std::string(kMinimalDocument).find("\t*MATERIAL_COUNT")), 15,
        "document ends inside *MATERIAL_LIST"},
       {"GMA\n", 1, "document ends early"},

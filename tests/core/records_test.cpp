@@ -27,7 +27,7 @@ std::string edited(const Edit& e) { return test::replaced(crate(), e.from, e.to)
 CompileResult compile(const std::string& text, LineLog& log) { return compileDocument(text, log, standardKinds()); }
 
 TEST(Records, MistakenEditsFailNamingTheirLineAndBlock) {
-  constexpr std::string_view kMaterial = " (in *MATERIAL_LIST > *MATERIAL)";
+  constexpr std::string_view kMaterial = " (in *MATERIAL_LIST > *MATERIAL \"Wood\")";
   const struct {
     Edit edit;
     size_t line;
@@ -40,33 +40,33 @@ TEST(Records, MistakenEditsFailNamingTheirLineAndBlock) {
       {{"\t\t*MATERIAL_SHINE\t0.1\r\n", "\t\t*MATERIAL_SHINE\t0.1\r\n\t\t*MATERIAL_SHINE\t0.2\r\n"}, 26,
        "a second *MATERIAL_SHINE line (the first is line 25)" + std::string(kMaterial)},
       {{"\t\t\t\t*MATERIAL_FALLOFF\tIn\r\n", ""}, 79,
-       "*MATERIAL \"Knot\" has no *MATERIAL_FALLOFF line (in *MATERIAL_LIST > *MATERIAL > *MATERIAL_LIST > *MATERIAL)"},
+       "*MATERIAL \"Knot\" has no *MATERIAL_FALLOFF line (in *MATERIAL_LIST > *MATERIAL \"Wood\" > *MATERIAL_LIST > *MATERIAL \"Knot\")"},
       {{"*MAP_DIFFUSE\r\n", "*MAP_DIFUSE\r\n"}, 43,
-       "*MAP_DIFUSE is not a field of *TEXTURE (did you mean *MAP_DIFFUSE?) (in *MATERIAL_LIST > *MATERIAL > "
-       "*TEXTURE_LIST > *TEXTURE)"},
+       "*MAP_DIFUSE is not a field of *TEXTURE (did you mean *MAP_DIFFUSE?) (in *MATERIAL_LIST > *MATERIAL \"Wood\" > "
+       "*TEXTURE_LIST > *TEXTURE \"Grain\")"},
       {{"\t\t\t\t*MAP_DIFFUSE\r\n", ""}, 57,
-       "*TEXTURE \"Grain\" has no slot line such as *MAP_DIFFUSE (in *MATERIAL_LIST > *MATERIAL > *TEXTURE_LIST > "
-       "*TEXTURE)"},
+       "*TEXTURE \"Grain\" has no slot line such as *MAP_DIFFUSE (in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > "
+       "*TEXTURE \"Grain\")"},
       {{"*SCENE_FIRSTFRAME\t0", "*SCENE_FIRSTFRAME\tabc"}, 7,
-       "expected a whole number after *SCENE_FIRSTFRAME, found \"abc\" (in *SCENE)"},
+       "expected a whole number after *SCENE_FIRSTFRAME, found \"abc\" (in *SCENE \"crate.max\")"},
       {{"\t\t*LIGHT_COLOR\t0x0060FF\r\n", ""}, 108,
-       "*LIGHT \"Lamp\" has no *LIGHT_COLOR line (in *OBJECT_LIST > *LIGHT)"},
+       "*LIGHT \"Lamp\" has no *LIGHT_COLOR line (in *OBJECT_LIST > *LIGHT \"Lamp\")"},
       {{"\t\t\t*TM_ROW1 0\t1\t0\r\n", "\t\t\t*TM_ROW1 0\t1\t0\r\n\t\t\t*TM_ROW1 0\t1\t0\r\n"}, 95,
-       "a second *TM_ROW1 line (the first is line 94) (in *OBJECT_LIST > *LIGHT > *NODE_TM)"},
+       "a second *TM_ROW1 line (the first is line 94) (in *OBJECT_LIST > *LIGHT \"Lamp\" > *NODE_TM \"Lamp\")"},
       {{"*TM_ROW0 1\t0\t0", "*TM_ROW0 1\t0"}, 93,
-       "expected 3 values separated by TABs after *TM_ROW0 (in *OBJECT_LIST > *LIGHT > *NODE_TM)"},
+       "expected 3 values separated by TABs after *TM_ROW0 (in *OBJECT_LIST > *LIGHT \"Lamp\" > *NODE_TM \"Lamp\")"},
       {{"\t\t*LIGHT_ATTNSTART\t0\r\n\t\t*LIGHT_ATTNEND\t100\r\n\t\t*LIGHT_TDIST\t-0.0254\r\n"
         "\t\t*USE FAR ATTENUATION =\t1\r\n\t}\r\n}\r\n",
         "\t\t*LIGHT_ATTNSTART\t0\r\n"},
-       87, "the document ends inside *LIGHT \"Lamp\", which opens here: a \"}\" is missing (in *OBJECT_LIST > *LIGHT)"},
+       87, "the document ends inside *LIGHT \"Lamp\", which opens here: a \"}\" is missing (in *OBJECT_LIST > *LIGHT \"Lamp\")"},
       {{"\t*LIGHT\r\n\t{\r\n", "\t*LIGHT\r\n"}, 87,
        "*LIGHT stands between the objects but opens no block (no { line follows it) (in *OBJECT_LIST)"},
       {{"\t\t*LIGHT_TYPE", "\t\t*RESERVED\t0 0 0 1\r\n\t\t*RESERVED\t0 0 0 2\r\n\t\t*LIGHT_TYPE"}, 99,
-       "a second *RESERVED line (the first is line 98) (in *OBJECT_LIST > *LIGHT)"},
+       "a second *RESERVED line (the first is line 98) (in *OBJECT_LIST > *LIGHT \"Lamp\")"},
       {{"\t\t*LIGHT_TYPE", "\t\t*RESERVED\t1 2 3\r\n\t\t*LIGHT_TYPE"}, 98,
-       "expected 4 byte values 0 to 255 after *RESERVED (in *OBJECT_LIST > *LIGHT)"},
+       "expected 4 byte values 0 to 255 after *RESERVED (in *OBJECT_LIST > *LIGHT \"Lamp\")"},
       {{"\t\t*LIGHT_SHADOWS\tRaytraced\r\n", "\t\t*LIGHT_SHADOW\tRaytraced\r\n"}, 99,
-       "*LIGHT_SHADOW is not a field of *LIGHT (did you mean *LIGHT_SHADOWS?) (in *OBJECT_LIST > *LIGHT)"},
+       "*LIGHT_SHADOW is not a field of *LIGHT (did you mean *LIGHT_SHADOWS?) (in *OBJECT_LIST > *LIGHT \"Lamp\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.edit.to));

@@ -162,9 +162,9 @@ TEST(Texture, UnreadableValuesStopTheCompile) {
       {"*MAP_NAME\tTex01", "*MAP_NAME Tex01", 5,
        "expected a TAB and a value after *MAP_NAME (in *TEXTURE_LIST > *TEXTURE)"},
       {"*UVW_NOISE_LEVEL\t1", "*UVW_NOISE_LEVEL\t4294967296", 20,
-       "integer 4294967296 out of range (in *TEXTURE_LIST > *TEXTURE)"},
+       "integer 4294967296 out of range (in *TEXTURE_LIST > *TEXTURE \"Tex01\")"},
       {"*BITMAP_MAP_CHANNEL\t1", "*BITMAP_MAP_CHANNEL", 23,
-       "expected a TAB and a value after *BITMAP_MAP_CHANNEL (in *TEXTURE_LIST > *TEXTURE)"},
+       "expected a TAB and a value after *BITMAP_MAP_CHANNEL (in *TEXTURE_LIST > *TEXTURE \"Tex01\")"},
   };
   for (const auto& c : cases) {
     const auto failure = test::compileFailure(compileTextureList, afterKeyword(replaced(kTex01Text, c.line, c.text)));

@@ -136,7 +136,7 @@ TEST(Camera, IsAnObjectOfTheObjectList) {
   const CompileResult f = compileDocument(broken, log, standardKinds());
   ASSERT_FALSE(f.ok);
   EXPECT_EQ(f.errorLine, 45u);
-  EXPECT_EQ(f.error, "expected a TAB and a value after *CAMERA_FOV (in *OBJECT_LIST > *CAMERA)");
+  EXPECT_EQ(f.error, "expected a TAB and a value after *CAMERA_FOV (in *OBJECT_LIST > *CAMERA \"Cam\")");
 }
 
 TEST(Camera, EveryTruncationStopsTheDecompile) {

@@ -50,11 +50,11 @@ TEST(NodeTM, MalformedRecords) {
                                       "{\n\t*NODE_NAME\tA\n\t*TM_ROW0 1\t0\n\t*TM_ROW1 0\t1\t0\n");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->line, 3u);
-  EXPECT_EQ(f->message, "expected 3 values separated by TABs after *TM_ROW0 (in *NODE_TM)");
+  EXPECT_EQ(f->message, "expected 3 values separated by TABs after *TM_ROW0 (in *NODE_TM \"A\")");
   const auto end = test::compileFailure(compileNodeTM, "{\n\t*NODE_NAME\tA\n");
   ASSERT_TRUE(end);
   EXPECT_EQ(end->line, 1u);
-  EXPECT_EQ(end->message, "the document ends inside *NODE_TM \"A\", which opens here: a \"}\" is missing (in *NODE_TM)");
+  EXPECT_EQ(end->message, "the document ends inside *NODE_TM \"A\", which opens here: a \"}\" is missing (in *NODE_TM \"A\")");
 }
 
 }  // namespace

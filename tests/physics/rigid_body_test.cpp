@@ -50,7 +50,7 @@ TEST(HavokRigidBody, EveryGeometryTypeKeepsItsCode) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->line, 23u);
   EXPECT_EQ(failure->message, "unknown word \"Sphere\" on *HAVOK_GEO_TYPE (expected Standard, Plane or a decimal code) (in "
-            "*GMID_HAVOK_RIGIDBODY)");
+            "*GMID_HAVOK_RIGIDBODY \"body\")");
 }
 
 TEST(HavokRigidBody, NullNamesAreEmpty) {

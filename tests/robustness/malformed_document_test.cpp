@@ -61,8 +61,8 @@ void expectReports(const Malformed* first, const Malformed* last) {
 }
 
 // The block paths of the seed's places.
-constexpr const char* kInMaterial = " (in *MATERIAL_LIST > *MATERIAL)";
-constexpr const char* kInMesh = " (in *OBJECT_LIST > *GEOMOBJECT > *MESH)";
+constexpr const char* kInMaterial = " (in *MATERIAL_LIST > *MATERIAL \"Mat01\")";
+constexpr const char* kInMesh = " (in *OBJECT_LIST > *GEOMOBJECT \"Tri\" > *MESH)";
 
 TEST(MalformedDocument, EachCaseIsReportedWithItsLineAndBlock) {
   const std::string base = geometryDocument();
@@ -70,13 +70,13 @@ TEST(MalformedDocument, EachCaseIsReportedWithItsLineAndBlock) {
   const Malformed cases[] = {
       {"document ends early", base.substr(0, afterCount), "16: document ends inside *MATERIAL_LIST"},
       {"value line without its TAB part", edited(base, "*SCENE_FIRSTFRAME\t0", "*SCENE_FIRSTFRAME 0"),
-       "7: expected a TAB and a value after *SCENE_FIRSTFRAME (in *SCENE)"},
+       "7: expected a TAB and a value after *SCENE_FIRSTFRAME (in *SCENE \"seed.max\")"},
       {"integer out of range", edited(base, "*SCENE_LASTFRAME\t100", "*SCENE_LASTFRAME\t4294967296"),
-       "8: integer 4294967296 out of range (in *SCENE)"},
+       "8: integer 4294967296 out of range (in *SCENE \"seed.max\")"},
       {"over-long colour", edited(base, "0x191919", "0x1919191"),
-       "12: colour 0x1919191 has more than six hex digits (in *SCENE)"},
+       "12: colour 0x1919191 has more than six hex digits (in *SCENE \"seed.max\")"},
       {"byte value beyond 255", edited(base, "*NODE_SHADEVERTS\t1", "*NODE_SHADEVERTS\t256"),
-       "42: value 256 out of range (0 to 255) (in *OBJECT_LIST > *GEOMOBJECT)"},
+       "42: value 256 out of range (0 to 255) (in *OBJECT_LIST > *GEOMOBJECT \"Tri\")"},
       {"list count beyond 32,767", edited(base, "*MATERIAL_COUNT\t1", "*MATERIAL_COUNT\t32768"),
        "16: count 32768 out of range (-32768 to 32767) (in *MATERIAL_LIST)"},
       {"unbalanced braces in a skipped object",
@@ -137,7 +137,7 @@ TEST(MalformedDocument, ListsAreChecked) {
       {"an item of another list", at("*MESH_VERTEX\t2\t0\t1\t0", "*MESH_TVERT\t2\t0\t1\t0"),
        std::string("60: *MESH_TVERT where *MESH_VERTEX was expected in *MESH_VERTEX_LIST") + kInMesh},
       {"a texture face beyond the texture vertices", at("*MESH_TFACE\t0\t0\t0\t0", "*MESH_TFACE\t0\t0\t1\t0"),
-       "112: *MESH_TFACE 0: corner B is 1, but there are 1 texture vertices (0 to 0) (in *OBJECT_LIST > *GEOMOBJECT > "
+       "112: *MESH_TFACE 0: corner B is 1, but there are 1 texture vertices (0 to 0) (in *OBJECT_LIST > *GEOMOBJECT \"Tri\" > "
        "*MESH)"},
       {"a texture face count that is not the face count", at("\n\t\t\t*MESH_NUMTFACES\t1\r\n\t\t\t*MESH_TFACELIST",
                                                             "\n\t\t\t*MESH_NUMTFACES\t2\r\n\t\t\t*MESH_TFACELIST"),
@@ -165,10 +165,10 @@ TEST(MalformedDocument, LinesAndBracesBelongToTheirBlocks) {
        std::string("56: *MESH_VERTEX_LIST is not followed by a { line") + kInMesh},
       {"a material's } deleted", at("\t}\r\n}\r\n*OBJECT_LIST", "}\r\n*OBJECT_LIST"),
        "17: *MATERIAL is not closed: line 34 stands at the level of an enclosing block (in *MATERIAL_LIST > "
-       "*MATERIAL)"},
+       "*MATERIAL \"Mat01\")"},
       {"an object's } deleted", edited(base, "\t\t}\r\n\t}\r\n\t*GEOMOBJECT", "\t\t}\r\n\t*GEOMOBJECT"),
        "39: *GEOMOBJECT is not closed: line 76 stands at the level of an enclosing block (in *OBJECT_LIST > "
-       "*GEOMOBJECT)"},
+       "*GEOMOBJECT \"Tri\")"},
       {"a } too many after an object", at("\t}\r\n\t*GEOMOBJECT", "\t}\r\n\t}\r\n\t*GEOMOBJECT"),
        "77: this } closes no block: it is one too many (in *OBJECT_LIST)"},
       {"a stray line between objects", at("\t}\r\n\t*GEOMOBJECT", "\t}\r\n\t*STRAY\t1\r\n\t*GEOMOBJECT"),

@@ -203,7 +203,7 @@ TEST(Mutation, SubMaterialsNestSixtyFourListsDeepAndNoDeeper) {
   const CompileResult tooDeep = compileDocument(document, log, standardKinds());
   ASSERT_FALSE(tooDeep.ok);
   EXPECT_EQ(tooDeep.errorLine, line);
-  EXPECT_TRUE(tooDeep.error.starts_with("materials nested deeper than 64 levels (in *MATERIAL_LIST > *MATERIAL > "))
+  EXPECT_TRUE(tooDeep.error.starts_with("materials nested deeper than 64 levels (in *MATERIAL_LIST > *MATERIAL \"Mat01\" > "))
       << tooDeep.error;
   EXPECT_LT(tooDeep.error.size(), 300u) << "the block path is shortened";
 }
