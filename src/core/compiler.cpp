@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/input_file.hpp"
 #include "core/lists.hpp"
 #include "core/paths.hpp"
 #include "core/real_text.hpp"
@@ -72,10 +73,12 @@ void compileInto(compiler::Context& frF, Bytes& output) {
 
 }  // namespace
 
-CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds) {
+CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
+                              std::function<void(size_t)> passed) {
   CompileResult result;
   log.clear();
   DocumentReader doc(document);
+  doc.onPassed(std::move(passed));
   compiler::Context frF{doc, log, kinds, result.skipped};
   try {
     compileInto(frF, result.output);
@@ -132,19 +135,15 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
 
 namespace {
 
-bool readSource(const std::filesystem::path& src, FileBytes& data, std::string& why) {
+bool readSource(const std::filesystem::path& src, InputFile& data, std::string& why) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(src, ec)) {
     why = displayPath(src) + ": no such file";
     return false;
   }
-  std::ifstream in(src, std::ios::binary);
-  if (!in) {
-    why = displayPath(src) + ": cannot open";
-    return false;
-  }
-  data = FileBytes::read(src);
-  return true;
+  data = InputFile::open(src, why);
+  if (!why.empty()) why = displayPath(src) + ": " + why;
+  return why.empty();
 }
 
 }  // namespace
@@ -152,7 +151,7 @@ bool readSource(const std::filesystem::path& src, FileBytes& data, std::string& 
 FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
                         const Kinds& kinds, const CompileOptions& options) {
   FileOutcome outcome;
-  FileBytes text;
+  InputFile text;
   if (!readSource(src, text, outcome.message)) return outcome;
   if (sameFile(src, dst)) {
     outcome.message = displayPath(dst) + ": the destination is the source";
@@ -163,7 +162,7 @@ FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem:
     outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }
-  const CompileResult result = compileDocument(text.view(), log, kinds);
+  const CompileResult result = compileDocument(text.view(), log, kinds, [&text](size_t at) { text.releaseBefore(at); });
   if (!result.ok) {
     outcome.message = displayPath(src) + ":" + std::to_string(result.errorLine) + ": " + result.error;
     return outcome;

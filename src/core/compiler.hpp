@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,10 @@ struct CompileResult {
   std::vector<std::string> skipped;  // what the object dispatch passed over
 };
 
-// Compiles a document held in memory. Never throws on content.
-CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds);
+// Compiles a document held in memory. Never throws on content. passed, when given, is told from
+// time to time the offset before which the document is not read again.
+CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
+                              std::function<void(size_t)> passed = {});
 
 // "N Differences" for the reference comparison.
 std::string differencesLine(std::string_view output, std::string_view reference);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/real_text.hpp"
 
@@ -38,7 +39,19 @@ const char* findLineEnd(const char* p, const char* end) {
   return p;
 }
 
+constexpr size_t kReleaseStep = size_t{8} << 20;
+
 }  // namespace
+
+void DocumentReader::onPassed(std::function<void(size_t)> passed) {
+  passed_ = std::move(passed);
+  releaseAt_ = passed_ ? pos_ + kReleaseStep : SIZE_MAX;
+}
+
+void DocumentReader::releaseBehind(size_t lineStart) {
+  passed_(lineStart);
+  releaseAt_ = pos_ + kReleaseStep;
+}
 
 RawLine DocumentReader::readRawLine() {
   if (atEnd()) {
@@ -62,7 +75,9 @@ RawLine DocumentReader::readRawLine() {
     }
   }
   RawLine out{doc_.substr(pos_, eol - pos_), doc_.substr(eol, endLen), line_};
+  const size_t start = pos_;
   pos_ = eol + endLen;
+  if (pos_ >= releaseAt_) releaseBehind(start);
   ++line_;
   return out;
 }

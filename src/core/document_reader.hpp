@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,7 +55,11 @@ class DocumentReader {
   void consumeLine(size_t n) {
     pos_ += n;
     ++line_;
+    if (pos_ >= releaseAt_) releaseBehind(pos_ - n);
   }
+  // Told, every few megabytes read, the offset before which no line is read again (the start of
+  // the line just read): a mapped document's pages there can be let go.
+  void onPassed(std::function<void(size_t)> passed);
 
   // Names the blocks being read, for "document ends inside *MATERIAL_LIST" and error context.
   class Scope {
@@ -77,6 +82,9 @@ class DocumentReader {
   size_t pos_ = 0;
   size_t line_ = 1;
   std::vector<std::string_view> blocks_;
+  void releaseBehind(size_t lineStart);
+  std::function<void(size_t)> passed_;
+  size_t releaseAt_ = SIZE_MAX;
 };
 
 // A field split at every TAB: part 0 the tag, part 1 the first value. Conversions throw CompileError

@@ -9,6 +9,7 @@
 #include "core/chunk_path.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
+#include "core/input_file.hpp"
 #include "core/paths.hpp"
 #include "core/save_file.hpp"
 
@@ -178,10 +179,14 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     o.message = destination + ": " + why;
     return o;
   }
-  const FileBytes data = FileBytes::read(job.source);
   std::string why;
+  InputFile data = InputFile::open(job.source, why);
+  if (!why.empty()) {
+    o.message = name + ": " + why;
+    return o;
+  }
   if (job.direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data.view(), log, kinds);
+    const CompileResult r = compileDocument(data.view(), log, kinds, [&data](size_t at) { data.releaseBefore(at); });
     if (!r.ok) {
       o.message = name + ":" + std::to_string(r.errorLine) + ": " + r.error;
       return o;
