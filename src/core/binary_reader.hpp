@@ -2,7 +2,6 @@
 // reader of a decompile shares. A read that needs bytes beyond the end throws UnexpectedEnd.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +39,6 @@ class BinaryReader {
   std::string_view peekAvailable(size_t n) const;
 
   size_t position() const { return pos_; }  // 0-based offset of the next unread byte
-  // Moves the read position (at most to the end of the data).
-  void seek(size_t at) { pos_ = std::min(at, data_.size()); }
   size_t size() const { return data_.size(); }
   size_t remaining() const { return data_.size() - pos_; }
   std::string_view data() const { return data_; }

@@ -95,7 +95,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
 }
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
-                                const std::function<void(std::string_view)>& sink, unsigned workers) {
+                                const std::function<void(std::string_view)>& sink) {
   DecompileResult result;
   log.clear();
   if (data.substr(0, 3) != "GMI") {
@@ -117,7 +117,6 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
     }
   }
   decompiler::Context frF{in, out, log, kinds};
-  frF.workers = workers;
   result.status = DecompileStatus::Stopped;
   try {
     in.getBytes(3);

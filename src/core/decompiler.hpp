@@ -26,10 +26,9 @@ struct DecompileResult {
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds);
 // The same, handing the document to sink in blocks as it is written (the result's document is then
-// empty); nothing reaches the sink for a file that is not a binary GMF file. workers threads read
-// the objects of an object list; the result is the one-thread result.
+// empty); nothing reaches the sink for a file that is not a binary GMF file.
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
-                                const std::function<void(std::string_view)>& sink, unsigned workers = 1);
+                                const std::function<void(std::string_view)>& sink);
 
 // Reads src and writes dst through a temporary file beside it. A source that is not a binary GMF
 // file leaves dst untouched; a stopped decompile keeps what it wrote and is a failure.

@@ -38,7 +38,6 @@ struct Context {
   ProgressLog& log;
   const Kinds& kinds;
   int materialDepth = 0;  // as on the compile side
-  unsigned workers = 1;   // threads for the objects of an object list
 };
 // Reads one whole chunk at the read position and writes its block at level (its count of TABs).
 using Reader = void (*)(Context& ctx, int level);

@@ -15,19 +15,6 @@ DocumentWriter& DocumentWriter::putLong(std::string_view s) {
   return *this;
 }
 
-void DocumentWriter::absorb(const DocumentWriter& part) {
-  flush();
-  unreadable_ += part.unreadable_;
-  if (!sink_) {
-    text_.append(part.text());
-    return;
-  }
-  // Streamed, the part goes on as it is, without a copy.
-  if (!text_.empty()) sink_(text_);
-  text_.clear();
-  sink_(part.text());
-}
-
 void DocumentWriter::line(int tabs, std::string_view s) { begin(tabs).put(s).end(); }
 
 void DocumentWriter::open(int level, std::string_view keyword) {

@@ -101,8 +101,6 @@ class DocumentWriter {
   void streamTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
   ProgressLog* attached() const { return log_; }
   size_t unreadableTexts() const { return unreadable_; }
-  // Takes on what another writer wrote (a part read on another thread) as if it were written here.
-  void absorb(const DocumentWriter& part);
 
  private:
   static constexpr size_t kBuffer = 4096;

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "core/object_workers.hpp"
-
 namespace gmf {
 namespace {
 
@@ -157,7 +155,7 @@ void read_MaterialList(Context& frF, int preTabNum) {
 void read_ObjectList(Context& frF, int preTabNum) {
   const PlaceGuard place(frF.out);
   const int32_t count = readListHead(frF, preTabNum, "*OBJECT_LIST", "*OBJECT_COUNT");
-  for (int32_t i = decompileObjectsAhead(frF, count, preTabNum + 1, frF.workers); i < count; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     frF.out.setPlace("object " + std::to_string(i + 1));
     ChunkHeader h;
     if (!frF.in.peekHeader(h)) throw UnexpectedEnd(frF.in.position());

@@ -196,8 +196,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
   } else {
     // The document goes to the temporary file as it is made: a large model's text is never held whole.
     const DecompileResult r =
-        decompileBinary(data.view(), log, kinds, [&file](std::string_view block) { file.write(block); },
-                        settings.workers);
+        decompileBinary(data.view(), log, kinds, [&file](std::string_view block) { file.write(block); });
     if (r.status == DecompileStatus::NotBinary) {
       o.message = formMismatch(name, Form::Other, job.direction);
       return o;

@@ -62,7 +62,6 @@ struct ConvertSettings {
   WhenExists whenExists = WhenExists::Replace;
   bool backup = true;                              // keep replaced bytes as NAME.bak
   std::optional<std::filesystem::path> reference;  // compile: compare the output with this file
-  unsigned workers = 1;                            // threads for one file's objects
 };
 
 enum class ConvertStatus {

@@ -305,7 +305,6 @@ int convert(const ConvertRequest& rq, const Common& c) {
     ConvertSettings settings;
     settings.whenExists = p.keep ? WhenExists::Keep : WhenExists::Replace;
     settings.backup = rq.backup;
-    settings.workers = total == 1 ? c.jobs : 1;  // a folder's files already keep the cores busy
     if (p.job.direction == Direction::Compile) settings.reference = reference;
     LineLog log;
     const ConvertOutcome outcome = convertFile(p.job, settings, log, standardKinds());
