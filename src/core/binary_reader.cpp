@@ -17,11 +17,18 @@ std::string_view BinaryReader::getString(bool moveOn) {
   const auto n = static_cast<uint32_t>(bytesToInteger(data_.substr(pos_, 4)));
   if (n > data_.size() - pos_ - 4) throw UnexpectedEnd(pos_);
   const std::string_view text = n == 0 ? std::string_view{} : data_.substr(pos_ + 4, n - 1);
+  // Kept only when the read moves on: a peek is read again.
+  if (moveOn && (n == 1 || (n > 1 && data_[pos_ + 3 + n] != '\0'))) oddStrings_.push_back(pos_);
   if (moveOn) pos_ += 4 + static_cast<size_t>(n);
   return text;
 }
 
-std::string BinaryReader::getRGB(bool moveOn) { return bytesToHex(getBytes(4, moveOn)); }
+std::string BinaryReader::getRGB(bool moveOn) {
+  const size_t at = pos_;
+  const std::string_view bytes = getBytes(4, moveOn);
+  if (moveOn && bytes[3] != '\0') oddColours_.push_back(at);
+  return bytesToHex(bytes);
+}
 
 bool BinaryReader::peekHeader(ChunkHeader& h) const {
   if (remaining() < 8) return false;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/chunk.hpp"
 
@@ -39,6 +40,11 @@ class BinaryReader {
   std::string_view peekAvailable(size_t n) const;
 
   size_t position() const { return pos_; }  // 0-based offset of the next unread byte
+  // Offsets of the counted strings whose stored form the text cannot carry: the empty text stored
+  // with its terminator (length 1), and a terminator that is not zero.
+  const std::vector<size_t>& oddStrings() const { return oddStrings_; }
+  // Offsets of the colours whose fourth byte, which the text form has no digits for, is not zero.
+  const std::vector<size_t>& oddColours() const { return oddColours_; }
   size_t size() const { return data_.size(); }
   size_t remaining() const { return data_.size() - pos_; }
   std::string_view data() const { return data_; }
@@ -57,6 +63,8 @@ class BinaryReader {
   }
   std::string_view data_;
   size_t pos_ = 0;
+  std::vector<size_t> oddStrings_;
+  std::vector<size_t> oddColours_;
 };
 
 }  // namespace gmf

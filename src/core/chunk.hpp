@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/bytes.hpp"
+#include "core/outcome.hpp"
 
 namespace gmf {
 
@@ -50,6 +51,35 @@ int32_t storedLength(std::string_view chunk);
 // How many bytes a complete chunk holds beyond 12 + its stored length.
 int64_t shortfall(std::string_view chunk);
 
+// The rule the framing below writes lengths by, for the compile running on this thread; the game's
+// unless a compile sets another for its duration. A thread's own setting lets several files compile
+// side by side, each by its document's rule, without handing the rule through every kind's reader.
+LengthRule lengthRule();
+class LengthRuleScope {
+ public:
+  explicit LengthRuleScope(LengthRule rule);
+  ~LengthRuleScope();
+  LengthRuleScope(const LengthRuleScope&) = delete;
+  LengthRuleScope& operator=(const LengthRuleScope&) = delete;
+
+ private:
+  LengthRule saved_;
+};
+
+// How the game's rule counts the length of a chunk kind, for checking the lengths a file stores: the
+// document keyword of its block, its header, whether it stores 0, and how many of its own bytes
+// it leaves uncounted (a mesh with mapping channels `withMarker` instead, the marker being a line of
+// the mesh). Null for a block that is not a chunk of its own.
+struct GameLengthForm {
+  std::string_view keyword;
+  ChunkHeader header;
+  bool storesZero = false;
+  int64_t uncounted = 0;
+  std::string_view marker;  // a direct line whose presence changes the count to uncountedWithMarker
+  int64_t uncountedWithMarker = 0;
+};
+const GameLengthForm* gameLengthForm(std::string_view keyword);
+
 // A chunk's payload under construction. embed() appends a complete child chunk and remembers how far
 // its stored length falls short of its size, so that the parent's length carries that shortfall.
 struct Payload {
@@ -61,11 +91,13 @@ struct Payload {
   // payload so far, moved in front of it: a mesh of hundreds of megabytes is then not copied into
   // each chunk that holds it.
   void embed(Bytes&& chunk);
-  // Header, length = payload size - children's shortfall - ownShortfall, payload.
+  // Header, length, payload: by the game's rule the length is payload size - children's shortfall -
+  // ownShortfall, by the payload rule the payload size.
   Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) const&;
   // The same in the payload's own buffer, for large chunks (meshes and the lists that hold them).
   Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) &&;
-  // Header, the given length, payload (the Havok chunks that store 0).
+  // Header, the given length, payload (the Havok chunks that store 0); the payload size by the payload
+  // rule.
   Bytes frameWithLength(const ChunkHeader& h, int32_t length) const;
 };
 

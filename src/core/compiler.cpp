@@ -1,5 +1,6 @@
 #include "core/compiler.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <system_error>
@@ -21,7 +22,18 @@ bool decimalCode(std::string_view t, int32_t& code) {
   return !t.empty() && r.ec == std::errc{} && r.ptr == t.data() + t.size();
 }
 
-void compileInto(compiler::Context& frF, Bytes& output) {
+// The optional "*LENGTHS" line after the model type: which rule the file's lengths follow.
+std::optional<LengthRule> readLengthRule(DocumentReader& doc) {
+  if (ValueLine(doc, doc.peekField()).tag() != kLengthsTag) return std::nullopt;
+  const Field field = doc.readField();
+  const ValueLine line(doc, field);
+  const std::string_view word = line.at(1);
+  if (word == "payload") return LengthRule::Payload;
+  if (word == "game") return LengthRule::Game;
+  doc.fail(field.line, std::string(kLengthsTag) + " " + std::string(word) + " is neither game nor payload");
+}
+
+void compileInto(compiler::Context& frF, Bytes& output, std::optional<LengthRule> overridden, LengthRule& rule) {
   DocumentReader& doc = frF.doc;
   ProgressLog& log = frF.log;
   log.add("Compiling Header:");
@@ -32,8 +44,9 @@ void compileInto(compiler::Context& frF, Bytes& output) {
   appendInteger(output, version.integer());
   log.add("Version: " + std::string(version.at(1)));
 
+  std::optional<LengthRule> named = readLengthRule(doc);
   // A document decompiled from a file without a model-type chunk has no model type line.
-  if (ValueLine(doc, doc.peekField()).tag() != "*SCENE") {
+  if (!named && ValueLine(doc, doc.peekField()).tag() != "*SCENE") {
     const ValueLine type(doc, doc.readField());
     const std::string_view name = type.at(1);
     int32_t code = 0;
@@ -44,7 +57,10 @@ void compileInto(compiler::Context& frF, Bytes& output) {
       appendInteger(output, code);
     }
     log.add("Type: " + std::string(name));
+    named = readLengthRule(doc);
   }
+  rule = overridden.value_or(named.value_or(LengthRule::Game));
+  const LengthRuleScope lengths(rule);
 
   output += compileScene(frF, "");
   log.add("Compiling Materials:");
@@ -74,14 +90,16 @@ void compileInto(compiler::Context& frF, Bytes& output) {
 }  // namespace
 
 CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
-                              std::function<void(size_t)> passed) {
+                              std::optional<LengthRule> lengths, std::function<void(size_t)> passed) {
   CompileResult result;
   log.clear();
   DocumentReader doc(document);
   doc.onPassed(std::move(passed));
   compiler::Context frF{doc, log, kinds, result.skipped};
+  frF.leftOut = &result.leftOut;
+  frF.warnings = &result.warnings;
   try {
-    compileInto(frF, result.output);
+    compileInto(frF, result.output, lengths, result.lengths);
     result.ok = true;
   } catch (const CompileError& e) {
     result.output.clear();
@@ -102,7 +120,21 @@ std::vector<std::string> listDifferences(std::string_view output, std::string_vi
   int64_t last = start - 1 + amount;
   if (last > total) last = total;
   lines.push_back(std::to_string(total) + " Differences");
-  const std::string_view clipped = reference.substr(0, std::min(reference.size(), output.size()));
+  // One pass gathers the positions listed: a large file with many differences is scanned once, not
+  // once per difference. Beyond the shorter file the place of the i-th difference is the count of
+  // those before it, as the comparison of the cut reference gives.
+  const size_t common = std::min(reference.size(), output.size());
+  std::vector<int64_t> positions;  // 1-based
+  int64_t inCommon = 0;
+  for (size_t i = 0; i < common;) {
+    const auto [a, b] = std::mismatch(output.begin() + static_cast<std::ptrdiff_t>(i), output.begin() + static_cast<std::ptrdiff_t>(common),
+                                      reference.begin() + static_cast<std::ptrdiff_t>(i));
+    i = static_cast<size_t>(a - output.begin());
+    if (i >= common) break;
+    ++inCommon;
+    if (inCommon <= last) positions.push_back(static_cast<int64_t>(i) + 1);
+    ++i;
+  }
   // The 20-byte window starts 10 bytes before the difference, kept inside the data.
   auto window = [](std::string_view data, int64_t p) {
     const int64_t from = std::max<int64_t>(0, p - 1 - 10);
@@ -110,7 +142,7 @@ std::vector<std::string> listDifferences(std::string_view output, std::string_vi
     return bytesToByteList(data.substr(static_cast<size_t>(from), 20));
   };
   for (int64_t i = std::max<int64_t>(start, 1); i <= last; ++i) {
-    const int64_t p = countDifferences(output, clipped, i);
+    const int64_t p = i <= static_cast<int64_t>(positions.size()) ? positions[static_cast<size_t>(i - 1)] : inCommon;
     lines.push_back(std::to_string(i) + " : " + std::to_string(p));
     lines.push_back(window(reference, p));
     lines.push_back(window(output, p));
@@ -162,7 +194,11 @@ FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem:
     outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }
-  const CompileResult result = compileDocument(text.view(), log, kinds, [&text](size_t at) { text.releaseBefore(at); });
+  const CompileResult result =
+      compileDocument(text.view(), log, kinds, options.lengths, [&text](size_t at) { text.releaseBefore(at); });
+  outcome.warnings = result.warnings;
+  outcome.leftOut = result.leftOut;
+  outcome.lengths = result.lengths;
   if (!result.ok) {
     outcome.message = displayPath(src) + ":" + std::to_string(result.errorLine) + ": " + result.error;
     return outcome;

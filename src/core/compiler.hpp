@@ -11,6 +11,7 @@
 
 #include "core/bytes.hpp"
 #include "core/dispatch.hpp"
+#include "core/outcome.hpp"
 
 namespace gmf {
 
@@ -22,12 +23,17 @@ struct CompileResult {
   Bytes output;         // the whole binary file when ok
   size_t errorLine = 0; // 1-based, when !ok
   std::string error;    // the message, without path and line
-  std::vector<std::string> skipped;  // what the object dispatch passed over
+  std::vector<std::string> skipped;  // what the object dispatch passed over, line by line
+  std::vector<LeftOutBlock> leftOut; // the objects passed over, with their keyword lines
+  std::vector<Warning> warnings;     // what was accepted but is unusual, with its line
+  LengthRule lengths = LengthRule::Game;  // the rule the lengths were written by
 };
 
-// Compiles a document held in memory. Never throws on content. passed, when given, is told from
-// time to time the offset before which the document is not read again.
+// Compiles a document held in memory. Never throws on content. The lengths follow the rule the
+// document names, or `lengths` when given. passed, when given, is told from time to time the
+// offset before which the document is not read again.
 CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
+                              std::optional<LengthRule> lengths = std::nullopt,
                               std::function<void(size_t)> passed = {});
 
 // "N Differences" for the reference comparison.
@@ -38,13 +44,22 @@ std::vector<std::string> listDifferences(std::string_view output, std::string_vi
                                          int64_t amount);
 
 struct FileOutcome {
+  FileOutcome() = default;
+  FileOutcome(bool succeeded, std::string why) : ok(succeeded), message(std::move(why)) {}
+
   bool ok = false;
   std::string message;  // for a failure: "path:line: message" or "path: reason"
+  std::vector<Warning> warnings;
+  std::vector<LeftOutBlock> leftOut;  // a compile's objects passed over
+  std::optional<size_t> stopOffset;   // where a decompile stopped
+  std::string stopPath;               // and in which chunk
+  LengthRule lengths = LengthRule::Game;
 };
 
 struct CompileOptions {
   std::optional<std::filesystem::path> reference;  // compare with this file when set
   std::string* differences = nullptr;              // receives the "N Differences" line
+  std::optional<LengthRule> lengths;               // overrides the document's *LENGTHS line
 };
 
 // Reads src, compiles it and writes dst through a temporary file beside it; on failure dst is untouched.

@@ -1,8 +1,10 @@
 #include "core/decompiler.hpp"
 
 #include <new>
+#include <optional>
 
 #include "core/compiler.hpp"
+#include "core/input_file.hpp"
 #include "core/lists.hpp"
 #include "core/paths.hpp"
 #include "core/save_file.hpp"
@@ -51,16 +53,24 @@ void checkTopLevel(DocumentWriter& out, std::string_view order) {
   }
 }
 
-void walk(decompiler::Context& frF) {
+// Calls placeLengths where the *LENGTHS line stands: after a model type that comes first, otherwise
+// before the first chunk.
+// `reading` names the top-level chunk being read, for a stop before its reader wrote its keyword.
+template <typename PlaceLengths>
+void walk(decompiler::Context& frF, PlaceLengths placeLengths, std::string_view& reading) {
   BinaryReader& in = frF.in;
   ProgressLog& log = frF.log;
   std::string order;  // T, S, M, O for each top-level chunk read
   while (in.remaining() >= 2) {
     ChunkHeader h;
     if (!in.peekHeader(h)) throw UnrecognisedChunk(in.peekAvailable(8), in.position());
+    if (order.empty() && !(h == header::ModelType)) placeLengths();
+    reading = h == header::ModelType ? "*MODEL_TYPE" : h == header::Scene ? "*SCENE"
+              : h == header::MaterialList ? "*MATERIAL_LIST" : h == header::ObjectList ? "*OBJECT_LIST" : "";
     if (h == header::ModelType) {
       order += 'T';
       decompiler::read_Type(frF, 0);
+      if (order.size() == 1) placeLengths();
     } else if (h == header::Scene) {
       log.add("");
       log.add("Decompiling Scene:");
@@ -84,18 +94,69 @@ void walk(decompiler::Context& frF) {
     } else {
       throw UnrecognisedChunk(in.peekAvailable(8), in.position());
     }
+    reading = {};
   }
+  placeLengths();
   checkTopLevel(frF.out, order);
+}
+
+// Everything the reading saw that the compile of the document would write differently.
+void collectWarnings(DecompileResult& result, const DocumentWriter& out, const BinaryReader& in,
+                     const ChunkRecorder& recorder, bool complete) {
+  const ChunkMap& map = result.chunks;
+  // Spans as recorded; the map has them in the order of their bytes.
+  auto warn = [&](size_t offset, int span, std::string message) {
+    const int placed = recorder.placed(span);
+    result.warnings.push_back({0, offset, placed >= 0 ? map.pathOf(placed) : map.pathAt(offset), std::move(message)});
+  };
+  for (const WriterNote& n : out.notes()) warn(n.offset, n.span, n.message);
+  for (const size_t at : in.oddStrings()) {
+    const bool empty = bytesToInteger(in.data().substr(at, 4)) == 1;
+    warn(at, -1,
+         empty ? "an empty text stored with its terminator (length 1); the document has the empty text, which "
+                 "the compile stores as a length of 0"
+               : "a text whose terminating byte is not zero; the compile writes a zero");
+  }
+  const LengthCheck& lengths = recorder.lengths();
+  for (const size_t at : in.oddColours()) {
+    warn(at, -1, "a colour whose fourth byte is " + std::to_string(static_cast<unsigned char>(in.data()[at + 3])) +
+                     ", which the document does not carry; the compile writes 0");
+  }
+  for (const auto& [at, span] : lengths.strayHeaders) {
+    warn(at, span, "the chunk header is not the one of " + map.spans[static_cast<size_t>(recorder.placed(span))].keyword +
+                       "; the compile writes that kind's header");
+  }
+  if (lengths.follows(LengthRule::Game)) {
+    result.lengths = LengthRule::Game;
+  } else if (lengths.follows(LengthRule::Payload)) {
+    result.lengths = LengthRule::Payload;
+  } else {
+    result.lengths = LengthRule::Game;
+    warn(lengths.firstNotGame, lengths.firstNotGameSpan,
+         "the stored lengths of " + std::to_string(lengths.notGame) + " of " + std::to_string(lengths.chunks) +
+             " chunks follow neither the game's rule nor the payload rule; the compile writes the game's");
+  }
+  if (complete && in.remaining() > 0) {
+    warn(in.position(), -1, std::to_string(in.remaining()) + " byte after the last chunk, too few for a chunk, " +
+                                "is left out of the document");
+  }
 }
 
 }  // namespace
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds) {
-  return decompileBinary(data, log, kinds, nullptr);
+  return decompileBinary(data, log, kinds, DecompileOptions{});
 }
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
                                 const std::function<void(std::string_view)>& sink) {
+  DecompileOptions options;
+  options.sink = sink;
+  return decompileBinary(data, log, kinds, options);
+}
+
+DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
+                                const DecompileOptions& options) {
   DecompileResult result;
   log.clear();
   if (data.substr(0, 3) != "GMI") {
@@ -105,10 +166,14 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   BinaryReader in(data);
   DocumentWriter out;
   out.attach(&log);
+  bool handedOn = false;
   // Documents run to about four times their binary. Reserved pages that are never written cost no
   // memory, so a generous reserve spares the copies of a growing buffer.
-  if (sink) {
-    out.streamTo(sink);
+  if (options.sink) {
+    out.streamTo([&](std::string_view block) {
+      handedOn = true;
+      options.sink(block);
+    });
   } else {
     try {
       out.text().reserve(data.size() * 8 + 4096);
@@ -116,39 +181,91 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
       out.text().reserve(data.size() * 4);
     }
   }
+  ChunkRecorder recorder(in);
+  if (options.summary) recorder.keepLines();
   decompiler::Context frF{in, out, log, kinds};
   result.status = DecompileStatus::Stopped;
+  std::optional<size_t> lengthsAt;  // where the *LENGTHS line stands in the document
+  std::string_view reading;         // the top-level chunk being read
+  auto placeLengths = [&] {
+    if (lengthsAt) return;
+    lengthsAt = out.written();
+    if (options.lengths == LengthRule::Payload) out.line(0, std::string(kLengthsTag) + "\tpayload");
+  };
   try {
     in.getBytes(3);
     const int32_t version = in.getInteger();
     out.line(0, "GMA");
+    out.track(&in, &recorder);
     out.integer(0, "*GABRIEL_ASCIIEXPORT", version);
     log.add("Decompiling Header:");
     log.add("----------------------------");
     log.add("Version: " + std::to_string(version));
-    walk(frF);
-    log.add("");
-    log.add("*** DECOMPILATION SUCCESSFUL ***");
+    walk(frF, placeLengths, reading);
     result.status = DecompileStatus::Successful;
   } catch (const UnexpectedEnd& e) {
     result.stopReason = "*** ERROR - UNEXPECTED END OF FILE ***";
     result.stopOffset = e.offset;
-    stop(log, result.stopReason);
   } catch (const UnrecognisedChunk& e) {
     result.stopReason = couldNotRead(e.bytes);
     result.stopOffset = e.offset;
-    stop(log, result.stopReason);
+    recorder.stoppedAt(e.offset, e.bytes.size());
   } catch (const NestedTooDeep& e) {
     result.stopReason = "*** ERROR - MATERIALS NESTED DEEPER THAN " + std::to_string(kMaxMaterialDepth) + " LEVELS ***";
     result.stopOffset = e.offset;
+  }
+  recorder.finish();
+  if (options.summary) *options.summary = summarize(recorder.outline());
+  result.chunks = std::move(recorder.map());
+  const bool complete = result.status == DecompileStatus::Successful;
+  if (!complete) {
+    result.stopPath = result.chunks.pathAt(result.stopOffset);
+    if (result.stopPath == "top level" && !reading.empty()) result.stopPath = reading;
+  }
+  collectWarnings(result, out, in, recorder, complete);
+  // The notes of the writer are in the log already, as they were made.
+  for (size_t i = out.notes().size(); i < result.warnings.size(); ++i) {
+    const Warning& w = result.warnings[i];
+    log.add("warning: at byte " + std::to_string(w.offset) + " (in " + w.path + "): " + w.message);
+  }
+  if (complete) {
+    log.add("");
+    log.add("*** DECOMPILATION SUCCESSFUL ***");
+  } else {
     stop(log, result.stopReason);
   }
+  if (result.lengths == LengthRule::Payload && options.lengths != LengthRule::Payload) {
+    const std::string line = std::string(kLengthsTag) + "\tpayload\r\n";
+    if (handedOn || !lengthsAt) {
+      result.lengthsLineMissing = true;
+    } else {
+      out.text().insert(*lengthsAt, line);
+    }
+  }
   result.document = std::move(out.text());
-  if (sink) {
-    sink(result.document);
+  if (options.sink) {
+    options.sink(result.document);
     result.document.clear();
   }
   return result;
+}
+
+void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
+                    std::function<void(size_t)> passed) {
+  if (!result.clean()) return;
+  NullLog quiet;
+  const CompileResult back = compileDocument(document, quiet, kinds, std::nullopt, std::move(passed));
+  if (!back.ok) {
+    result.warnings.push_back({0, 0, {}, "its document does not compile back (line " + std::to_string(back.errorLine) +
+                                             ": " + back.error + ")"});
+    return;
+  }
+  if (back.output == binary) return;
+  const auto [a, b] = std::mismatch(back.output.begin(), back.output.end(), binary.begin(), binary.end());
+  const auto at = static_cast<size_t>(b - binary.begin());
+  result.warnings.push_back({0, at, result.chunks.pathAt(at),
+                             "the document compiles to other bytes from here: the file stores a form the text does "
+                             "not carry"});
 }
 
 FileOutcome decompileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
@@ -172,21 +289,44 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
   }
   const FileBytes data = FileBytes::read(src);
   // The document goes to the temporary file as it is made: a large model's text is never held whole.
-  const DecompileResult result =
-      decompileBinary(data.view(), log, kinds, [&file](std::string_view block) { file.write(block); });
+  DecompileOptions options;
+  options.sink = [&file](std::string_view block) { file.write(block); };
+  DecompileResult result = decompileBinary(data.view(), log, kinds, options);
+  std::optional<SaveFile> again;
+  if (result.lengthsLineMissing) {
+    // A large file of the payload rule: its document is written again with the line in its place.
+    again.emplace(dst);
+    if (const std::string why = again->open(); !why.empty()) {
+      outcome.message = displayPath(dst) + ": " + why;
+      return outcome;
+    }
+    options.sink = [&again](std::string_view block) { again->write(block); };
+    options.lengths = result.lengths;
+    result = decompileBinary(data.view(), log, kinds, options);
+  }
+  SaveFile& target = again ? *again : file;
+  outcome.lengths = result.lengths;
   if (result.status == DecompileStatus::NotBinary) {
     outcome.message = displayPath(src) + ": not a binary GMF file (no \"GMI\" at the start); nothing written";
     return outcome;
   }
   // A stopped decompile keeps what it wrote, so that the readable part can be inspected.
-  if (const std::string why = file.commit(result.document); !why.empty()) {
+  if (const std::string why = target.commit(result.document); !why.empty()) {
     outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }
+  if (result.clean()) {
+    std::string unread;
+    InputFile written = InputFile::open(dst, unread);
+    checkComesBack(result, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); });
+    if (!result.clean()) log.add("warning: " + result.warnings.back().message);
+  }
+  outcome.warnings = result.warnings;
   if (result.status == DecompileStatus::Stopped) {
-    outcome.message = displayPath(src) + ": at byte " + std::to_string(result.stopOffset) +
-                      ": " + result.stopReason +
-                      "; the document holds what was read before";
+    outcome.stopOffset = result.stopOffset;
+    outcome.stopPath = result.stopPath;
+    outcome.message = displayPath(src) + ": at byte " + std::to_string(result.stopOffset) + " (in " +
+                      result.stopPath + "): " + result.stopReason + "; the document holds what was read before";
     return outcome;
   }
   outcome.ok = true;

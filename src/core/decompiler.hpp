@@ -4,10 +4,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/chunk_path.hpp"
 #include "core/dispatch.hpp"
+#include "core/outcome.hpp"
+#include "core/summary.hpp"
 
 namespace gmf {
 
@@ -22,16 +27,45 @@ struct DecompileResult {
   std::string document;
   size_t stopOffset = 0;  // 0-based offset where a stopped decompile stopped
   std::string stopReason; // the error line of a stopped decompile
+  std::string stopPath;   // the chunk path of stopOffset
+  // Whatever the compile of the document would write differently from the file, each with its byte
+  // and chunk path. A successful decompile without warnings compiles back to the same bytes.
+  std::vector<Warning> warnings;
+  ChunkMap chunks;                      // where each byte read belongs
+  LengthRule lengths = LengthRule::Game;  // the rule the document names (and the compile writes)
+  // With a sink: the document handed on lacks the *LENGTHS line it needs, because the line's place
+  // had been handed on before the rule was known. Decompile again with `lengths` known.
+  bool lengthsLineMissing = false;
+
+  bool clean() const { return status == DecompileStatus::Successful && warnings.empty(); }
+};
+
+struct DecompileOptions {
+  // Hands the document on in blocks as it is written (the result's document is then empty); nothing
+  // reaches the sink for a file that is not a binary GMF file.
+  std::function<void(std::string_view)> sink;
+  // The rule found by an earlier decompile of the same data, so that its line is written in place.
+  std::optional<LengthRule> lengths;
+  // Receives what the model holds, read as the decompile goes.
+  ModelSummary* summary = nullptr;
 };
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds);
-// The same, handing the document to sink in blocks as it is written (the result's document is then
-// empty); nothing reaches the sink for a file that is not a binary GMF file.
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
                                 const std::function<void(std::string_view)>& sink);
+DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
+                                const DecompileOptions& options);
+
+// The last word on a clean decompile: its document compiled in memory must give `binary` again.
+// Where it does not (a stored form that no warning of the reading named), adds a warning at the first
+// byte that differs, so that a decompile without warnings is always a lossless one.
+// passed is handed to the compile (see compileDocument).
+void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
+                    std::function<void(size_t)> passed = {});
 
 // Reads src and writes dst through a temporary file beside it. A source that is not a binary GMF
-// file leaves dst untouched; a stopped decompile keeps what it wrote and is a failure.
+// file leaves dst untouched; a stopped decompile keeps what it wrote and is a failure. A clean one is
+// checked with checkComesBack.
 struct FileOutcome;
 FileOutcome decompileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
                           const Kinds& kinds);

@@ -11,6 +11,7 @@
 #include "core/chunk.hpp"
 #include "core/document_reader.hpp"
 #include "core/document_writer.hpp"
+#include "core/outcome.hpp"
 #include "core/progress_log.hpp"
 
 namespace gmf {
@@ -26,6 +27,15 @@ struct Context {
   std::vector<std::string>& skipped;
   // How many material lists enclose the one being read (sub-materials nest through the list reader).
   int materialDepth = 0;
+  // The objects passed over and the warnings, as values for the driver's result (when set).
+  std::vector<LeftOutBlock>* leftOut = nullptr;
+  std::vector<Warning>* warnings = nullptr;
+
+  // Something accepted that is unusual: in the log, and in the result with its line.
+  void warn(size_t line, std::string message) {
+    log.add("warning: line " + std::to_string(line) + ": " + message);
+    if (warnings) warnings->push_back({line, 0, doc.context(), std::move(message)});
+  }
 };
 // Reads one block (the caller has read its keyword line) and returns the complete chunk.
 using Reader = Bytes (*)(Context& ctx, std::string_view parent);

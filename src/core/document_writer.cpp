@@ -1,6 +1,7 @@
 #include "core/document_writer.hpp"
 
 #include "core/bytes.hpp"
+#include "core/chunk_path.hpp"
 
 namespace gmf {
 
@@ -15,22 +16,49 @@ DocumentWriter& DocumentWriter::putLong(std::string_view s) {
   return *this;
 }
 
-void DocumentWriter::line(int tabs, std::string_view s) { begin(tabs).put(s).end(); }
+void DocumentWriter::line(int tabs, std::string_view s) {
+  if (recorder_ && s == "{" && valueLine_ == lines_ && valueLevel_ == tabs && lines_ > 0) {
+    recorder_->opened(valueTag_, tabs, valueBegin_);
+  }
+  begin(tabs).put(s).end();
+}
 
 void DocumentWriter::open(int level, std::string_view keyword) {
+  if (recorder_) recorder_->opened(keyword, level, lineEnd_, !follower_);
+  ++ownBlocks_;
   line(level, keyword);
   line(level, "{");
 }
 
-void DocumentWriter::close(int level) { line(level, "}"); }
+void DocumentWriter::close(int level) {
+  line(level, "}");
+  if (recorder_) recorder_->closed(level);
+  --ownBlocks_;
+}
+
+void DocumentWriter::valueLine(std::string_view tag, std::string_view value, int tabs) {
+  if (!recorder_) return;
+  if (follower_ && ownBlocks_ <= 0) {
+    // A line of the block the writer it follows opens next.
+    recorder_->lineOfNextBlock(tag, value);
+    return;
+  }
+  recorder_->valueLine(tag, value, lineEnd_);
+  valueTag_.assign(tag);
+  valueLevel_ = tabs;
+  valueBegin_ = lineEnd_;
+  valueLine_ = lines_ + 1;  // the line about to be written
+}
 
 void DocumentWriter::text(int tabs, std::string_view tag, std::string_view value) {
   checkOneLine(tag, value);
+  valueLine(tag, value, tabs);
   begin(tabs).put(tag).tab().put(value).end();
 }
 
 void DocumentWriter::name(int tabs, std::string_view tag, std::string_view value) {
   checkOneLine(tag, value);
+  valueLine(tag, value, tabs);
   begin(tabs).put(tag).tab().put(value.empty() ? std::string_view("(null)") : value).end();
 }
 
@@ -59,10 +87,17 @@ void DocumentWriter::checkTrimmed(std::string_view tag, std::string_view value) 
 
 void DocumentWriter::note(std::string_view what) {
   ++unreadable_;
-  if (log_) log_->add(std::string(kUnreadableNote).append(what));
+  std::string message = std::string(kUnreadableNote).append(what);
+  if (log_) log_->add(message);
+  notesTo_->push_back({in_ ? in_->position() : 0, recorder_ ? recorder_->current() : -1, std::move(message)});
 }
 
 void DocumentWriter::integer(int tabs, std::string_view tag, int64_t value) {
+  if (recorder_ && recorder_->keepsLines()) {
+    valueLine(tag, std::to_string(value), tabs);
+  } else {
+    valueLine(tag, {}, tabs);
+  }
   begin(tabs).put(tag).tab().putInt(value).end();
 }
 

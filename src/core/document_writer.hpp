@@ -7,11 +7,22 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/binary_reader.hpp"
 #include "core/real_text.hpp"
 #include "core/progress_log.hpp"
 
 namespace gmf {
+
+class ChunkRecorder;
+
+// A note of the writer: the reader's offset when it was made, the span it was made in, the text.
+struct WriterNote {
+  size_t offset = 0;
+  int span = -1;
+  std::string message;
+};
 
 inline constexpr std::string_view kReservedTag = "*RESERVED";
 
@@ -19,6 +30,7 @@ class DocumentWriter {
  public:
   DocumentWriter() = default;
   DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter(DocumentWriter&&) = delete;
   DocumentWriter& operator=(const DocumentWriter&) = delete;
 
   // The document written so far.
@@ -80,6 +92,8 @@ class DocumentWriter {
     room(2);
     buffer_[used_++] = '\r';
     buffer_[used_++] = '\n';
+    if (in_) lineEnd_ = in_->position();
+    ++lines_;
   }
 
   // A one-line text that the compile cannot read back as it was stored: a TAB (splits the value
@@ -101,6 +115,26 @@ class DocumentWriter {
   void streamTo(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
   ProgressLog* attached() const { return log_; }
   size_t unreadableTexts() const { return unreadable_; }
+  // Every note made, with where the reader stood.
+  const std::vector<WriterNote>& notes() const { return notes_; }
+  // Reports the blocks and value lines written to recorder, with the offsets of `in`.
+  void track(const BinaryReader* in, ChunkRecorder* recorder) {
+    in_ = in;
+    recorder_ = recorder;
+    lineEnd_ = in ? in->position() : 0;
+  }
+  // For a writer that holds lines aside before they go into `main` (a reader whose fields come in
+  // another order than its lines): its blocks and notes are reported as main's.
+  void follow(DocumentWriter& main) {
+    in_ = main.in_;
+    recorder_ = main.recorder_;
+    notesTo_ = &main.notes_;
+    // Its blocks begin where the reading stands now, not where main's last line ended.
+    lineEnd_ = in_ ? in_->position() : main.lineEnd_;
+    follower_ = true;
+  }
+  // Bytes of document written so far, handed on or not.
+  size_t written() const { return handedOn_ + text_.size() + used_; }
 
  private:
   static constexpr size_t kBuffer = 4096;
@@ -113,15 +147,32 @@ class DocumentWriter {
     used_ = 0;
     if (sink_ && text_.size() >= kStreamBlock) {
       sink_(text_);
+      handedOn_ += text_.size();
       text_.clear();
     }
   }
+  void valueLine(std::string_view tag, std::string_view value, int tabs);
   DocumentWriter& putLong(std::string_view s);
 
   mutable std::string text_;
   mutable size_t used_ = 0;
   mutable char buffer_[kBuffer];
   std::function<void(std::string_view)> sink_;
+  mutable size_t handedOn_ = 0;
+  const BinaryReader* in_ = nullptr;
+  ChunkRecorder* recorder_ = nullptr;
+  size_t lineEnd_ = 0;  // the reader's offset when the last line ended
+  size_t lines_ = 0;    // lines ended so far
+  // The last value line, which a "{" line right after it makes the keyword line of a block (a
+  // mapping channel's number is its keyword line's value).
+  std::string valueTag_;
+  int valueLevel_ = -1;
+  size_t valueBegin_ = 0;
+  size_t valueLine_ = 0;
+  std::vector<WriterNote> notes_;
+  std::vector<WriterNote>* notesTo_ = &notes_;
+  bool follower_ = false;  // its lines go into another writer's block, opened after them
+  int ownBlocks_ = 0;      // blocks this writer has open
 
   std::string place_;
   ProgressLog* log_ = nullptr;

@@ -85,6 +85,7 @@ Bytes read_Object(Context& frF, std::string_view parent) {
     return kind->compile(frF, parent);
   }
   frF.log.add("Could not Compile " + std::string(keyword.text));
+  if (frF.leftOut) frF.leftOut->push_back({keyword.line, std::string(keyword.text)});
   auto scope = doc.enter(keyword.text);
   read_ObjectSkip(frF);
   return {};

@@ -2,22 +2,15 @@
 
 namespace gmf {
 
-std::string OutlineBlock::label() const {
+std::string blockLabel(std::string_view keyword, std::string_view name) {
   std::string s(keyword);
   if (!name.empty()) s.append(" \"").append(name).append("\"");
   return s;
 }
 
-std::string Outline::pathOf(int block) const {
-  std::vector<int> chain;
-  for (int b = block; b >= 0; b = blocks[static_cast<size_t>(b)].parent) chain.push_back(b);
-  std::string s;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (!s.empty()) s.append(" > ");
-    s.append(blocks[static_cast<size_t>(*it)].label());
-  }
-  return s;
-}
+std::string OutlineBlock::label() const { return blockLabel(keyword, name); }
+
+std::string Outline::pathOf(int block) const { return pathThrough(blocks, block); }
 
 namespace {
 

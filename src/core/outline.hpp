@@ -9,6 +9,23 @@
 
 namespace gmf {
 
+// "*GEOMOBJECT \"Box01\"", or the keyword alone when the name is empty.
+std::string blockLabel(std::string_view keyword, std::string_view name);
+
+// The labels of blocks[block] and of the blocks holding it, from the top down, joined by " > ";
+// each block has `parent` (-1 at the top) and label().
+template <typename Blocks>
+std::string pathThrough(const Blocks& blocks, int block) {
+  std::vector<int> chain;
+  for (int b = block; b >= 0; b = blocks[static_cast<size_t>(b)].parent) chain.push_back(b);
+  std::string s;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!s.empty()) s.append(" > ");
+    s.append(blocks[static_cast<size_t>(*it)].label());
+  }
+  return s;
+}
+
 struct OutlineBlock {
   std::string_view keyword;  // "*GEOMOBJECT"
   std::string_view name;     // the first value of its first direct "*..._NAME" line, or empty

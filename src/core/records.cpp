@@ -377,13 +377,7 @@ std::string wordFor(std::span<const Word> words, int32_t code) {
   return s;
 }
 
-void warn(compiler::Context& ctx, size_t line, std::string_view message) {
-  std::string s = "warning: line ";
-  appendInt(s, static_cast<int64_t>(line));
-  s += ": ";
-  s += message;
-  ctx.log.add(s);
-}
+void warn(compiler::Context& ctx, size_t line, std::string_view message) { ctx.warn(line, std::string(message)); }
 
 const Row& rowOf(const Record& record, std::string_view tag) {
   for (const Row& row : record.rows)
@@ -718,6 +712,7 @@ std::string_view decompileRecord(decompiler::Context& ctx, const Record& record,
   std::vector<DocumentWriter> aside(record.rows.size());
   for (size_t r = 0; r < record.rows.size(); ++r) {
     aside[r].attach(ctx.out.attached());  // so that its texts are checked as the record's own
+    aside[r].follow(ctx.out);             // and its blocks and notes are placed in the record
     aside[r].setPlace(ctx.out.place());
     decompiler::Context rowCtx{ctx.in, aside[r], ctx.log, ctx.kinds, ctx.materialDepth};
     decompileRow(rowCtx, record, record.rows[r], inner, name, static_cast<int>(r) == record.nameRow, parent);

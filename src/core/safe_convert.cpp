@@ -6,7 +6,6 @@
 #include <map>
 #include <system_error>
 
-#include "core/chunk_path.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/input_file.hpp"
@@ -186,7 +185,11 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     return o;
   }
   if (job.direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data.view(), log, kinds, [&data](size_t at) { data.releaseBefore(at); });
+    const CompileResult r =
+        compileDocument(data.view(), log, kinds, settings.lengths, [&data](size_t at) { data.releaseBefore(at); });
+    o.warnings = r.warnings;
+    o.leftOut = r.leftOut;
+    o.lengths = r.lengths;
     if (!r.ok) {
       o.message = name + ":" + std::to_string(r.errorLine) + ": " + r.error;
       return o;
@@ -195,8 +198,20 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     why = file.commit(r.output);
   } else {
     // The document goes to the temporary file as it is made: a large model's text is never held whole.
-    const DecompileResult r =
-        decompileBinary(data.view(), log, kinds, [&file](std::string_view block) { file.write(block); });
+    DecompileOptions options;
+    options.sink = [&file](std::string_view block) { file.write(block); };
+    DecompileResult r = decompileBinary(data.view(), log, kinds, options);
+    if (r.lengthsLineMissing) {
+      // A large file of the payload rule: its document is written again with the line in its place.
+      file.discard();
+      if (const std::string again = file.open(); !again.empty()) {
+        o.message = destination + ": " + again;
+        return o;
+      }
+      options.lengths = r.lengths;
+      r = decompileBinary(data.view(), log, kinds, options);
+    }
+    o.lengths = r.lengths;
     if (r.status == DecompileStatus::NotBinary) {
       o.message = formMismatch(name, Form::Other, job.direction);
       return o;
@@ -205,7 +220,8 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       o.status = ConvertStatus::Stopped;
       o.stopOffset = r.stopOffset;
       o.stopReason = r.stopReason;
-      o.stopChunk = ChunkLocator(data.view(), kinds).pathAt(r.stopOffset);
+      o.stopChunk = r.stopPath;
+      o.warnings = r.warnings;
       const std::string lead =
           name + ": at byte " + std::to_string(r.stopOffset) + " (in " + o.stopChunk + "): " + r.stopReason;
       // A partial document never takes the place of a complete one: it goes beside it.
@@ -224,6 +240,16 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       o.message = lead + "; the document holds what was read before";
     }
     why = file.commit(r.document);
+    std::error_code ec;
+    if (why.empty() && r.clean() && fs::is_regular_file(job.destination, ec)) {
+      // The last word on a clean decompile: its document, compiled, gives the file again. (A device
+      // or a pipe as the destination cannot be read back.)
+      std::string unread;
+      InputFile written = InputFile::open(job.destination, unread);
+      checkComesBack(r, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); });
+      if (!r.clean()) log.add("warning: " + r.warnings.back().message);
+    }
+    o.warnings = r.warnings;
   }
   if (!why.empty()) {
     o.status = ConvertStatus::Failed;

@@ -17,6 +17,7 @@
 #include "core/bytes.hpp"
 #include "core/dispatch.hpp"
 #include "core/naming.hpp"
+#include "core/outcome.hpp"
 #include "core/progress_log.hpp"
 
 namespace gmf {
@@ -62,6 +63,7 @@ struct ConvertSettings {
   WhenExists whenExists = WhenExists::Replace;
   bool backup = true;                              // keep replaced bytes as NAME.bak
   std::optional<std::filesystem::path> reference;  // compile: compare the output with this file
+  std::optional<LengthRule> lengths;               // compile: overrides the document's *LENGTHS line
 };
 
 enum class ConvertStatus {
@@ -81,6 +83,9 @@ struct ConvertOutcome {
   size_t stopOffset = 0;          // of a stopped decompile: the 0-based byte,
   std::string stopChunk;          // the chunk it is in,
   std::string stopReason;         // and the reason
+  std::vector<Warning> warnings;  // what will not come back as it was, with its line or byte
+  std::vector<LeftOutBlock> leftOut;  // a compile's objects passed over
+  LengthRule lengths = LengthRule::Game;  // the rule of the binary read or written
 };
 
 // "replaced arena.gmf (the old one is arena.gmf.bak)", or empty when no file was replaced.

@@ -90,8 +90,9 @@ struct Walk {
 
 }  // namespace
 
-ModelSummary summarize(std::string_view document) {
-  const Outline o = outlineOf(document);
+ModelSummary summarize(std::string_view document) { return summarize(outlineOf(document)); }
+
+ModelSummary summarize(const Outline& o) {
   const Walk w(o);
   ModelSummary s;
   for (size_t l : w.topLines) {

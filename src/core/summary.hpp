@@ -1,6 +1,6 @@
 // A short account of what a model holds, read from its ASCII document: format version, model type,
 // scene, materials with their bitmaps, objects by kind, and mesh totals. For `gmfkit info` and the
-// window alike; a binary is summarised through its decompiled document.
+// window alike; a binary is summarised from the outline its decompile records, without its text.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +35,7 @@ struct ModelSummary {
 };
 
 ModelSummary summarize(std::string_view document);
+struct Outline;
+ModelSummary summarize(const Outline& outline);
 
 }  // namespace gmf

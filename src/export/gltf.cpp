@@ -11,6 +11,7 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -845,11 +846,45 @@ std::string lowerExtension(const fs::path& p) {
   return e;
 }
 
-std::string save(const fs::path& path, std::string_view bytes) {
-  SaveFile out(path);
-  std::string error = out.open();
-  if (error.empty()) error = out.commit(bytes);
-  return error;
+// The files of one export. Each is opened before any is put in place, and the one that names the
+// others goes in last, so that a destination that cannot be written leaves every old file as it was.
+class Outputs {
+ public:
+  Outputs(bool backup, ExportResult& result) : backup_(backup), result_(result) {}
+
+  // nullptr when the file cannot be written; the result then says which and why.
+  SaveFile* open(const fs::path& path) {
+    auto file = std::make_unique<SaveFile>(path, SaveOptions{backup_});
+    if (const std::string why = file->open(); !why.empty()) return failed(path, why);
+    files_.emplace_back(path, std::move(file));
+    return files_.back().second.get();
+  }
+
+  bool commit() {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+      if (const std::string why = it->second->commit(); !why.empty()) {
+        failed(it->first, why);
+        return false;
+      }
+      if (it->second->result().replaced) result_.replaced.push_back({it->first, it->second->result().backup});
+    }
+    return true;
+  }
+
+ private:
+  SaveFile* failed(const fs::path& path, const std::string& why) {
+    result_.unwritable = path;
+    result_.error = why;
+    return nullptr;
+  }
+
+  bool backup_;
+  ExportResult& result_;
+  std::vector<std::pair<fs::path, std::unique_ptr<SaveFile>>> files_;
+};
+
+std::string_view chars(const std::vector<unsigned char>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -877,11 +912,16 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
     result.error = "the destination must end in .glb or .gltf";
     return result;
   }
+  // Opened before the model is read: a destination that cannot be written is told before the work.
+  Outputs outputs(options.backup, result);
+  SaveFile* main = outputs.open(destination);
+  if (!main) return result;
   model::Model m;
   try {
     m = model::readModel(source);
   } catch (const model::ReadError& e) {
     result.error = e.what();
+    result.stop = e.stop;
     return result;
   }
   for (const std::string& w : m.warnings) result.warnings.push_back(w);
@@ -896,20 +936,9 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
   // glTF has no empty buffers: a model without meshes and pictures has none.
   if (g.buffers[0].data.empty()) g.buffers.clear();
   if (binary) {
-    SaveFile out(destination);
-    std::string error = out.open();
-    if (error.empty()) {
-      {
-        SaveBuffer buffer(out);
-        std::ostream stream(&buffer);
-        writer.WriteGltfSceneToStream(&g, stream, false, true);
-      }
-      error = out.commit({});
-    }
-    if (!error.empty()) {
-      result.error = error;
-      return result;
-    }
+    SaveBuffer buffer(*main);
+    std::ostream stream(&buffer);
+    writer.WriteGltfSceneToStream(&g, stream, false, true);
   } else {
     std::vector<unsigned char> data;
     if (!g.buffers.empty()) data.swap(g.buffers[0].data);
@@ -919,21 +948,19 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
     nlohmann::json json = nlohmann::json::parse(std::move(out).str());
     if (!g.buffers.empty())
       json["buffers"] = nlohmann::json::array({{{"byteLength", data.size()}, {"uri", stem + ".bin"}}});
-    std::string error;
-    if (!data.empty())
-      error = save(destination.parent_path() / (stem + ".bin"),
-                   std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!data.empty()) {
+      SaveFile* bin = outputs.open(destination.parent_path() / (stem + ".bin"));
+      if (!bin) return result;
+      bin->write(chars(data));
+    }
     for (const auto& [name, png] : exporter.images()) {
-      if (!error.empty()) break;
-      error = save(destination.parent_path() / name,
-                   std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+      SaveFile* picture = outputs.open(destination.parent_path() / name);
+      if (!picture) return result;
+      picture->write(chars(png));
     }
-    if (error.empty()) error = save(destination, json.dump(1));
-    if (!error.empty()) {
-      result.error = error;
-      return result;
-    }
+    main->write(json.dump(1));
   }
+  if (!outputs.commit()) return result;
   result.ok = true;
   return result;
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "model/model.hpp"
 
 namespace gmf::gltf {
 
@@ -12,15 +15,26 @@ struct ExportOptions {
   std::vector<std::filesystem::path> textureDirs;  // searched after the model's own folder and its maps/
   bool textures = true;
   bool proxies = false;  // physics-only meshes get their mesh too (they stay hidden nodes otherwise)
+  bool backup = false;   // a replaced file whose bytes differ is kept as NAME.bak first
+};
+
+struct ReplacedFile {
+  std::filesystem::path file;
+  std::filesystem::path backup;  // empty when no backup was kept
 };
 
 struct ExportResult {
   bool ok = false;
   std::string error;
   std::vector<std::string> warnings;
+  std::optional<model::ReadStop> stop;  // the source is a binary whose decompile stopped
+  std::filesystem::path unwritable;     // the failure is this file's: it could not be written
+  std::vector<ReplacedFile> replaced;   // files that held other bytes before
 };
 
 // Writes a .glb (self-contained) or a .gltf (+ .bin and PNGs beside it), by the destination's extension.
+// The files of a .gltf are put in place together, once all of them are written, so that a failure
+// leaves the old set as it was rather than half of a new one.
 ExportResult exportFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                         const ExportOptions& options);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -127,8 +128,17 @@ struct Model {
   std::vector<const Record*> rigidBodies() const;
 };
 
+// Where and why a binary's decompile stopped.
+struct ReadStop {
+  size_t offset = 0;   // 0-based
+  std::string chunk;   // the path of the chunk that byte is in
+  std::string reason;
+};
+
 struct ReadError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  ReadError(const std::string& what, ReadStop at) : std::runtime_error(what), stop(std::move(at)) {}
+  std::optional<ReadStop> stop;  // set when a binary's decompile stopped
 };
 
 // Reads a binary GMF file (through its decompile, streamed) or an ASCII document. Throws ReadError

@@ -728,8 +728,10 @@ Model readModel(std::string_view bytes) {
     queue.close();
     reader.join();
     if (failed) std::rethrow_exception(failed);
-    if (r.status != DecompileStatus::Successful)
-      throw ReadError("at byte " + std::to_string(r.stopOffset) + ": " + r.stopReason);
+    if (r.status != DecompileStatus::Successful) {
+      ReadStop stop{r.stopOffset, r.stopPath, r.stopReason};
+      throw ReadError("at byte " + std::to_string(r.stopOffset) + ": " + r.stopReason, std::move(stop));
+    }
   } else if (bytes.substr(0, 3) == "GMA") {
     feeder.feed(bytes);
   } else {

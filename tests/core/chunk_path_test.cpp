@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/summary.hpp"
+#include "kinds.hpp"
+#include "robustness/robustness.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {
@@ -24,7 +26,7 @@ size_t nth(std::string_view data, std::string_view needle, int n) {
 TEST(ChunkPath, NamesTheBlocksAroundEachByte) {
   const Bytes data = crate();
   ASSERT_FALSE(data.empty());
-  const ChunkLocator where(data, standardKinds());
+  const ChunkMap where = chunkMapOf(data, standardKinds());
   struct Case {
     std::string_view needle;  // the byte located is the first of the n-th occurrence
     int n;
@@ -52,7 +54,7 @@ TEST(ChunkPath, NamesTheBlocksAroundEachByte) {
 
 TEST(ChunkPath, HeadersAndLengthsBelongToTheirChunk) {
   const Bytes data = crate();
-  const ChunkLocator where(data, standardKinds());
+  const ChunkMap where = chunkMapOf(data, standardKinds());
   const size_t texture = nth(data, header::Texture.bytes(), 1);
   ASSERT_NE(texture, std::string::npos);
   for (size_t at : {texture, texture + 7, texture + 8, texture + 11}) {
@@ -66,9 +68,34 @@ TEST(ChunkPath, StoppedDecompilesStillPlaceTheBytesTheyRead) {
   const size_t light = nth(data, header::Light.bytes(), 1);
   ASSERT_NE(light, std::string::npos);
   data[light] = 99;
-  const ChunkLocator where(data, standardKinds());
+  const ChunkMap where = chunkMapOf(data, standardKinds());
   EXPECT_EQ(where.pathAt(nth(data, "Knot", 1)), "*MATERIAL_LIST > *MATERIAL \"Wood\" > *MATERIAL_LIST > *MATERIAL \"Knot\"");
   EXPECT_EQ(where.pathAt(light), "*OBJECT_LIST");
+}
+
+TEST(ChunkPath, SpansNestInTheOrderOfTheirBytes) {
+  for (const test::Seed& seed : test::seeds("binary")) {
+    SCOPED_TRACE(seed.name);
+    const ChunkMap map = chunkMapOf(seed.bytes, standardKinds());
+    for (size_t i = 0; i < map.spans.size(); ++i) {
+      const ChunkSpan& s = map.spans[i];
+      EXPECT_LE(s.end, seed.bytes.size());
+      if (i > 0) {
+        EXPECT_LE(map.spans[i - 1].begin, s.begin);
+      }
+      if (s.parent >= 0) {
+        const ChunkSpan& p = map.spans[static_cast<size_t>(s.parent)];
+        EXPECT_TRUE(p.begin <= s.begin && s.end <= p.end) << s.label() << " in " << p.label();
+      }
+    }
+  }
+  // A camera writes its transform aside before its own keyword line: the transform is still its own.
+  for (const test::Seed& seed : test::seeds("binary")) {
+    if (seed.name != "camera_dashpot.gmf") continue;
+    const ChunkMap map = chunkMapOf(seed.bytes, standardKinds());
+    const size_t transform = seed.bytes.find(header::NodeTM.bytes());
+    EXPECT_EQ(map.pathAt(transform), "*OBJECT_LIST > *CAMERA \"Cam\" > *NODE_TM \"Cam\"");
+  }
 }
 
 TEST(Outline, ReadsLooselyWrittenDocuments) {

@@ -261,11 +261,123 @@ TEST(CompileDriver, UnknownObjectsAreSkippedAndNotCounted) {
   EXPECT_EQ(log.lines.back(), "Compiled successfully");
   const std::vector<std::string> skipped{std::string(38, '-'), "{", "*BAR", "{", "}", "}"};
   EXPECT_EQ(r.skipped, skipped);
+  EXPECT_EQ(r.leftOut, (std::vector<LeftOutBlock>{{21, "*FOO"}}));
+  EXPECT_EQ(leftOutSummary(r.leftOut), "objects this build cannot compile were left out: 1 *FOO");
 
   // Keywords are case-sensitive, and a count that reads nothing is kept.
   EXPECT_FALSE(standardKinds().byKeyword("*GeomObject"));
   const CompileResult negative = compile(withLine(kMinimalDocument, "*OBJECT_COUNT\t0", "*OBJECT_COUNT\t-1"), log);
   EXPECT_EQ(toHex(negative.output.substr(negative.output.size() - 4)), "FF FF FF FF");
+}
+
+// Binaries whose stored lengths follow the payload rule say so in their document, and come back.
+TEST(LengthRule, APayloadRuleFileComesBackWithItsLine) {
+  GenerateOptions options;
+  options.vertices = 60;  // meshes, lights, physics: every kind that counts its length short
+  const struct {
+    const char* name;
+    Bytes game;
+    bool rulesDiffer;
+  } cases[] = {{"generated", generateModel(options), true}, {"minimal", minimalBinary(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineLog log;
+    const DecompileResult game = decompile(c.game, log);
+    ASSERT_TRUE(game.clean());
+    EXPECT_EQ(game.lengths, LengthRule::Game);
+    const CompileResult payload = compileDocument(game.document, log, standardKinds(), LengthRule::Payload);
+    ASSERT_TRUE(payload.ok) << payload.error;
+    EXPECT_EQ(payload.output != c.game, c.rulesDiffer);
+
+    const DecompileResult back = decompile(payload.output, log);
+    ASSERT_TRUE(back.clean()) << back.warnings.front().message;
+    std::string expected = game.document;
+    if (c.rulesDiffer) {
+      EXPECT_EQ(back.lengths, LengthRule::Payload);
+      const size_t afterType = expected.find('\n', expected.find("*MODEL_TYPE")) + 1;
+      expected.insert(afterType, "*LENGTHS\tpayload\r\n");
+    }
+    EXPECT_EQ(back.document, expected);
+    EXPECT_EQ(compile(back.document, log).output, payload.output);
+    EXPECT_EQ(compileDocument(back.document, log, standardKinds(), LengthRule::Game).output, c.game);
+  }
+}
+
+TEST(LengthRule, TheLineNamesOneOfTheTwoRules) {
+  LineLog log;
+  const std::string doc = crlf(kMinimalDocument);
+  const size_t afterType = doc.find('\n', doc.find("*MODEL_TYPE")) + 1;
+  EXPECT_EQ(compile(std::string(doc).insert(afterType, "*LENGTHS\tgame\r\n"), log).output, minimalBinary());
+  const CompileResult odd = compile(std::string(doc).insert(afterType, "*LENGTHS\tsideways\r\n"), log);
+  ASSERT_FALSE(odd.ok);
+  EXPECT_EQ(odd.errorLine, 4u);
+  EXPECT_EQ(odd.error, "*LENGTHS sideways is neither game nor payload");
+  // Without a model type the line follows the format version.
+  const std::string untyped = "GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n*LENGTHS\tpayload\r\n" + doc.substr(doc.find("*SCENE"));
+  const CompileResult r = compile(untyped, log);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.lengths, LengthRule::Payload);
+}
+
+// What the text form cannot carry is warned about with its byte and chunk, in the result and the log.
+TEST(DecompileDriver, StoredFormsTheTextCannotCarryAreWarnedWithTheirPlace) {
+  const Bytes file = minimalBinary();
+  const size_t scene = file.find(hex("01 00 00 00 02 00 00 00"));
+  const size_t name = scene + 12;
+  auto changed = [&](size_t at, std::string_view bytes) { return Bytes(file).replace(at, bytes.size(), bytes); };
+  // The scene without its name's five letters: an empty text stored with its terminator.
+  Bytes emptyName = file;
+  emptyName.replace(name, 10, hex("01 00 00 00 00"));
+  emptyName.replace(scene + 8, 4, integerToBytes(0x22 - 5));
+  const struct {
+    const char* name;
+    Bytes bytes;
+    size_t offset;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"a colour's fourth byte", changed(name + 33, "\x01"), name + 30, "*SCENE",
+       "a colour whose fourth byte is 1, which the document does not carry; the compile writes 0"},
+      {"an empty text of length 1", emptyName, name, "*SCENE",
+       "an empty text stored with its terminator (length 1); the document has the empty text, which the compile "
+       "stores as a length of 0"},
+      {"a terminator that is not zero", changed(name + 9, "\x07"), name, "*SCENE",
+       "a text whose terminating byte is not zero; the compile writes a zero"},
+      {"a length of neither rule", changed(scene + 8, integerToBytes(0x23)), scene + 8, "*SCENE",
+       "the stored lengths of 1 of 3 chunks follow neither the game's rule nor the payload rule; the compile writes "
+       "the game's"},
+      {"a byte after the last chunk", file + std::string(1, '\0'), file.size(), "top level",
+       "1 byte after the last chunk, too few for a chunk, is left out of the document"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineLog log;
+    const DecompileResult r = decompile(c.bytes, log);
+    ASSERT_EQ(r.status, DecompileStatus::Successful);
+    ASSERT_EQ(r.warnings.size(), 1u) << r.warnings.front().message;
+    EXPECT_EQ(r.warnings[0], (Warning{0, c.offset, c.path, c.message}));
+    EXPECT_EQ(r.warnings[0].describe("f.gmf"),
+              "f.gmf: warning: at byte " + std::to_string(c.offset) + " (in " + c.path + "): " + c.message);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        "warning: at byte " + std::to_string(c.offset) + " (in " + c.path + "): " + c.message),
+              log.lines.end());
+    EXPECT_NE(compile(r.document, log).output, c.bytes) << "each of them is a real loss";
+  }
+}
+
+// The last word: a decompile that no reader warned about is compiled back in memory.
+TEST(DecompileDriver, WhatNoReaderNamesIsCaughtByCompilingBack) {
+  LineLog log;
+  DecompileResult headerOnly = decompile("GMI" + integerToBytes(3), log);
+  ASSERT_TRUE(headerOnly.clean());
+  checkComesBack(headerOnly, "GMI" + integerToBytes(3), headerOnly.document, standardKinds());
+  ASSERT_EQ(headerOnly.warnings.size(), 1u);
+  EXPECT_EQ(headerOnly.warnings[0].describe("h.gmf"),
+            "h.gmf: warning: its document does not compile back (line 2: document ends early)");
+
+  DecompileResult fine = decompile(minimalBinary(), log);
+  checkComesBack(fine, minimalBinary(), fine.document, standardKinds());
+  EXPECT_TRUE(fine.clean());
 }
 
 TEST(CompileDriver, CompilingTwiceGivesTheSameFile) {
@@ -344,7 +456,11 @@ TEST_F(FileDrivers, AStoppedDecompileKeepsWhatItReadAndFails) {
   write(dir / "cut.gmf", minimalBinary().substr(0, 40));
   const FileOutcome o = decompileFile(dir / "cut.gmf", dir / "cut_txt.gmf", log, standardKinds());
   EXPECT_FALSE(o.ok);
-  EXPECT_NE(o.message.find("UNEXPECTED END OF FILE"), std::string::npos) << o.message;
+  EXPECT_EQ(o.stopOffset, 31u) << "the scene's name";
+  EXPECT_EQ(o.stopPath, "*SCENE");
+  EXPECT_EQ(o.message, (dir / "cut.gmf").string() +
+                           ": at byte 31 (in *SCENE): *** ERROR - UNEXPECTED END OF FILE ***; the document holds what "
+                           "was read before");
   EXPECT_EQ(readWholeFile(dir / "cut_txt.gmf").substr(0, 5), "GMA\r\n");
 }
 
@@ -376,6 +492,18 @@ TEST_F(FileDrivers, StreamedDocumentsEqualTheWholeText) {
   EXPECT_EQ(log.lines, whole.lines);
   ASSERT_TRUE(decompileFile(dir / "big.gmf", dir / "big_txt.gmf", log, standardKinds()).ok);
   EXPECT_EQ(readWholeFile(dir / "big_txt.gmf"), inMemory.document);
+
+  // Of the payload rule, the rule is known only at the end, long after the top was handed on: the
+  // document is written again with its line in place.
+  const Bytes payload = compileDocument(inMemory.document, log, standardKinds(), LengthRule::Payload).output;
+  write(dir / "payload.gmf", payload);
+  const FileOutcome o = decompileFile(dir / "payload.gmf", dir / "payload_txt.gmf", log, standardKinds());
+  ASSERT_TRUE(o.ok) << o.message;
+  EXPECT_TRUE(o.warnings.empty());
+  EXPECT_EQ(o.lengths, LengthRule::Payload);
+  const Bytes text = readWholeFile(dir / "payload_txt.gmf");
+  EXPECT_TRUE(text.starts_with("GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n*MODEL_TYPE\tBasic Model\r\n*LENGTHS\tpayload\r\n"));
+  EXPECT_EQ(compile(text, log).output, payload);
 }
 
 }  // namespace

@@ -128,6 +128,9 @@ TEST(Records, DefaultsAndFallbackWordsWarnWithTheirLine) {
     const CompileResult r = compile(edited(c.edit), log);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), c.warning), 1);
+    // The same warning is a value of the result, which is what reaches standard error.
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ("warning: line " + std::to_string(r.warnings[0].line) + ": " + r.warnings[0].message, c.warning);
   }
 }
 

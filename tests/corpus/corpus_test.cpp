@@ -44,14 +44,14 @@ TEST(Corpus, BinariesRoundTripByteForByte) {
   SKIP_WITHOUT_CORPUS();
   const CorpusFiles files = corpusFiles();
   ASSERT_FALSE(files.binaries.empty());
-  size_t exact = 0, allowed = 0;
+  size_t exact = 0, warned = 0;
   std::vector<std::string> stopped;
   for (const fs::path& p : files.binaries) {
     const Bytes data = readWholeFile(p);
     LineLog log;
     const DecompileResult d = decompileBinary(data, log, standardKinds());
     if (d.status != DecompileStatus::Successful) {
-      stopped.push_back(p.filename().string() + ": " + log.lines[log.lines.size() - 2]);
+      stopped.push_back(p.filename().string() + ": at byte " + std::to_string(d.stopOffset) + " (in " + d.stopPath + "): " + d.stopReason);
       ADD_FAILURE() << p << ": " << stopped.back();
       continue;
     }
@@ -61,20 +61,20 @@ TEST(Corpus, BinariesRoundTripByteForByte) {
       ++exact;
       continue;
     }
-    // hilltop.gmf stores one empty text with length 1 (a lone zero byte), which no text form can
-    // tell from the usual zero length: it comes back one byte shorter and reads as the same text.
-    const bool knownEmptyText = p.filename() == "hilltop.gmf" && c.output.size() + 1 == data.size();
-    if (knownEmptyText) {
+    // A file that does not come back must have said why (hilltop.gmf stores one empty text with
+    // length 1, which no text form tells from the usual zero length); its document still reads back
+    // as the same text.
+    if (!d.warnings.empty()) {
       const DecompileResult again = decompileBinary(c.output, log, standardKinds());
       EXPECT_EQ(again.document, d.document) << p;
-      ++allowed;
+      std::cout << "  " << d.warnings.front().describe(p.filename().string()) << '\n';
+      ++warned;
       continue;
     }
-    ADD_FAILURE() << p << " differs at byte " << countDifferences(c.output, data, 1) - 1;
+    ADD_FAILURE() << p << " differs at byte " << countDifferences(c.output, data, 1) - 1 << " without a warning";
   }
-  std::cout << exact << " of " << files.binaries.size() << " binaries round-trip byte for byte, " << allowed
-            << " with the known empty text of length 1; "
-            << stopped.size() << " stop before their end\n";
+  std::cout << exact << " of " << files.binaries.size() << " binaries round-trip byte for byte, " << warned
+            << " warn of what will not come back; " << stopped.size() << " stop before their end\n";
   for (const std::string& s : stopped) std::cout << "  " << s << '\n';
 }
 

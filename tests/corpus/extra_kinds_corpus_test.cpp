@@ -56,7 +56,7 @@ TEST_P(ExtraKindsCorpus, BinaryRoundTripsAndDocumentCompiles) {
   LineLog log;
   const DecompileResult d = decompileBinary(data, log, standardKinds());
   ASSERT_EQ(d.status, DecompileStatus::Successful)
-      << file.binary << " stops at byte " << d.stopOffset << ": " << log.lines[log.lines.size() - 2];
+      << file.binary << " stops at byte " << d.stopOffset << " (in " << d.stopPath << "): " << d.stopReason;
   for (std::string_view line : file.decompiledAs) EXPECT_TRUE(logHas(log, line)) << line;
   const CompileResult back = compileDocument(d.document, log, standardKinds());
   ASSERT_TRUE(back.ok) << back.errorLine << ": " << back.error;

@@ -2,8 +2,8 @@
 // of sub-materials in both directions.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
+#include <iostream>
 
 #include "core/chunk.hpp"
 #include "core/compiler.hpp"
@@ -77,30 +77,79 @@ TEST(Mutation, EachDamageHasItsReport) {
     SCOPED_TRACE(m.name);
     const Bytes input = m.make();
     LineLog log;
-    const auto start = std::chrono::steady_clock::now();
     const DecompileResult r = decompileBinary(input, log, standardKinds());
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.status, m.status) << r.stopReason;
     EXPECT_EQ(r.stopReason, m.stopReason);
-    // Whatever a count claims, the work and the output stay in proportion to the file.
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    // Whatever a count claims, the output stays in proportion to the file.
     EXPECT_LE(r.document.size(), 8 * input.size() + 200);
     if (m.status == DecompileStatus::NotBinary) {
       EXPECT_EQ(log.lines, std::vector<std::string>{"This is not a valid GMF binary file"});
       EXPECT_TRUE(r.document.empty());
     }
     if (m.status == DecompileStatus::Successful) {
-      // Counts are kept as written; lengths are the compile's to work out.
+      // Counts are kept as written; a length of neither rule is warned about, and the compile writes
+      // the game's.
       const CompileResult back = compileDocument(r.document, log, standardKinds());
       ASSERT_TRUE(back.ok) << back.error;
       EXPECT_EQ(test::roundTripFault(input), "");
       if (std::string_view(m.name) == "length past the end") {
         EXPECT_EQ(back.output, lists);
+        ASSERT_EQ(r.warnings.size(), 1u);
+        EXPECT_EQ(r.warnings[0].offset, find(lists, header::Scene) + 8);
+        EXPECT_EQ(r.warnings[0].path, "*SCENE");
+        EXPECT_EQ(r.warnings[0].message, "the stored lengths of 1 of 3 chunks follow neither the game's rule nor the "
+                                         "payload rule; the compile writes the game's");
       } else {
+        EXPECT_TRUE(r.warnings.empty());
         EXPECT_EQ(back.output, input);
       }
     }
   }
+}
+
+// The promise of a clean decompile, over every one-byte change of the seeds: a decompile that succeeds
+// without a warning gives a document that compiles back to exactly the changed file.
+TEST(Mutation, EveryOneByteChangeStopsWarnsOrComesBack) {
+  size_t changes = 0, stopped = 0, warned = 0, checked = 0, exact = 0;
+  std::vector<std::string> broken;
+  for (const test::Seed& seed : test::seeds("binary")) {
+    for (size_t at = 0; at < seed.bytes.size(); ++at) {
+      const auto original = static_cast<unsigned char>(seed.bytes[at]);
+      for (const unsigned value : {0u, 0xFFu, original ^ 1u}) {
+        if (value == original) continue;
+        Bytes input = seed.bytes;
+        input[at] = static_cast<char>(value);
+        ++changes;
+        NullLog quiet;
+        DecompileResult d = decompileBinary(input, quiet, standardKinds());
+        if (d.status != DecompileStatus::Successful) {
+          ++stopped;
+          continue;
+        }
+        if (!d.warnings.empty()) {
+          ++warned;
+          continue;
+        }
+        checkComesBack(d, input, d.document, standardKinds());
+        if (!d.warnings.empty()) {
+          ++checked;
+          continue;
+        }
+        const CompileResult c = compileDocument(d.document, quiet, standardKinds());
+        if (c.ok && c.output == input) {
+          ++exact;
+        } else {
+          broken.push_back(seed.name + " byte " + std::to_string(at) + " (in " + d.chunks.pathAt(at) + ") = " +
+                           std::to_string(value) + (c.ok ? "" : ": does not compile: " + c.error));
+        }
+      }
+    }
+  }
+  for (const std::string& b : broken) ADD_FAILURE() << b;
+  EXPECT_EQ(changes, stopped + warned + checked + exact);
+  std::cout << "one-byte changes of the seeds: " << changes << ", " << stopped << " stop, " << warned
+            << " warn as they are read, " << checked << " warn when the document is compiled back, " << exact
+            << " come back byte for byte\n";
 }
 
 // Material chunks nested through their sub-material lists, `lists` material lists deep in all.

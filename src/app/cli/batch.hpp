@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,5 +43,28 @@ bool isDocumentName(const fs::path& p);  // *_txt.gmf
 // (under the folder's own name when the run has several folder arguments), a file named directly
 // lands at the top.
 fs::path mirroredDestination(const Source& src, const fs::path& outFolder, const fs::path& besideName);
+
+// How a run takes -o: as the folder that receives the tree (several files, an existing folder, or a
+// name ending in a slash) or as the one file to write. `fileName` tells a name meant as a file even
+// before it exists (export's OUT.glb). error holds the usage error when neither fits.
+struct OutputTarget {
+  bool folder = false;
+  std::string error;
+};
+OutputTarget outputTarget(const fs::path& out, bool several, bool (*fileName)(const fs::path&) = nullptr);
+
+// The destinations of one run, so that no two of its files write the same one.
+class Destinations {
+ public:
+  // Empty when destination is still free; otherwise "SRC: the destination DST is also that of
+  // OTHER; not <verb>".
+  std::string claim(const fs::path& source, const fs::path& destination, std::string_view verb);
+
+ private:
+  std::map<fs::path, fs::path> taken_;  // normalised destination -> its source
+};
+
+// Creates the folder a destination under an output folder goes into: empty, or the failure.
+std::string makeFolderFor(const fs::path& destination);
 
 }  // namespace gmf::cli

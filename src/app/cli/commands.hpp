@@ -10,6 +10,7 @@
 #include "app/cli/report.hpp"
 #include "core/bytes.hpp"
 #include "core/naming.hpp"
+#include "core/outcome.hpp"
 #include "core/progress_log.hpp"
 
 namespace gmf::cli {
@@ -31,20 +32,18 @@ struct ConvertRequest {
   std::vector<fs::path> inputs;
   std::optional<fs::path> output;      // a file for one file named directly, else a folder
   std::optional<fs::path> reference;   // compile only
+  std::optional<LengthRule> lengths;   // compile only: overrides the documents' *LENGTHS lines
   bool force = false;                  // a folder run replaces destinations that exist
   bool backup = true;                  // a replaced file is kept as NAME.bak
 };
-
-// "objects this build cannot compile were left out: 3 *GEOMOBJECT, 1 *CAMERA" from a compile's log,
-// or empty when nothing was passed over.
-std::string leftOutObjects(const LineLog& log);
 
 int convert(const ConvertRequest& request, const Common& common);
 // All of standard input, byte for byte (binary mode on Windows).
 Bytes readStandardInput();
 // Whether standard output is a terminal, where the bytes of a binary must not go.
 bool stdoutIsTerminal();
-int verify(const std::vector<fs::path>& inputs, const Common& common);
+// binariesOnly: documents are not held against their binaries.
+int verify(const std::vector<fs::path>& inputs, const Common& common, bool binariesOnly = false);
 int info(const fs::path& path, bool json);
 int diff(const fs::path& a, const fs::path& b, int64_t start, int64_t amount);
 

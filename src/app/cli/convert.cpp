@@ -4,12 +4,10 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <set>
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
-#include "core/chunk_path.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
@@ -104,23 +102,25 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
   int code = kOk;
   bool partialBeside = false;
   if (*direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data, log, standardKinds());
+    const CompileResult r = compileDocument(data, log, standardKinds(), rq.lengths);
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
     if (!r.ok) {
       std::cerr << printable(name + ":" + std::to_string(r.errorLine) + ": " + r.error) << '\n';
       return kFailed;
     }
-    if (const std::string left = leftOutObjects(log); !left.empty()) std::cerr << name << ": " << left << '\n';
+    for (const Warning& w : r.warnings) std::cerr << printable(w.describe(name)) << '\n';
+    if (const std::string left = leftOutSummary(r.leftOut); !left.empty()) std::cerr << name << ": " << left << '\n';
     if (const auto reference = rq.reference ? rq.reference : defaultReference()) {
       side << differencesLine(r.output, readWholeFile(*reference)) << '\n';
     }
     result = r.output;
   } else {
     DecompileResult r = decompileBinary(data, log, standardKinds());
+    checkComesBack(r, data, r.document, standardKinds());
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
+    for (const Warning& w : r.warnings) std::cerr << printable(w.describe(name)) << '\n';
     if (r.status == DecompileStatus::Stopped) {
-      const ChunkLocator where(data, standardKinds(), r.document);
-      std::string message = name + ": at byte " + std::to_string(r.stopOffset) + " (in " + where.pathAt(r.stopOffset) +
+      std::string message = name + ": at byte " + std::to_string(r.stopOffset) + " (in " + r.stopPath +
                             "): " + r.stopReason;
       std::error_code ec;
       partialBeside = !toStdout && fs::exists(fs::symlink_status(*dst, ec));
@@ -153,7 +153,7 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
 
 std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFolder) {
   std::vector<Plan> plans;
-  std::map<fs::path, size_t> taken;
+  Destinations destinations;
   for (const Source& s : in.files) {
     Plan p{s, {}, !s.root.empty() && !rq.force, {}, false};
     const std::string name = displayPath(s.path);
@@ -178,11 +178,7 @@ std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFol
       } else {
         p.job.destination = outIsFolder ? mirroredDestination(s, *rq.output, *beside) : *beside;
       }
-      const auto [it, fresh] = taken.emplace(p.job.destination.lexically_normal(), plans.size());
-      if (!fresh) {
-        p.error = name + ": the destination " + displayPath(p.job.destination) + " is also that of " +
-                  displayPath(plans[it->second].source.path) + "; not converted";
-      }
+      p.error = destinations.claim(s.path, p.job.destination, "converted");
     }
     plans.push_back(std::move(p));
   }
@@ -214,27 +210,6 @@ Bytes readStandardInput() {
 
 bool stdoutIsTerminal() { return GMFKIT_ISATTY(1) != 0; }
 
-std::string leftOutObjects(const LineLog& log) {
-  constexpr std::string_view mark = "Could not Compile ";
-  std::vector<std::pair<std::string, size_t>> kinds;  // in the order they were met
-  for (const std::string& line : log.lines) {
-    if (line.compare(0, mark.size(), mark) != 0) continue;
-    const std::string kind = line.substr(mark.size());
-    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
-    if (it == kinds.end()) {
-      kinds.emplace_back(kind, 1);
-    } else {
-      ++it->second;
-    }
-  }
-  if (kinds.empty()) return {};
-  std::string s = "objects this build cannot compile were left out:";
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    s += (i ? ", " : " ") + std::to_string(kinds[i].second) + " " + kinds[i].first;
-  }
-  return s;
-}
-
 int convert(const ConvertRequest& rq, const Common& c) {
   const auto start = std::chrono::steady_clock::now();
   const bool dashIn = std::find(rq.inputs.begin(), rq.inputs.end(), fs::path("-")) != rq.inputs.end();
@@ -265,19 +240,17 @@ int convert(const ConvertRequest& rq, const Common& c) {
   const bool several = in.fromFolder || in.files.size() + in.failures.size() > 1;
   bool outIsFolder = false;
   if (rq.output) {
-    std::error_code ec;
-    const std::string o = rq.output->string();
-    outIsFolder = several || fs::is_directory(*rq.output, ec) || (!o.empty() && (o.back() == '/' || o.back() == '\\'));
-    if (outIsFolder && fs::exists(*rq.output, ec) && !fs::is_directory(*rq.output, ec)) {
-      std::cerr << displayPath(*rq.output) << ": -o names a file, but several files need an output folder\n";
+    const OutputTarget target = outputTarget(*rq.output, several);
+    if (!target.error.empty()) {
+      std::cerr << target.error << '\n';
       return kUsage;
     }
+    outIsFolder = target.folder;
   }
   const std::vector<Plan> plans = plan(rq, in, outIsFolder);
   const std::optional<fs::path> reference = rq.reference ? rq.reference : defaultReference();
 
   const size_t total = plans.size() + in.failures.size();
-  Reporter reporter(c.verbosity, total);
   auto work = [&](size_t i) {
     FileReport r;
     if (i >= plans.size()) {
@@ -294,27 +267,25 @@ int convert(const ConvertRequest& rq, const Common& c) {
       return r;
     }
     const std::string name = displayPath(p.source.path);
-    if (outIsFolder) {
-      std::error_code ec;
-      fs::create_directories(p.job.destination.parent_path(), ec);
-      if (ec) {
-        r.failure(displayPath(p.job.destination.parent_path()) + ": cannot create the folder: " + ec.message());
-        return r;
-      }
+    if (const std::string why = outIsFolder ? makeFolderFor(p.job.destination) : std::string(); !why.empty()) {
+      r.failure(why);
+      return r;
     }
     ConvertSettings settings;
     settings.whenExists = p.keep ? WhenExists::Keep : WhenExists::Replace;
     settings.backup = rq.backup;
     if (p.job.direction == Direction::Compile) settings.reference = reference;
+    settings.lengths = rq.lengths;
     LineLog log;
     const ConvertOutcome outcome = convertFile(p.job, settings, log, standardKinds());
     if (outcome.status == ConvertStatus::Kept) {
       r.keptExisting(outcome.message);
       return r;
     }
-    const std::string left = p.job.direction == Direction::Compile ? leftOutObjects(log) : std::string();
+    const std::string left = leftOutSummary(outcome.leftOut);
     if (several) r.log(name + ":");
     for (std::string& l : log.lines) r.log(std::move(l));
+    for (const Warning& w : outcome.warnings) r.warning(printable(w.describe(name)));
     if (outcome.status != ConvertStatus::Converted) {
       r.failure(outcome.message);
       return r;
@@ -327,15 +298,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
   auto label = [&](size_t i) {
     return i < plans.size() ? displayPath(plans[i].source.path) : std::string();
   };
-  const Tally t = runOrdered(total, c.jobs, work, label, reporter);
-  if (several) {
-    std::string line = std::to_string(t.ok - t.kept) + " converted";
-    if (t.warned) line += " (" + std::to_string(t.warned) + " with objects left out)";
-    if (t.kept) line += ", " + std::to_string(t.kept) + " not replaced (they exist; --force replaces them)";
-    line += ", " + std::to_string(t.failed) + " failed in " + seconds(std::chrono::steady_clock::now() - start);
-    reporter.summary(line);
-  }
-  return t.failed ? kFailed : kOk;
+  return runBatch({c.verbosity, c.jobs, several, "converted", "with warnings", start}, total, work, label);
 }
 
 }  // namespace gmf::cli

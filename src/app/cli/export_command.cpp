@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <map>
-#include <thread>
 
 #include "app/cli/batch.hpp"
-#include "app/cli/commands.hpp"
 #include "app/cli/report.hpp"
+#include "core/bytes.hpp"
+#include "core/compiler.hpp"
 #include "core/paths.hpp"
+#include "core/safe_convert.hpp"
+#include "export/gltf.hpp"
+#include "kinds.hpp"
 
 namespace gmf::cli {
 
@@ -21,22 +23,56 @@ bool isGltfName(const fs::path& p) {
   return e == ".glb" || e == ".gltf";
 }
 
+// Why source is no model to export (read by its first bytes, as compile and decompile do), or empty.
+std::string notAModel(const std::string& name, const fs::path& source) {
+  const Form form = formOf(headOf(source));
+  if (form == Form::Binary || form == Form::Document) return {};
+  if (form == Form::Utf16Text) return formMismatch(name, form, Direction::Compile);
+  if (isGltfName(source)) return name + " is a glTF file already: export reads binary GMF files and documents";
+  return name + " is not a GMF file (it starts with neither \"GMI\" nor \"GMA\")";
+}
+
+// The model is read leniently, so a document that does not compile would export as far as it
+// reads without a word: it is refused with the compile's own message instead.
+std::string whyNotCompiled(const std::string& name, const fs::path& source) {
+  if (formOf(headOf(source)) != Form::Document) return {};
+  const FileBytes data = FileBytes::read(source);
+  NullLog quiet;
+  const CompileResult r = compileDocument(data.view(), quiet, standardKinds());
+  return r.ok ? std::string() : name + ":" + std::to_string(r.errorLine) + ": " + r.error + "; nothing written";
+}
+
+std::string failureOf(const std::string& name, const gltf::ExportResult& result) {
+  if (result.stop) {
+    return name + ": at byte " + std::to_string(result.stop->offset) + " (in " + result.stop->chunk +
+           "): " + result.stop->reason + "; nothing written";
+  }
+  if (!result.unwritable.empty()) return displayPath(result.unwritable) + ": " + result.error;
+  return name + ": " + result.error + "; nothing written";
+}
+
+struct Plan {
+  Source source;
+  fs::path destination;
+  bool keep = false;  // found in a folder: an existing export stays
+  std::string error;
+};
+
 }  // namespace
 
-ExportCommand::ExportCommand(CLI::App& app)
+ExportCommand::ExportCommand(CLI::App& app, const std::function<void(CLI::App*)>& addBatchFlags)
     : sub_(app.add_subcommand("export", "Binary GMF files or documents -> glTF 2.0 (.glb, .gltf) with textures")) {
   sub_->add_option("input", inputs_, "Binary GMF files or ASCII documents, or folders with -r (their binaries)")
-      ->required();
+      ->type_name("PATH");
   sub_->add_option("-o,--output", output_,
                    "OUT.glb (self-contained) or OUT.gltf (with its .bin and PNGs beside it) for one file, or the "
-                   "folder that receives the tree (default: NAME.glb beside each source)");
-  sub_->add_option("--textures", textureDirs_, "Another folder to look for bitmaps in (repeatable)");
+                   "folder that receives the tree (several files, a folder, or a name ending in /; default: "
+                   "NAME.glb beside each source)")
+      ->type_name("PATH");
+  sub_->add_option("--textures", textureDirs_, "Another folder to look for bitmaps in (repeatable)")->type_name("DIR");
   sub_->add_flag("--no-textures", noTextures_, "Materials keep their colours; no bitmaps are read");
   sub_->add_flag("--proxies", proxies_, "Also give the physics-only meshes (collision proxies) their meshes");
-  sub_->add_flag("-r,--recursive", recursive_, "Walk the folders among the paths, with everything below them");
-  sub_->add_option("-j,--jobs", jobs_, "Files worked on at once (default: the number of cores)")
-      ->check(CLI::Range(1u, 4096u));
-  sub_->add_flag("-q,--quiet", quiet_, "Print only failures and warnings: no status line, no summary");
+  addBatchFlags(sub_);
   sub_->footer(
       "Bitmaps are looked for in the model's maps/ folder, its own folder, then each --textures folder.\n"
       "Space: the game's left-handed Y-up metres become glTF's right-handed Y-up (z negated).\n"
@@ -46,30 +82,40 @@ ExportCommand::ExportCommand(CLI::App& app)
       "  gmfkit export -r Components -o glb -j 4                every binary below Components, tree mirrored");
 }
 
-int ExportCommand::run() const {
+int ExportCommand::run(const Common& c, bool force, bool backup) const {
   const auto start = std::chrono::steady_clock::now();
+  if (inputs_.empty()) {
+    std::cerr << "export: name the files to export (binary GMF files or documents), or folders with -r\n";
+    return kUsage;
+  }
+  // An export may write files beside one another and looks for bitmaps beside its source: both need names.
+  if (std::find(inputs_.begin(), inputs_.end(), "-") != inputs_.end() || output_ == "-") {
+    std::cerr << "export: \"-\" (standard input or output) is not for export; name the files\n";
+    return kUsage;
+  }
   std::vector<fs::path> args;
   for (const std::string& s : inputs_) args.push_back(pathFromUtf8(s));
-  const Inputs in = collectInputs(args, recursive_, Select::Binaries);
+  const Inputs in = collectInputs(args, c.recursive, Select::Binaries);
   if (!in.usageError.empty()) {
     std::cerr << in.usageError << '\n';
     return kUsage;
   }
-  const bool several = in.fromFolder || in.files.size() > 1;
+  const bool several = in.fromFolder || in.files.size() + in.failures.size() > 1;
   std::optional<fs::path> out;
-  if (!output_.empty()) out = pathFromUtf8(output_);
   bool outIsFolder = false;
-  if (out) {
-    std::error_code ec;
-    outIsFolder = several || fs::is_directory(*out, ec) || output_.back() == '/' || output_.back() == '\\';
+  if (!output_.empty()) {
+    out = pathFromUtf8(output_);
     // A name ending in .glb or .gltf is meant as a file even before it exists.
-    if (outIsFolder && ((fs::exists(*out, ec) && !fs::is_directory(*out, ec)) ||
-                        (several && !fs::exists(*out, ec) && isGltfName(*out)))) {
-      std::cerr << displayPath(*out) << ": -o names a file, but several files need an output folder\n";
+    const OutputTarget target = outputTarget(*out, several, isGltfName);
+    if (!target.error.empty()) {
+      std::cerr << target.error << '\n';
       return kUsage;
     }
+    outIsFolder = target.folder;
     if (!outIsFolder && !isGltfName(*out)) {
-      std::cerr << displayPath(*out) << ": the destination must end in .glb or .gltf\n";
+      // A bare name is most likely a folder not made yet.
+      std::cerr << displayPath(*out) << ": the destination must end in .glb or .gltf"
+                << (out->has_extension() ? "" : " (a new folder's name in /)") << '\n';
       return kUsage;
     }
   }
@@ -78,64 +124,62 @@ int ExportCommand::run() const {
   for (const std::string& d : textureDirs_) options.textureDirs.push_back(pathFromUtf8(d));
   options.textures = !noTextures_;
   options.proxies = proxies_;
+  options.backup = backup;
 
-  struct Plan {
-    Source source;
-    fs::path destination;
-    std::string error;
-  };
   std::vector<Plan> plans;
-  std::map<fs::path, size_t> taken;
+  Destinations destinations;
   for (const Source& s : in.files) {
-    Plan p{s, {}, {}};
-    fs::path beside = fs::path(s.path).replace_extension(".glb");
+    Plan p{s, {}, !s.root.empty() && !force, {}};
+    const fs::path beside = fs::path(s.path).replace_extension(".glb");
     p.destination = !out ? beside : outIsFolder ? mirroredDestination(s, *out, beside) : *out;
-    const auto [it, fresh] = taken.emplace(p.destination.lexically_normal(), plans.size());
-    if (!fresh)
-      p.error = displayPath(s.path) + ": the destination " + displayPath(p.destination) + " is also that of " +
-                displayPath(plans[it->second].source.path) + "; not exported";
+    p.error = destinations.claim(s.path, p.destination, "exported");
     plans.push_back(std::move(p));
   }
 
-  Reporter reporter(quiet_ ? Verbosity::Quiet : Verbosity::Normal, plans.size());
   auto work = [&](size_t i) {
-    const Plan& p = plans[i];
     FileReport r;
-    if (!p.error.empty()) {
-      r.failure(p.error);
+    if (i >= plans.size()) {
+      r.failure(in.failures[i - plans.size()]);
       return r;
     }
+    const Plan& p = plans[i];
     const std::string name = displayPath(p.source.path);
     std::error_code ec;
-    if (!fs::is_regular_file(p.source.path, ec)) {
-      r.failure(name + ": no such file");
+    std::string why = p.error;
+    if (why.empty()) why = whyUnreadable(p.source.path);
+    if (why.empty()) why = notAModel(name, p.source.path);
+    // A binary named NAME.glb would be its own export's destination.
+    if (why.empty() && sameFile(p.source.path, p.destination)) {
+      why = displayPath(p.destination) + ": the destination is the source";
+    }
+    if (why.empty() && p.keep && fs::exists(fs::symlink_status(p.destination, ec))) {
+      r.keptExisting(displayPath(p.destination) + " exists; not replaced (use --force)");
       return r;
     }
-    if (outIsFolder) {
-      fs::create_directories(p.destination.parent_path(), ec);
-      if (ec) {
-        r.failure(displayPath(p.destination.parent_path()) + ": cannot create the folder: " + ec.message());
-        return r;
-      }
+    if (why.empty()) why = whyNotCompiled(name, p.source.path);
+    if (why.empty() && outIsFolder) why = makeFolderFor(p.destination);
+    if (!why.empty()) {
+      r.failure(why);
+      return r;
     }
     const gltf::ExportResult result = gltf::exportFile(p.source.path, p.destination, options);
+    for (const std::string& w : result.warnings) r.warning(name + ": " + w);
     if (!result.ok) {
-      r.failure(name + ": " + result.error + "; nothing written");
+      r.failure(failureOf(name, result));
       return r;
     }
-    for (const std::string& w : result.warnings) r.warning(name + ": " + w);
+    for (const gltf::ReplacedFile& f : result.replaced) {
+      ConvertOutcome saved;
+      saved.written = f.file;
+      saved.replaced = true;
+      saved.backup = f.backup;
+      if (const std::string note = savedNote(saved); !note.empty()) r.note(note);
+    }
     return r;
   };
-  auto label = [&](size_t i) { return displayPath(plans[i].source.path); };
-  const unsigned jobs = jobs_ ? jobs_ : std::max(1u, std::thread::hardware_concurrency());
-  const Tally t = runOrdered(plans.size(), jobs, work, label, reporter);
-  if (several) {
-    std::string line = std::to_string(t.ok) + " exported";
-    if (t.warned) line += " (" + std::to_string(t.warned) + " with warnings)";
-    line += ", " + std::to_string(t.failed) + " failed in " + seconds(std::chrono::steady_clock::now() - start);
-    reporter.summary(line);
-  }
-  return t.failed ? kFailed : kOk;
+  auto label = [&](size_t i) { return i < plans.size() ? displayPath(plans[i].source.path) : std::string(); };
+  return runBatch({c.verbosity, c.jobs, several, "exported", "with warnings", start}, plans.size() + in.failures.size(),
+                  work, label);
 }
 
 }  // namespace gmf::cli

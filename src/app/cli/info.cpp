@@ -4,7 +4,6 @@
 #include <type_traits>
 
 #include "app/cli/commands.hpp"
-#include "core/chunk_path.hpp"
 #include "core/decompiler.hpp"
 #include "core/paths.hpp"
 #include "core/safe_convert.hpp"
@@ -172,18 +171,19 @@ int info(const fs::path& path, bool asJson) {
     std::cerr << name << ": neither a binary GMF file (\"GMI\") nor an ASCII GMF document (\"GMA\")\n";
     return kFailed;
   }
-  std::string document;
   std::optional<Stop> stop;
+  ModelSummary s;
   if (binary) {
+    // One pass over the binary; its document is never kept.
     NullLog quiet;
-    DecompileResult d = decompileBinary(data, quiet, standardKinds());
-    if (d.status == DecompileStatus::Stopped) {
-      const ChunkLocator where(data, standardKinds(), d.document);
-      stop = Stop{d.stopOffset, d.stopReason, where.pathAt(d.stopOffset)};
-    }
-    document = std::move(d.document);
+    DecompileOptions options;
+    options.sink = [](std::string_view) {};
+    options.summary = &s;
+    const DecompileResult d = decompileBinary(data, quiet, standardKinds(), options);
+    if (d.status == DecompileStatus::Stopped) stop = Stop{d.stopOffset, d.stopReason, d.stopPath};
+  } else {
+    s = summarize(data);
   }
-  const ModelSummary s = summarize(binary ? std::string_view(document) : std::string_view(data));
   if (asJson) {
     printJson(name, binary, data.size(), s, stop);
   } else {

@@ -240,6 +240,10 @@ int main(int argc, char** argv) {
       ->type_name("PATH");
   comp->add_option("--reference", reference, "Compare each output with FILE and print \"N Differences\"")
       ->type_name("FILE");
+  std::string lengths;
+  comp->add_option("--lengths", lengths,
+                   "Store chunk lengths by the game's rule or the payload rule, whatever the documents' *LENGTHS lines say")
+      ->check(CLI::IsMember({"game", "payload"}));
   addBatchFlags(comp, flags);
   addSafetyFlags(comp, flags);
   comp->footer(
@@ -250,12 +254,14 @@ int main(int argc, char** argv) {
       "  gmfkit compile -r docs -o build                       every *_txt.gmf below docs/");
 
   std::vector<std::string> verIn;
+  bool binariesOnly = false;
   auto* ver = app.add_subcommand("verify", "Check that files convert back to exactly their own bytes");
   ver->add_option("path", verIn,
                   "Binary files, NAME_txt.gmf documents with NAME.gmf beside them, or folders with -r; - reads "
                   "a binary from standard input")
       ->required()
       ->type_name("PATH");
+  ver->add_flag("--binaries", binariesOnly, "Check binaries only; documents are left alone");
   addBatchFlags(ver, flags);
   ver->footer(
       "A binary is decompiled and compiled back in memory; a NAME_txt.gmf beside a NAME.gmf is compiled and\n"
@@ -305,7 +311,10 @@ int main(int argc, char** argv) {
   // Subcommands in files of their own: one line each.
   std::vector<std::unique_ptr<Subcommand>> more;
   more.push_back(std::make_unique<GenerateCommand>(app));
-  const gmf::cli::ExportCommand exportCommand(app);
+  const gmf::cli::ExportCommand exportCommand(app, [&flags](CLI::App* sub) {
+    addBatchFlags(sub, flags);
+    addSafetyFlags(sub, flags);
+  });
 
   if (const auto code = firstWord(app, commandLine.arguments())) return *code;
   try {
@@ -319,7 +328,7 @@ int main(int argc, char** argv) {
   for (const auto& sub : more) {
     if (sub->chosen()) return sub->run();
   }
-  if (exportCommand.chosen()) return exportCommand.run();
+  if (exportCommand.chosen()) return exportCommand.run(flags.common(), flags.force, !flags.noBackup);
   ConvertRequest rq;
   rq.force = flags.force;
   rq.backup = !flags.noBackup;
@@ -329,9 +338,10 @@ int main(int argc, char** argv) {
     const std::string& out = *dec ? decOut : compOut;
     if (!out.empty()) rq.output = gmf::pathFromUtf8(out);
     if (*comp && !reference.empty()) rq.reference = gmf::pathFromUtf8(reference);
+    if (*comp && !lengths.empty()) rq.lengths = lengths == "payload" ? gmf::LengthRule::Payload : gmf::LengthRule::Game;
     return convert(rq, flags.common());
   }
-  if (*ver) return verify(paths(verIn), flags.common());
+  if (*ver) return verify(paths(verIn), flags.common(), binariesOnly);
   if (*inf) return info(gmf::pathFromUtf8(infoIn), infoJson);
   if (*dif) return diff(gmf::pathFromUtf8(diffA), gmf::pathFromUtf8(diffB), diffStart, diffAmount);
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "app/cli/commands.hpp"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -158,6 +160,20 @@ Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
   for (std::thread& t : pool) t.join();
   return tally;
+}
+
+int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t)>& work,
+             const std::function<std::string(size_t)>& label) {
+  Reporter reporter(run.verbosity, n);
+  const Tally t = runOrdered(n, run.jobs, work, label, reporter);
+  if (run.several) {
+    std::string line = std::to_string(t.ok - t.kept) + " " + std::string(run.done);
+    if (t.warned) line += " (" + std::to_string(t.warned) + " " + std::string(run.warned) + ")";
+    if (t.kept) line += ", " + std::to_string(t.kept) + " not replaced (they exist; --force replaces them)";
+    line += ", " + std::to_string(t.failed) + " failed in " + seconds(std::chrono::steady_clock::now() - run.start);
+    reporter.summary(line);
+  }
+  return t.failed ? kFailed : kOk;
 }
 
 std::string seconds(std::chrono::steady_clock::duration d) {

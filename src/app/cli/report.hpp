@@ -87,6 +87,20 @@ struct Tally {
 Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)>& work,
                  const std::function<std::string(size_t)>& label, Reporter& reporter);
 
+// A subcommand's run over its files, the same for every subcommand: runOrdered, then, when several
+// files were named or a folder walked, the summary "3 exported (1 with warnings), 2 not replaced
+// (they exist; --force replaces them), 0 failed in 0.21 s". Returns the exit code: 1 when a file failed.
+struct BatchRun {
+  Verbosity verbosity = Verbosity::Normal;
+  unsigned jobs = 1;
+  bool several = false;
+  std::string_view done = "converted";   // what the summary calls the files that went well
+  std::string_view warned = "with warnings";
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t)>& work,
+             const std::function<std::string(size_t)>& label);
+
 // Text fit for a terminal: control bytes other than the tab shown as \xNN, so that bytes of a binary
 // that reach a message cannot move the cursor or ring the bell.
 std::string printable(std::string_view text);

@@ -19,7 +19,7 @@ bool wouldChange(const ConversionJob& job) {
   ConversionJob trial = job;
   trial.destination = toPath(aside.path()) / job.destination.filename();
   NullLog quiet;
-  const ConvertOutcome o = convertFile(trial, ConvertSettings{WhenExists::Replace, false, {}}, quiet, standardKinds());
+  const ConvertOutcome o = convertFile(trial, ConvertSettings{WhenExists::Replace, false, {}, {}}, quiet, standardKinds());
   return o.status == ConvertStatus::Converted && readWholeFile(trial.destination) != readWholeFile(job.destination);
 }
 

@@ -161,7 +161,7 @@ TEST_F(Batch, VerifyNamesTheFirstDifferingByteAndItsChunk) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "2 of 2 byte-exact\n");
 
-  // A length field the compiler computes: decompiling ignores it, so it cannot come back.
+  // A length of neither rule: the decompile warns, and the compile writes the game's.
   Bytes changed = kCrate;
   const size_t texture = changed.find(header::Texture.bytes());
   ASSERT_NE(texture, std::string::npos);
@@ -170,7 +170,9 @@ TEST_F(Batch, VerifyNamesTheFirstDifferingByteAndItsChunk) {
   r = gmfkit("verify bad.gmf");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "bad.gmf: differs at byte " + std::to_string(texture + 8) +
-                       " in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"\n0 of 1 byte-exact\n");
+                       " in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"; the decompile warned 1 "
+                       "time, first: the stored lengths of 1 of 10 chunks follow neither the game's rule nor the payload "
+                       "rule; the compile writes the game's\n0 of 1 byte-exact, 1 differ\n");
 
   // The twin document edited: compiled, it no longer matches its binary.
   std::string text = kCrateText;
@@ -180,11 +182,58 @@ TEST_F(Batch, VerifyNamesTheFirstDifferingByteAndItsChunk) {
   EXPECT_EQ(r.code, 1);
   const size_t intens = kCrate.find(floatToBytes(0.5f), kCrate.find("Lamp"));
   EXPECT_EQ(r.out, "ok/crate_txt.gmf: differs from crate.gmf at byte " + std::to_string(intens + 2) +
-                       " in *OBJECT_LIST > *LIGHT \"Lamp\"\n1 of 2 byte-exact\n");
+                       " in *OBJECT_LIST > *LIGHT \"Lamp\"; beyond the document's precision first at the binary's "
+                       "*LIGHT_INTENS 0.5 in *OBJECT_LIST > *LIGHT \"Lamp\"\n1 of 2 byte-exact, 1 differ\n");
 
   r = gmfkit("verify ok/lonely_txt.gmf");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "ok/lonely_txt.gmf: no lonely.gmf beside it to compare with\n");
+}
+
+TEST_F(Batch, VerifyTellsPrecisionFromDifference) {
+  // A game export writes six decimals: a real rounded there is the same within the document's precision.
+  std::string text = kCrateText;
+  text.replace(text.find("*LIGHT_INTENS\t0.5"), 17, "*LIGHT_INTENS\t0.5000001");
+  put("game/crate.gmf", kCrate);
+  put("game/crate_txt.gmf", text);
+  Outcome r = gmfkit("verify -r game");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "game/crate_txt.gmf: same as crate.gmf within the document's precision\n"
+                   "1 of 2 byte-exact, 1 same within the document's precision\n");
+  r = gmfkit("verify -r --binaries game");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "1 of 1 byte-exact\n");
+
+  fs::create_directories(dir / "empty");
+  r = gmfkit("verify -r empty");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "nothing to verify in empty\n");
+}
+
+TEST_F(Batch, LengthRulesAndWarningsOnTheCommandLine) {
+  put("crate_txt.gmf", kCrateText);
+  Outcome r = gmfkit("compile crate_txt.gmf --lengths payload -o p.gmf");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = gmfkit("decompile p.gmf");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  const Bytes text = readWholeFile(dir / "p_txt.gmf");
+  EXPECT_NE(text.find("*MODEL_TYPE\tBasic Model\r\n*LENGTHS\tpayload\r\n"), std::string::npos);
+  r = gmfkit("verify p.gmf");
+  EXPECT_EQ(r.out, "1 of 1 byte-exact\n");
+  EXPECT_EQ(gmfkit("compile crate_txt.gmf --lengths sideways").code, 2);
+
+  // What the document cannot carry is said on standard error, and the decompile still succeeds.
+  Bytes odd = kCrate;
+  const size_t colour = odd.find(test::hex("FF 60 00 00"));
+  ASSERT_NE(colour, std::string::npos);
+  odd[colour + 3] = 9;
+  put("odd.gmf", odd);
+  r = gmfkit("decompile odd.gmf");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "odd.gmf: warning: at byte " + std::to_string(colour) +
+                       " (in *MATERIAL_LIST > *MATERIAL \"Wood\"): a colour whose fourth byte is 9, which the document "
+                       "does not carry; the compile writes 0\n");
 }
 
 TEST_F(Batch, StoppedDecompilesNameTheChunkTheyStoppedIn) {
@@ -345,13 +394,17 @@ TEST_F(Batch, CorpusVerifiesFileByFile) {
   Outcome r = gmfkit("verify -r -q " + q(corpus));
   Outcome all = gmfkit("verify -r " + q(corpus));
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(all.out, m, std::regex("([0-9]+) of ([0-9]+) byte-exact\n$"))) << all.out;
+  ASSERT_TRUE(std::regex_search(all.out, m, std::regex("([0-9]+) of ([0-9]+) byte-exact[^\n]*\n$"))) << all.out;
   const size_t exact = std::stoul(m[1]);
   EXPECT_EQ(std::stoul(m[2]), cases);
-  // One line per file that is not byte-exact, each naming where.
+  std::smatch near;
+  const size_t withinPrecision =
+      std::regex_search(all.out, near, std::regex(", ([0-9]+) same within the document's precision")) ? std::stoul(near[1]) : 0;
+  // One line per file that differs or cannot be verified, each naming where (-q hides the ones that are
+  // the same within their document's precision).
   const std::string lines = r.out + r.err;
-  EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')), cases - exact) << lines;
-  EXPECT_EQ(r.code, exact == cases ? 0 : 1);
+  EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')), cases - exact - withinPrecision) << lines;
+  EXPECT_EQ(r.code, exact + withinPrecision == cases ? 0 : 1);
   std::cout << "gmfkit verify on the corpus: " << m[0];
 }
 

@@ -66,6 +66,8 @@ class Safety : public ::testing::Test {
     put("notes_txt.gmf", "hello");
     put("cut.gmf", kCrate.substr(0, 300));
     put("cut_txt.gmf", "my edits");
+    put("game/arena.glb", "an older export");
+    put("named.glb", kCrate);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -97,6 +99,10 @@ class Safety : public ::testing::Test {
     r.out = std::regex_replace(r.out, seconds, " in T s");
     return r;
   }
+
+  // Starts gmfkit with args (the program first), waits until it writes in dir/big, and stops it
+  // with SIGINT.
+  void interruptedRun(const std::vector<std::string>& args) const;
 
   fs::path dir;
 };
@@ -153,8 +159,10 @@ TEST_F(SafetyTable, CommandsAreWords) {
        kEverything, {}, {}},
       {"decompile -j 0 game", 2, "", "--jobs: 0 is not between 1 and 4096\nRun with --help for more information.\n",
        kEverything, {}, {}},
+      {"export -j abc game", 2, "", "--jobs: abc is not a number\nRun with --help for more information.\n",
+       kEverything, {}, {}},
   });
-  for (const char* sub : {"compile", "decompile", "verify", "info", "diff", "generate"}) {
+  for (const char* sub : {"compile", "decompile", "verify", "info", "diff", "generate", "export"}) {
     const Outcome viaHelp = gmfkit(std::string("help ") + sub);
     const Outcome viaFlag = gmfkit(std::string(sub) + " --help");
     EXPECT_EQ(viaHelp.code, 0) << sub;
@@ -197,6 +205,35 @@ TEST_F(SafetyTable, FolderRunsKeepWhatExists) {
        "game/arena.gmf exists; not replaced (use --force)\n"
        "0 converted, 1 not replaced (they exist; --force replaces them), 0 failed in T s\n",
        "", kEverything, {}, {}},
+  });
+}
+
+TEST_F(SafetyTable, ExportsFollowTheSameRules) {
+  const std::vector<const char*> untouched = {"game/arena.gmf", "game/sub/box.gmf", "game/arena.glb"};
+  run({
+      {"export -r game", 0,
+       "game/arena.glb exists; not replaced (use --force)\n"
+       "1 exported, 1 not replaced (they exist; --force replaces them), 0 failed in T s\n",
+       "", untouched, {}, {"game/arena.glb.bak"}},
+      {"export -r game --force", 0,
+       "replaced game/arena.glb (the old one is game/arena.glb.bak)\n2 exported, 0 failed in T s\n", "",
+       {"game/arena.gmf"}, {{"game/arena.glb.bak", "an older export"}}, {}},
+      {"export -r game --force --no-backup", 0, "2 exported, 0 failed in T s\n", "", {"game/arena.gmf"}, {},
+       {"game/arena.glb.bak"}},
+      // A file named by itself replaces its export, as a compile replaces its binary.
+      {"export game/arena.gmf", 0, "replaced game/arena.glb (the old one is game/arena.glb.bak)\n", "",
+       {"game/arena.gmf"}, {{"game/arena.glb.bak", "an older export"}}, {}},
+      {"export cut.gmf", 1, "",
+       "cut.gmf: at byte 293 (in *MATERIAL_LIST > *MATERIAL \"Wood\" > *TEXTURE_LIST > *TEXTURE \"Grain\"): "
+       "*** ERROR - UNEXPECTED END OF FILE ***; nothing written\n",
+       {"cut.gmf"}, {}, {"cut.glb"}},
+      {"export game/arena.glb", 1, "",
+       "game/arena.glb is a glTF file already: export reads binary GMF files and documents\n",
+       untouched, {}, {}},
+      // A binary with a .glb name would be its own destination.
+      {"export named.glb", 1, "", "named.glb: the destination is the source\n", {"named.glb"}, {}, {"named.glb.bak"}},
+      {"export game/arena.gmf -o nothere/arena.glb", 1, "", "nothere/arena.glb: the folder nothere does not exist\n",
+       untouched, {}, {"nothere"}},
   });
 }
 
@@ -258,7 +295,7 @@ TEST_F(SafetyTable, MessagesSayWhatHappened) {
       {"decompile -r missing", 1, "", "missing: no such file or folder\n", kEverything, {}, {}},
       {"info game", 1, "", "game is a folder\n", {}, {}, {}},
       {"diff game cones.gmf", 1, "", "game is a folder\n", {}, {}, {}},
-      {"verify nothing.gmf", 1, "0 of 1 byte-exact\n", "nothing.gmf: no such file or folder\n", {}, {}, {}},
+      {"verify nothing.gmf", 1, "0 of 1 byte-exact, 1 cannot be verified\n", "nothing.gmf: no such file or folder\n", {}, {}, {}},
       {"compile edit/cannon_txt.gmf --reference nothere.gmf", 2, "", "--reference: nothere.gmf: no such file or folder\n",
        kEverything, {}, {}},
       {"diff cones.gmf big_txture.gmf --start 0", 2, "", "--start: 0 is less than 1\nRun with --help for more information.\n",
@@ -286,6 +323,16 @@ TEST_F(Safety, UnreadableFilesAndFoldersSayWhy) {
     EXPECT_EQ(r.err, "cannot read cones.gmf: Permission denied\n") << sub;
   }
   fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+  // A destination that cannot be written is named, in every subcommand that writes.
+  fs::create_directories(dir / "shut");
+  fs::permissions(dir / "shut", fs::perms::others_write | fs::perms::group_write | fs::perms::owner_write,
+                  fs::perm_options::remove);
+  for (const auto& [args, message] : {std::pair{"decompile same.gmf -o shut/same_txt.gmf", "shut/same_txt.gmf"},
+                                      std::pair{"export same.gmf -o shut/same.glb", "shut/same.glb"}}) {
+    const Outcome w = gmfkit(args, asUser());
+    EXPECT_EQ(w.code, 1) << args;
+    EXPECT_EQ(w.err, std::string(message) + ": cannot write in shut: Permission denied\n") << args;
+  }
   const Outcome r = gmfkit("verify -r game", asUser());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "cannot read game/locked: Permission denied\n");
@@ -335,13 +382,23 @@ TEST_F(Safety, AnInterruptedRunLeavesTheFolderAsItWas) {
   fs::create_directories(dir / "big");
   ASSERT_EQ(gmfkit("generate --vertices 200000 -o big/big.gmf").code, 0);
   put("big/big_txt.gmf", "my edits");
+  put("big/big.glb", "an older export");
   const auto before = snapshot();
   const std::string exe = GMFKIT_CLI_PATH;
   const std::string src = (dir / "big/big.gmf").string();
-  const std::string dst = (dir / "big/big_txt.gmf").string();
-  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("decompile"),
-                             const_cast<char*>(src.c_str()), const_cast<char*>("-o"), const_cast<char*>(dst.c_str()),
-                             nullptr};
+  for (const auto& [command, destination] :
+       {std::pair{"decompile", "big/big_txt.gmf"}, std::pair{"export", "big/big.glb"}}) {
+    SCOPED_TRACE(command);
+    interruptedRun({exe, command, src, "-o", (dir / destination).string()});
+    EXPECT_EQ(snapshot(), before) << "nothing added, nothing changed";
+  }
+}
+
+void Safety::interruptedRun(const std::vector<std::string>& args) const {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string& exe = args.front();
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
   // Wait (by counting, in steps of a millisecond) until the output is being written.
@@ -355,7 +412,6 @@ TEST_F(Safety, AnInterruptedRunLeavesTheFolderAsItWas) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_EQ(snapshot(), before) << "nothing added, nothing changed";
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ class ConverterWindowTest : public QObject {
     QCOMPARE(readFile(path("head_txt.gmf")), std::string("GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n"));
     QCOMPARE(lines(control<QListWidget>(&w, "lstActions")),
              (QStringList{"Decompiling Header:", QString(28, '-'), "Version: 3", "",
-                          "*** DECOMPILATION SUCCESSFUL ***"}));
+                          "*** DECOMPILATION SUCCESSFUL ***",
+                          "warning: its document does not compile back (line 2: document ends early)"}));
   }
 
   void compiledFileDecompilesToTheSameDocument() {

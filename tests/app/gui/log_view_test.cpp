@@ -33,7 +33,8 @@ class LogViewTest : public QObject {
     w.setPaths(dir_.filePath("head.gmf"), dir_.filePath("head_txt.gmf"));
     QTest::mouseClick(control<QPushButton>(&w, "cmdConvert"), Qt::LeftButton);
     auto* log = control<LogView>(&w, "lstActions");
-    if (log->count() != 5) qFatal("unexpected log");
+    // The decompile's lines, and the warning that a header alone does not compile back.
+    if (log->count() != 6) qFatal("unexpected log");
     return log;
   }
 
@@ -71,7 +72,9 @@ class LogViewTest : public QObject {
     ConverterApp app(&messages);
     LogView* log = filledLog(app);
     log->item(2)->setSelected(true);
-    const QString all = "Decompiling Header:\n" + QString(28, '-') + "\nVersion: 3\n\n*** DECOMPILATION SUCCESSFUL ***";
+    const QString all = "Decompiling Header:\n" + QString(28, '-') +
+                        "\nVersion: 3\n\n*** DECOMPILATION SUCCESSFUL ***\n"
+                        "warning: its document does not compile back (line 2: document ends early)";
     fromMenu(log, "Copy &all");
     QCOMPARE(QApplication::clipboard()->text(), all);
     fromMenu(log, "&Copy");
