@@ -251,16 +251,24 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
 }
 
 void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
-                    std::function<void(size_t)> passed) {
+                    std::function<void(size_t)> documentPassed,
+                    const std::function<void(size_t)>& binaryPassed) {
   if (!result.clean()) return;
   NullLog quiet;
-  const CompileResult back = compileDocument(document, quiet, kinds, std::nullopt, std::move(passed));
+  const CompileResult back = compileDocument(document, quiet, kinds, std::nullopt, std::move(documentPassed));
   if (!back.ok) {
     result.warnings.push_back({0, 0, {}, "its document does not compile back (line " + std::to_string(back.errorLine) +
                                              ": " + back.error + ")"});
     return;
   }
-  if (back.output == binary) return;
+  // Compared in steps, so that the pages of a mapped binary can be let go behind the comparison.
+  constexpr size_t kStep = size_t{8} << 20;
+  bool same = back.output.size() == binary.size();
+  for (size_t at = 0; same && at < binary.size(); at += kStep) {
+    same = binary.substr(at, kStep) == std::string_view(back.output).substr(at, kStep);
+    if (binaryPassed) binaryPassed(at + kStep);
+  }
+  if (same) return;
   const auto [a, b] = std::mismatch(back.output.begin(), back.output.end(), binary.begin(), binary.end());
   const auto at = static_cast<size_t>(b - binary.begin());
   result.warnings.push_back({0, at, result.chunks.pathAt(at),

@@ -97,7 +97,9 @@ void InputFile::releaseBefore(size_t offset) {
   if (!mapped_) return;
   static const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t upTo = std::min(offset, size_) / page * page;
-  if (upTo <= released_) return;
+  // An offset behind the last one starts a new pass over the file (its pages were read again).
+  if (upTo < released_) released_ = 0;
+  if (upTo == released_) return;
   ::madvise(const_cast<char*>(data_) + released_, upTo - released_, MADV_DONTNEED);
   released_ = upTo;
 #else

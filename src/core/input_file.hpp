@@ -23,7 +23,8 @@ class InputFile {
 
   std::string_view view() const { return {data_, size_}; }
   // Nothing before offset is needed soon. Views into that part stay valid: a mapped page is read
-  // from the file again should anyone look back, and a file read whole keeps its bytes.
+  // from the file again should anyone look back, and a file read whole keeps its bytes. An offset
+  // behind the one before starts a new pass.
   void releaseBefore(size_t offset);
 
  private:

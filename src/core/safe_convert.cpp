@@ -246,7 +246,12 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       // or a pipe as the destination cannot be read back.)
       std::string unread;
       InputFile written = InputFile::open(job.destination, unread);
-      checkComesBack(r, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); });
+      // The binary is read again only by the comparison at the end, which lets go of it as it goes:
+      // the compile's output is then nearly all that is held.
+      data.releaseBefore(data.view().size());
+      checkComesBack(
+          r, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); },
+          [&data](size_t at) { data.releaseBefore(at); });
       if (!r.clean()) log.add("warning: " + r.warnings.back().message);
     }
     o.warnings = r.warnings;
