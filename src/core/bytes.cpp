@@ -53,21 +53,15 @@ int hexDigit(char c) {
 }  // namespace
 
 std::optional<Bytes> hexColourToBytes(std::string_view t) {
-  std::string_view s = t.size() >= 2 ? t.substr(2) : std::string_view{};
-  if (s.size() > 6) return std::nullopt;
-  char digits[6];
-  const size_t pad = 6 - s.size();
-  std::fill(digits, digits + pad, '0');
-  std::copy(s.begin(), s.end(), digits + pad);
-  Bytes out(4, '\0');
-  for (int pair = 0; pair < 3; ++pair) {
-    // A pair reads up to its first non-hex character: "1G" is 1, "G1" is 0.
-    const int hi = hexDigit(digits[2 * pair]);
-    const int lo = hexDigit(digits[2 * pair + 1]);
-    int value = 0;
-    if (hi >= 0) value = lo >= 0 ? hi * 16 + lo : hi;
-    out[static_cast<size_t>(2 - pair)] = static_cast<char>(value);
+  if (t.size() < 3 || t.size() > 8 || t[0] != '0' || t[1] != 'x') return std::nullopt;
+  uint32_t value = 0;
+  for (const char c : t.substr(2)) {
+    const int digit = hexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint32_t>(digit);
   }
+  Bytes out;
+  appendInteger(out, static_cast<int32_t>(value));
   return out;
 }
 

@@ -21,8 +21,8 @@ int64_t bytesToInteger(std::string_view b, bool littleEndian = true);
 Bytes floatToBytes(float x);
 // Missing bytes of a short input count as zero bytes.
 float bytesToFloat(std::string_view b);
-// "0xRRGGBB" -> BB GG RR 00. The first two characters are dropped unseen; fewer than six digits are
-// padded on the left; more than six have no encoding (nullopt).
+// "0xRRGGBB" -> BB GG RR 00; fewer than six digits are padded on the left ("0x60ff" is 0x0060FF).
+// Anything but "0x" and one to six hex digits has no encoding (nullopt).
 std::optional<Bytes> hexColourToBytes(std::string_view t);
 // The inverse of hexColourToBytes: "0x" and the 24-bit little-endian value of the first three bytes.
 std::string bytesToHex(std::string_view b);

@@ -53,15 +53,10 @@ void DocumentReader::releaseBehind(size_t lineStart) {
   releaseAt_ = pos_ + kReleaseStep;
 }
 
-RawLine DocumentReader::readRawLine() {
-  if (atEnd()) {
-    const std::string where = blocks_.empty() ? std::string("document ends early")
-                                              : "document ends inside " + std::string(blocks_.back());
-    throw CompileError(line_ > 1 ? line_ - 1 : 1, where);
-  }
+RawLine DocumentReader::rawLineAt(size_t pos, size_t line, size_t& next) const {
   const char* base = doc_.data();
   const size_t size = doc_.size();
-  const size_t eol = static_cast<size_t>(findLineEnd(base + pos_, base + size) - base);
+  const size_t eol = static_cast<size_t>(findLineEnd(base + pos, base + size) - base);
   size_t endLen = 0;
   if (eol < size) {
     if (base[eol] == '\n') {
@@ -74,19 +69,42 @@ RawLine DocumentReader::readRawLine() {
       endLen = 1;
     }
   }
-  RawLine out{doc_.substr(pos_, eol - pos_), doc_.substr(eol, endLen), line_};
+  next = eol + endLen;
+  return RawLine{doc_.substr(pos, eol - pos), doc_.substr(eol, endLen), line};
+}
+
+void DocumentReader::failAtEnd() const {
+  const std::string where = blocks_.empty() ? std::string("document ends early")
+                                            : "document ends inside " + std::string(blocks_.back());
+  throw CompileError(line_ > 1 ? line_ - 1 : 1, where);
+}
+
+RawLine DocumentReader::readRawLine() {
+  if (atEnd()) failAtEnd();
   const size_t start = pos_;
-  pos_ = eol + endLen;
+  const RawLine out = rawLineAt(pos_, line_, pos_);
   if (pos_ >= releaseAt_) releaseBehind(start);
   ++line_;
+  // Raw lines are free text (an attachment's data), so only the "}" that ends them counts as a brace.
+  size_t i = 0;
+  while (i < out.text.size() && (out.text[i] == ' ' || out.text[i] == '\t')) ++i;
+  if (out.text.substr(i) == "}" && !braces_.empty()) {
+    braces_.pop_back();
+    if (braces_.empty()) closedTopBlock_ = true;
+  }
+  last_ = Field{out.text.substr(i), out.line};
+  lastIndent_ = kUnknownIndent;  // free text says nothing of the blocks' indentation
   return out;
 }
 
-Field DocumentReader::readField() {
-  const RawLine raw = readRawLine();
+namespace {
+
+// The field of a raw line, and the width of its indentation. Inlined: every line of a document passes here.
+[[gnu::always_inline]] inline Field fieldOf(const RawLine& raw, size_t& indent) {
   std::string_view t = raw.text;
   size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  indent = i;
   t.remove_prefix(i);
   if (!t.empty() && t.front() == '"') {
     t.remove_prefix(1);
@@ -96,12 +114,162 @@ Field DocumentReader::readField() {
   return Field{t, raw.line};
 }
 
+// The length of text up to its first TAB or blank (find_first_of asks memchr once per character).
+size_t tagLength(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] != '\t' && text[i] != ' ') ++i;
+  return i;
+}
+
+std::string_view tagOf(std::string_view text) { return text.substr(0, tagLength(text)); }
+
+bool isBareKeyword(std::string_view text) {
+  return !text.empty() && text.front() == '*' && tagLength(text) == text.size();
+}
+
+}  // namespace
+
+Field DocumentReader::readField() {
+  if (atEnd()) failAtEnd();
+  size_t indent = 0;
+  const size_t lineStart = pos_;
+  const Field f = fieldOf(rawLineAt(pos_, line_, pos_), indent);
+  ++line_;
+  if (pos_ >= releaseAt_) releaseBehind(lineStart);
+  // Only brace lines and lines outside every block need a look; every other line passes at once.
+  if ((f.text.size() == 1 && (f.text[0] == '{' || f.text[0] == '}')) || (braces_.empty() && closedTopBlock_)) {
+    follow(f, indent, lineStart);
+  } else if (checkIndent_ && !f.text.empty()) {
+    // A keyword line followed by deeper lines opens a block whose "{" is missing; the keyword lines
+    // that open none (a texture map's kind) are followed at their own indentation.
+    if (indent > lastIndent_ && isBareKeyword(last_.text)) missingBrace();
+    // A line at its block's brace or left of it stands outside the block, whose "}" is then missing.
+    if (!braces_.empty() && indent <= braces_.back().indent) leftOpen(f);
+  }
+  last_ = f;
+  lastIndent_ = indent;
+  return f;
+}
+
+int64_t DocumentReader::unclosedAtEnd() const {
+  int64_t balance = static_cast<int64_t>(braces_.size());
+  for (size_t p = pos_, line = line_, next = 0; p < doc_.size(); p = next, ++line) {
+    size_t i = 0;
+    const std::string_view t = fieldOf(rawLineAt(p, line, next), i).text;
+    if (t == "{") ++balance;
+    if (t == "}") --balance;
+  }
+  return balance;
+}
+
+// Where the indentation says a brace is missing, the braces of the rest of the document decide:
+// they are off by one when it is, and balance when the indentation is only untidy (which ends the
+// indentation's checks).
+void DocumentReader::missingBrace() {
+  if (unclosedAtEnd() < 0) fail(last_.line, std::string(last_.text) + " is not followed by a { line");
+  checkIndent_ = false;
+}
+
+void DocumentReader::leftOpen(const Field& f) {
+  if (unclosedAtEnd() > 0) {
+    const OpenBrace& top = braces_.back();
+    fail(top.line, (top.keyword.empty() ? std::string("the block") : std::string(top.keyword)) +
+                       " is not closed: line " + std::to_string(f.line) + " stands at the level of an enclosing block");
+  }
+  checkIndent_ = false;
+}
+
+void DocumentReader::follow(const Field& f, size_t indent, size_t lineStart) {
+  if (f.text == "{") {
+    braces_.push_back(OpenBrace{tagOf(last_.text), last_.line != 0 ? last_.line : f.line, indent});
+  } else if (f.text == "}") {
+    closeBrace(f, indent, lineStart);
+  } else if (!f.text.empty() && !isBareKeyword(f.text)) {
+    // A keyword line is left to its reader, which knows whether a block must follow.
+    failOutside(f);
+  }
+}
+
+void DocumentReader::failOutside(const Field& f) const {
+  fail(f.line, std::string(tagOf(f.text)) + " stands outside every block (a block is a keyword line, a { line, "
+               "its lines and a } line)");
+}
+
+Field DocumentReader::keywordWithoutBrace(size_t lineStart, size_t line, size_t indent) const {
+  // Back through the lines above, at this indentation or deeper: the block's keyword line is the nearest
+  // keyword at this indentation, and it lacks its brace when the line after it is not one.
+  std::string_view below;
+  for (size_t end = lineStart; end > 0 && line > 1;) {
+    const size_t lastChar = end - 1;  // the line end of the line above
+    size_t start = 0;
+    if (lastChar > 0) {
+      const size_t before = doc_.rfind('\n', lastChar - 1);
+      start = before == std::string_view::npos ? 0 : before + 1;
+    }
+    std::string_view text = doc_.substr(start, end - start);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    --line;
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    text.remove_prefix(i);
+    if (!text.empty() && i < indent) break;
+    if (i == indent && isBareKeyword(text)) {
+      size_t j = 0;
+      while (j < below.size() && (below[j] == ' ' || below[j] == '\t')) ++j;
+      return below.substr(j) == "{" ? Field{} : Field{text, line};
+    }
+    below = doc_.substr(start, end - start);
+    while (!below.empty() && (below.back() == '\n' || below.back() == '\r')) below.remove_suffix(1);
+    end = start;
+  }
+  return Field{};
+}
+
+void DocumentReader::closeBrace(const Field& f, size_t indent, size_t lineStart) {
+  if (braces_.empty()) fail(f.line, "this } closes no block: it is one too many");
+  const OpenBrace top = braces_.back();
+  if (checkIndent_ && indent != top.indent) {
+    // The writers put a "}" at its "{"'s indentation. Where the two differ, the braces of the rest of
+    // the document tell a misplaced brace from indentation that is only untidy (then no longer checked).
+    const int64_t balance = unclosedAtEnd() - 1;
+    if (balance > 0 && indent < top.indent) {
+      fail(top.line, (top.keyword.empty() ? std::string("the block") : std::string(top.keyword)) +
+                         " is not closed: line " + std::to_string(f.line) +
+                         " stands at the level of an enclosing block");
+    }
+    if (balance < 0 && indent > top.indent) {
+      if (const Field keyword = keywordWithoutBrace(lineStart, f.line, indent); keyword.line != 0) {
+        fail(keyword.line, std::string(keyword.text) + " is not followed by a { line");
+      }
+      fail(f.line, "this } closes no block: it is one too many");
+    }
+    checkIndent_ = false;
+  }
+  braces_.pop_back();
+  if (braces_.empty()) closedTopBlock_ = true;
+}
+
 Field DocumentReader::peekField() const {
-  DocumentReader copy(doc_);
-  copy.pos_ = pos_;
-  copy.line_ = line_;
-  copy.blocks_ = blocks_;
-  return copy.readField();
+  if (atEnd()) failAtEnd();
+  size_t next = 0, indent = 0;
+  return fieldOf(rawLineAt(pos_, line_, next), indent);
+}
+
+Field DocumentReader::open() {
+  const Field keyword = last_;
+  if (atEnd() || peekField().text != "{") {
+    fail(keyword.line, std::string(tagOf(keyword.text)) + " is not followed by a { line");
+  }
+  return readField();
+}
+
+Field DocumentReader::close(std::string_view block, size_t openedAt) {
+  if (atEnd()) failAtEnd();
+  if (const Field f = peekField(); f.text != "}") {
+    fail(f.line, "expected the } of " + std::string(block) + " (line " + std::to_string(openedAt) + ") before " +
+                     std::string(tagOf(f.text.empty() ? std::string_view("(empty line)") : f.text)));
+  }
+  return readField();
 }
 
 std::string DocumentReader::context() const {
@@ -168,45 +336,71 @@ std::string trimmed(std::string_view t) {
   return std::string(t);
 }
 
-double rounded(std::string_view text) { return roundHalfEven(parseNumber(text)); }
+// "*MESH_NUMVERTEX takes an integer, not 8.5"; without a tag "expected an integer, not 8.5".
+std::string notA(std::string_view tag, std::string_view kind, std::string_view text) {
+  const std::string value = trimmed(text).empty() ? std::string("an empty value") : trimmed(text);
+  if (tag.empty()) return "expected " + std::string(kind) + ", not " + value;
+  return std::string(tag) + " takes " + std::string(kind) + ", not " + value;
+}
+
+// A whole integer within [low, high]; out of range, "<what> <text> out of range<bounds>".
+int64_t wholeInteger(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag,
+                     int64_t low, int64_t high, std::string_view what, std::string_view bounds) {
+  int64_t v = 0;
+  const NumberStatus status = readInteger(text, v);
+  if (status == NumberStatus::NotANumber) doc.fail(line, notA(tag, "an integer", text));
+  if (status == NumberStatus::OutOfRange || v < low || v > high) {
+    doc.fail(line, std::string(what) + " " + trimmed(text) + " out of range" + std::string(bounds));
+  }
+  return v;
+}
 
 }  // namespace
 
-int32_t toInteger(const DocumentReader& doc, size_t line, std::string_view text) {
-  const double r = rounded(text);
-  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())) {
-    doc.fail(line, "integer " + trimmed(text) + " out of range");
-  }
-  return static_cast<int32_t>(r);
+int32_t toInteger(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag) {
+  return static_cast<int32_t>(wholeInteger(doc, line, text, tag, std::numeric_limits<int32_t>::min(),
+                                           std::numeric_limits<int32_t>::max(), "integer", ""));
 }
 
-int32_t toCount(const DocumentReader& doc, size_t line, std::string_view text) {
-  const double r = rounded(text);
-  if (!(r >= -32768 && r <= 32767)) doc.fail(line, "count " + trimmed(text) + " out of range (-32768 to 32767)");
-  return static_cast<int32_t>(r);
+int32_t toCount(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag) {
+  return static_cast<int32_t>(
+      wholeInteger(doc, line, text, tag, -32768, 32767, "count", " (-32768 to 32767)"));
+}
+
+float toReal(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag) {
+  float v = 0;
+  switch (readReal(text, v)) {
+    case NumberStatus::Ok: return v;
+    case NumberStatus::OutOfRange:
+      doc.fail(line, (tag.empty() ? std::string() : std::string(tag) + " ") + trimmed(text) +
+                         " is beyond the range of a 32-bit real");
+    case NumberStatus::NotANumber: break;
+  }
+  doc.fail(line, notA(tag, "a real number", text));
 }
 
 float toReal(std::string_view text) { return parseReal(text); }
 
-Bytes toColour(const DocumentReader& doc, size_t line, std::string_view text) {
-  auto bytes = hexColourToBytes(text);
-  if (!bytes) doc.fail(line, "colour " + trimmed(text) + " has more than six hex digits");
-  return *bytes;
+Bytes toColour(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag) {
+  const std::string t = trimmed(text);
+  if (auto bytes = hexColourToBytes(t)) return *bytes;
+  if (t.size() > 8 && t.starts_with("0x") && t.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos) {
+    doc.fail(line, "colour " + t + " has more than six hex digits");
+  }
+  doc.fail(line, notA(tag, "a colour (0x and one to six hex digits)", text));
 }
 
-int32_t ValueLine::integer(size_t i) const { return toInteger(doc_, line(), at(i)); }
+int32_t ValueLine::integer(size_t i) const { return toInteger(doc_, line(), at(i), tag()); }
 
-int32_t ValueLine::count(size_t i) const { return toCount(doc_, line(), at(i)); }
+int32_t ValueLine::count(size_t i) const { return toCount(doc_, line(), at(i), tag()); }
 
 uint8_t ValueLine::byte(size_t i) const {
-  const double r = rounded(at(i));
-  if (!(r >= 0 && r <= 255)) fail("value " + trimmed(at(i)) + " out of range (0 to 255)");
-  return static_cast<uint8_t>(r);
+  return static_cast<uint8_t>(wholeInteger(doc_, line(), at(i), tag(), 0, 255, "value", " (0 to 255)"));
 }
 
-float ValueLine::real(size_t i) const { return parseReal(at(i)); }
+float ValueLine::real(size_t i) const { return toReal(doc_, line(), at(i), tag()); }
 
-Bytes ValueLine::colour(size_t i) const { return toColour(doc_, line(), at(i)); }
+Bytes ValueLine::colour(size_t i) const { return toColour(doc_, line(), at(i), tag()); }
 
 Bytes ValueLine::byteRun(size_t width, size_t i) const {
   const std::string_view t = at(i);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/real_text.hpp"
 
 namespace gmf {
 
@@ -34,6 +35,9 @@ struct RawLine {
   size_t line = 0;
 };
 
+// Besides handing out lines, the reader follows the document's braces as they pass, whichever reader
+// takes them, so that a brace too many, one missing, or a line outside every block is reported where it
+// stands rather than wherever the readers' expectations first give way.
 class DocumentReader {
  public:
   explicit DocumentReader(std::string_view document) : doc_(document) {}
@@ -45,16 +49,22 @@ class DocumentReader {
   Field readField();
   // The next field without consuming it. Throws at the end of the document.
   Field peekField() const;
+  // The "{" after a block's keyword line, which was the last field read; anything else is an error
+  // naming the keyword line.
+  Field open();
+  // The "}" that ends the innermost block being read (named block, opened at line openedAt).
+  Field close(std::string_view block, size_t openedAt);
   // The next line unchanged. Throws at the end of the document.
   RawLine readRawLine();
   // The line number of the next line to be read.
   size_t nextLine() const { return line_; }
   // The unread text, for the list readers that scan their item lines in place; consumeLine(n) then
-  // takes its first n bytes (the line end included) as one line.
+  // takes its first n bytes (the line end included) as one line, which must not be a brace line.
   std::string_view unread() const { return doc_.substr(pos_); }
   void consumeLine(size_t n) {
     pos_ += n;
     ++line_;
+    lastIndent_ = kUnknownIndent;
     if (pos_ >= releaseAt_) releaseBehind(pos_ - n);
   }
   // Told, every few megabytes read, the offset before which no line is read again (the start of
@@ -78,6 +88,22 @@ class DocumentReader {
   [[noreturn]] void fail(size_t line, const std::string& message) const;
 
  private:
+  // A "{" seen and not yet closed: its keyword, the keyword's line and the brace's indentation.
+  struct OpenBrace {
+    std::string_view keyword;
+    size_t line;
+    size_t indent;
+  };
+  [[gnu::always_inline]] inline RawLine rawLineAt(size_t pos, size_t line, size_t& next) const;
+  [[noreturn]] void failAtEnd() const;
+  void follow(const Field& f, size_t indent, size_t lineStart);
+  void closeBrace(const Field& f, size_t indent, size_t lineStart);
+  Field keywordWithoutBrace(size_t lineStart, size_t line, size_t indent) const;
+  int64_t unclosedAtEnd() const;
+  void missingBrace();
+  void leftOpen(const Field& f);
+  [[noreturn]] void failOutside(const Field& f) const;
+
   std::string_view doc_;
   size_t pos_ = 0;
   size_t line_ = 1;
@@ -85,6 +111,12 @@ class DocumentReader {
   void releaseBehind(size_t lineStart);
   std::function<void(size_t)> passed_;
   size_t releaseAt_ = SIZE_MAX;
+  std::vector<OpenBrace> braces_;
+  Field last_;                  // the field read before the current one: a "{" names it as its keyword
+  static constexpr size_t kUnknownIndent = static_cast<size_t>(-1);
+  size_t lastIndent_ = kUnknownIndent;  // last_'s indentation, unknown after lines taken in place
+  bool closedTopBlock_ = false;  // lines outside every block are the header's, until a block has closed
+  bool checkIndent_ = true;      // until the document shows that its indentation does not follow its braces
 };
 
 // A field split at every TAB: part 0 the tag, part 1 the first value. Conversions throw CompileError
@@ -104,6 +136,7 @@ class ValueLine {
   size_t line() const { return field_.line; }
   std::string_view text() const { return field_.text; }
 
+  // Each conversion takes part i whole: "8.5" is not an integer, "0.3o4" not a real, "4B000" not a colour.
   int32_t integer(size_t i = 1) const;
   // A count that drives a loop (signed 16-bit).
   int32_t count(size_t i = 1) const;
@@ -132,11 +165,14 @@ class ValueLine {
   std::vector<std::string_view> extra_;
 };
 
-// Conversions of a piece of text taken from a line, for readers that cut lines by position.
-int32_t toInteger(const DocumentReader& doc, size_t line, std::string_view text);
-int32_t toCount(const DocumentReader& doc, size_t line, std::string_view text);
+// Conversions of a piece of text taken from a line, for readers that cut lines by position. Each takes
+// its value whole (blanks around it aside); tag names the value in the message when it is not.
+int32_t toInteger(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag = {});
+int32_t toCount(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag = {});
+float toReal(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag = {});
+// Without a line: throws ValueError, which the object reader reports at the line being read.
 float toReal(std::string_view text);
-Bytes toColour(const DocumentReader& doc, size_t line, std::string_view text);
+Bytes toColour(const DocumentReader& doc, size_t line, std::string_view text, std::string_view tag = {});
 // "(null)" is the empty text.
 inline std::string_view toName(std::string_view text) { return text == "(null)" ? std::string_view{} : text; }
 

@@ -1,5 +1,6 @@
 #include "core/lists.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace gmf {
@@ -21,16 +22,56 @@ namespace gmf::compiler {
 
 namespace {
 
-// Reads the "{" and count lines of a list; returns the count as written and the number of items.
+// The "{" and count lines of a list: the count as written, the number of items it promises, and its line.
 struct ListCount {
   int32_t written;
   int32_t items;
+  size_t line;
+  size_t openedAt;  // the list's keyword line
 };
 
-ListCount readCount(DocumentReader& doc) {
-  doc.readField();
+ListCount readCount(DocumentReader& doc, std::string_view countTag) {
+  const size_t keywordLine = doc.nextLine() - 1;
+  doc.open();
   const ValueLine line(doc, doc.readField());
-  return {line.integer(), line.count()};
+  if (line.tag() != countTag) line.fail("expected " + std::string(countTag) + ", not " + std::string(line.tag()));
+  // A negative count reads no items and is kept as written, as a decompile of such a file shows it.
+  return {line.integer(), std::max(line.count(), 0), line.line(), keywordLine};
+}
+
+// Before each item: the list must not end before its count is reached.
+void expectItem(DocumentReader& doc, const ListCount& count, std::string_view list, int32_t done) {
+  if (doc.atEnd()) return;  // the read of the item reports the open block
+  if (doc.peekField().text == "}") {
+    // Read, so that a brace that closes no block is reported as that first.
+    const Field next = doc.readField();
+    doc.fail(count.line, "the count is " + std::to_string(count.items) + ", but " + std::string(list) +
+                             " ends at line " + std::to_string(next.line) + " after " + std::to_string(done) +
+                             (done == 1 ? " item" : " items"));
+  }
+}
+
+// After the last item: anything but the list's "}" is an item the count does not hold.
+void expectEnd(DocumentReader& doc, const ListCount& count, std::string_view list) {
+  if (doc.atEnd()) doc.close(list, count.openedAt);
+  if (const Field next = doc.peekField(); next.text != "}") {
+    const std::string_view tag = next.text.substr(0, next.text.find_first_of("\t "));
+    doc.fail(count.line, "the count is " + std::to_string(count.items) + ", but " + std::string(list) +
+                             " holds more: " + std::string(tag) + " at line " + std::to_string(next.line) +
+                             " is one item too many");
+  }
+  doc.close(list, count.openedAt);
+}
+
+// Readers that cut values out of a line without knowing its number throw ValueError; the line is the
+// one just read.
+template <typename Read>
+Bytes readItem(Context& frF, Read read) {
+  try {
+    return read();
+  } catch (const ValueError& e) {
+    frF.doc.fail(frF.doc.nextLine() - 1, e.what());
+  }
 }
 
 }  // namespace
@@ -42,21 +83,22 @@ Bytes read_MaterialList(Context& frF, std::string_view parent) {
   }
   const DepthGuard depth(frF.materialDepth);
   auto scope = doc.enter("*MATERIAL_LIST");
-  const ListCount count = readCount(doc);
+  const ListCount count = readCount(doc, "*MATERIAL_COUNT");
   Payload p;
   appendInteger(p.bytes, count.written);
   for (int32_t i = 0; i < count.items; ++i) {
+    expectItem(doc, count, "*MATERIAL_LIST", i);
     if (!frF.kinds.compileMaterial) doc.fail(doc.nextLine(), "materials cannot be compiled by this build");
-    p.embed(frF.kinds.compileMaterial(frF, parent));
+    p.embed(readItem(frF, [&] { return frF.kinds.compileMaterial(frF, parent); }));
   }
-  doc.readField();
+  expectEnd(doc, count, "*MATERIAL_LIST");
   return p.frame(header::MaterialList);
 }
 
 Bytes read_ObjectList(Context& frF, std::string_view parent) {
   DocumentReader& doc = frF.doc;
   auto scope = doc.enter("*OBJECT_LIST");
-  const ListCount count = readCount(doc);
+  const ListCount count = readCount(doc, "*OBJECT_COUNT");
   Payload p;
   // The list is nearly all of a large file, and its binary is a fraction of its text. Reserved pages
   // that are never written cost nothing, and the room spares the copies of a growing buffer.
@@ -64,6 +106,7 @@ Bytes read_ObjectList(Context& frF, std::string_view parent) {
   appendInteger(p.bytes, 0);
   int32_t written = 0;
   for (int32_t i = 0; i < count.items; ++i) {
+    expectItem(doc, count, "*OBJECT_LIST", i);
     Bytes object = read_Object(frF, parent);
     if (object.empty()) continue;
     p.embed(std::move(object));
@@ -73,16 +116,21 @@ Bytes read_ObjectList(Context& frF, std::string_view parent) {
   // items at all is kept as written.
   const Bytes countBytes = integerToBytes(count.items > 0 ? written : count.written, 4);
   p.bytes.replace(0, 4, countBytes);
-  doc.readField();
+  expectEnd(doc, count, "*OBJECT_LIST");
   return std::move(p).frame(header::ObjectList);
 }
 
 Bytes read_Object(Context& frF, std::string_view parent) {
   DocumentReader& doc = frF.doc;
   const Field keyword = doc.readField();
+  // An object is a keyword line and its block; any other line here belongs to no object.
+  if (doc.atEnd() || doc.peekField().text != "{") {
+    doc.fail(keyword.line, std::string(keyword.text.substr(0, keyword.text.find_first_of("\t "))) +
+                               " stands between the objects but opens no block (no { line follows it)");
+  }
   if (const ObjectKind* kind = frF.kinds.byKeyword(keyword.text); kind && kind->compile) {
     auto scope = doc.enter(keyword.text);
-    return kind->compile(frF, parent);
+    return readItem(frF, [&] { return kind->compile(frF, parent); });
   }
   frF.log.add("Could not Compile " + std::string(keyword.text));
   if (frF.leftOut) frF.leftOut->push_back({keyword.line, std::string(keyword.text)});

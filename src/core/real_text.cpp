@@ -187,7 +187,8 @@ bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 // The plain decimals documents are made of ("-0.25", "   7", "12"), when the character after them
 // cannot continue the number: m / 10^k is then exactly what from_chars gives (m below 2^53 and
 // 10^k exact make the one division correctly rounded). Anything else takes the general path.
-bool plainNumber(std::string_view text, double& value) {
+// With whole set the number must run to the end of text.
+bool plainNumber(std::string_view text, double& value, bool whole = false) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
@@ -206,6 +207,7 @@ bool plainNumber(std::string_view text, double& value) {
   }
   if (digits <= 0 || digits > 19 || fraction > 22 || m > (uint64_t{1} << 53)) return false;
   if (p != end) {
+    if (whole) return false;
     const char c = *p;
     if (c == ' ' || c == '\t' || c == '\n' || c == '.' || c == 'e' || c == 'E' || c == 'd' || c == 'D') return false;
   }
@@ -289,12 +291,8 @@ double parseNumber(std::string_view text) {
 
 namespace {
 
-float toFloat32(double d) {
-  // Beyond the last float's rounding boundary the nearest 32-bit real is an infinity.
-  constexpr double kLimit = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
-  if (std::fabs(d) >= kLimit) return d < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-  return static_cast<float>(d);
-}
+// From the last 32-bit real's rounding boundary on, the nearest 32-bit real would be an infinity.
+constexpr double kFloatLimit = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
 
 bool specialReal(std::string_view t, float& out) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -322,14 +320,89 @@ bool specialReal(std::string_view t, float& out) {
   return false;
 }
 
+std::string_view trimBlanks(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+// The length of the run of decimal digits at t[i...].
+size_t digitRun(std::string_view t, size_t i) {
+  size_t k = i;
+  while (k < t.size() && isDigit(t[k])) ++k;
+  return k - i;
+}
+
 }  // namespace
 
-float parseReal(std::string_view text) {
+NumberStatus readReal(std::string_view text, float& out) {
   // No special text starts as a plain number does.
-  if (double value; plainNumber(text, value)) return toFloat32(value);
-  float special = 0;
-  if (specialReal(text, special)) return special;
-  return toFloat32(parseNumber(text));
+  if (double value; plainNumber(text, value, true)) {
+    if (std::fabs(value) >= kFloatLimit) return NumberStatus::OutOfRange;
+    out = static_cast<float>(value);
+    return NumberStatus::Ok;
+  }
+  const std::string_view t = trimBlanks(text);
+  if (specialReal(t, out)) return NumberStatus::Ok;
+  // [sign] digits [. digits] | [sign] . digits, then [e|E [sign] digits], and nothing after.
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  const size_t intDigits = digitRun(t, i);
+  i += intDigits;
+  size_t fracDigits = 0;
+  if (i < t.size() && t[i] == '.') {
+    fracDigits = digitRun(t, i + 1);
+    i += 1 + fracDigits;
+  }
+  if (intDigits + fracDigits == 0) return NumberStatus::NotANumber;
+  bool negativeExponent = false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    size_t k = i + 1;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) negativeExponent = t[k++] == '-';
+    const size_t expDigits = digitRun(t, k);
+    if (expDigits == 0) return NumberStatus::NotANumber;
+    i = k + expDigits;
+  }
+  if (i != t.size()) return NumberStatus::NotANumber;
+  const bool negative = t.front() == '-';
+  const char* first = t.data() + (t.front() == '+' || t.front() == '-' ? 1 : 0);
+  double d = 0;
+  const auto r = std::from_chars(first, t.data() + t.size(), d);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Below the smallest 64-bit real is a zero, which a 32-bit real holds; beyond the largest is not.
+    if (!negativeExponent) return NumberStatus::OutOfRange;
+    d = 0;
+  } else if (r.ec != std::errc{} || r.ptr != t.data() + t.size()) {
+    return NumberStatus::NotANumber;
+  }
+  if (d >= kFloatLimit) return NumberStatus::OutOfRange;
+  out = static_cast<float>(negative ? -d : d);
+  return NumberStatus::Ok;
+}
+
+NumberStatus readInteger(std::string_view text, int64_t& out) {
+  const std::string_view t = trimBlanks(text);
+  size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) ++i;
+  const size_t digits = digitRun(t, i);
+  if (digits == 0 || i + digits != t.size()) return NumberStatus::NotANumber;
+  while (i + 1 < t.size() && t[i] == '0') ++i;  // leading zeros do not count towards the limit
+  if (t.size() - i > 18) return NumberStatus::OutOfRange;
+  int64_t v = 0;
+  for (; i < t.size(); ++i) v = v * 10 + (t[i] - '0');
+  out = negative ? -v : v;
+  return NumberStatus::Ok;
+}
+
+float parseReal(std::string_view text) {
+  float value = 0;
+  switch (readReal(text, value)) {
+    case NumberStatus::Ok: return value;
+    case NumberStatus::OutOfRange: throw ValueError(std::string(trimBlanks(text)) + " is beyond the range of a 32-bit real");
+    case NumberStatus::NotANumber: break;
+  }
+  throw ValueError("expected a real number, not " + std::string(trimBlanks(text)));
 }
 
 double roundHalfEven(double x) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,25 @@ namespace gmf {
 void appendReal(std::string& out, float x);
 std::string realToText(float x);
 
-// The number at the start of text, ignoring spaces, TABs and line feeds anywhere; 0 when none.
+// The number at the start of text, ignoring spaces, TABs and line feeds anywhere; 0 when none. For the
+// few places where stored documents hold more than a number; values are read whole below.
 double parseNumber(std::string_view text);
-// A real value: parseNumber rounded to the nearest 32-bit real, or one of the special texts
-// that appendReal writes, which read back to the same bits.
+
+// Reading a value whole: blanks around it are allowed, anything else beside the number is not.
+enum class NumberStatus { Ok, NotANumber, OutOfRange };
+// A decimal with an optional fraction and exponent ("-0.25", "1.234568E+07"), or one of the special
+// texts appendReal writes ("INF", "-INF", "NAN", "NAN(0x7FC00001)"), rounded to the nearest 32-bit real.
+// A value beyond the largest 32-bit real is out of range, not an infinity.
+NumberStatus readReal(std::string_view text, float& out);
+// An optional sign and decimal digits; out of range beyond 18 digits (callers check their own range).
+NumberStatus readInteger(std::string_view text, int64_t& out);
+
+// A value that is not what its place takes, thrown by the readers that do not know their line; the
+// object reader turns it into a compile error at the line being read.
+struct ValueError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// readReal, throwing ValueError.
 float parseReal(std::string_view text);
 // Nearest integer, halves to even; the input must be finite.
 double roundHalfEven(double x);

@@ -282,7 +282,8 @@ Bytes compileValue(compiler::Context& ctx, const Row& row, const Field& f, std::
       for (size_t i = 0; i < row.count; ++i) {
         const size_t blank = rest.find(' ');
         const bool last = i + 1 == row.count;
-        if (last != (blank == std::string_view::npos)) {
+        // An empty piece (two blanks in a row) would shift the rest along: the same mistake.
+        if (last != (blank == std::string_view::npos) || blank == 0 || rest.empty()) {
           v.fail("expected " + std::to_string(row.count) + " numbers separated by single spaces after " +
                  std::string(tag));
         }

@@ -95,97 +95,198 @@ class Sections {
 
 }  // namespace
 
+// The mesh's own lines, by tag. The lists need their counts first, so a count line must come before
+// its list; the order of the lists themselves is the binary's (see Sections).
+enum MeshRow : size_t {
+  TimeValue,
+  VertexCount,
+  FaceCount,
+  VertexList,
+  FaceList,
+  TextureVertexCount,
+  TextureFaceCount,
+  TextureVertexList,
+  TextureFaceList,
+  ColourVertexCount,
+  ColourFaceCount,
+  ColourVertexList,
+  ColourFaceList,
+  MappingChannel,
+  NormalsList,
+  BackfaceCull,
+  MaterialRef,
+};
+constexpr TagLines::Row kMeshRows[] = {
+    {"*TIMEVALUE"},
+    {"*MESH_NUMVERTEX"},
+    {"*MESH_NUMFACES"},
+    {"*MESH_VERTEX_LIST"},
+    {"*MESH_FACE_LIST"},
+    {"*MESH_NUMTVERTEX", {}, false},
+    {"*MESH_NUMTFACES", "*MESH_NUMTVFACES", false},  // the game's exporter writes the second
+    {"*MESH_TVERTLIST", {}, false},
+    {"*MESH_TFACELIST", {}, false},
+    {"*MESH_NUMCVERTEX", {}, false},
+    {"*MESH_NUMCFACES", "*MESH_NUMCVFACES", false},
+    {"*MESH_CVERTLIST", {}, false},
+    {"*MESH_CFACELIST", {}, false},
+    {"*MESH_MAPPINGCHANNEL", {}, false, true},  // one block per channel
+    {"*MESH_NORMALS", {}, false},
+    {"*BACKFACE_CULL"},
+    {"*MATERIAL_REF"},
+};
+
 Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view objectName) {
   DocumentReader& doc = frF.doc;
-  doc.readField();  // "*MESH"
+  if (const Field keyword = doc.readField(); keyword.text != "*MESH") {
+    doc.fail(keyword.line, "expected *MESH, not " + std::string(keyword.text.substr(0, keyword.text.find('\t'))));
+  }
   auto scope = doc.enter("*MESH");
-  doc.readField();  // "{"
-  const int32_t timeValue = ValueLine(doc, doc.readField()).count();
-  const int32_t nv = ValueLine(doc, doc.readField()).integer();
-  const int32_t nf = ValueLine(doc, doc.readField()).integer();
+  doc.open();
+  int32_t timeValue = 0;
+  int32_t nv = 0;
+  int32_t nf = 0;
   int32_t ntv = 0;
   int32_t ncv = 0;
   int32_t materialRef = 0;
   int32_t backfaceCull = 0;
-  size_t textureFacesLine = 0;
-  size_t colourFacesLine = 0;
+  const std::string object = objectName.empty() ? std::string("the mesh") : "object " + std::string(objectName);
 
   Payload p;
   Bytes& b = p.bytes;
-  // Room for the lists the counts promise (vertices, faces, normals and a few channels), and for the
-  // headers of the chunks that hold the mesh, so that neither growing nor framing copies it. Pages
-  // reserved and never written cost nothing; the document's size bounds what a false count asks.
-  const auto items = [](int32_t n) { return static_cast<size_t>(std::max(n, 0)); };
-  b.reserve(std::min(doc.unread().size(), 4096 + items(nv) * 12 * 3 + items(nf) * (16 + 48 + 12 * 4)));
+  const size_t reserveAt = doc.unread().size();
   b.resize(24);  // the six counts, known once the block is read
   Sections sections(b);
+  TagLines lines(kMeshRows, "*MESH");
+  size_t faceListAt = static_cast<size_t>(-1);
+  // A list needs the lines of its counts before it, and a face count line that says the mesh's count.
+  auto counted = [&](const ValueLine& line, std::initializer_list<MeshRow> rows) {
+    for (MeshRow r : rows) {
+      if (lines.lineOf(r) == 0) {
+        line.fail(std::string(line.tag()) + " needs its " + std::string(kMeshRows[r].tag) + " line before it");
+      }
+    }
+  };
+  auto items = [](int32_t n) { return static_cast<int64_t>(std::max(n, 0)); };
+  // The face lists of the channels hold one item per face; their own count lines must say so.
+  auto faceCountLine = [&](MeshRow countRow) {
+    return lines.lineOf(countRow) != 0 ? lines.lineOf(countRow) : lines.lineOf(FaceCount);
+  };
   size_t closingLine = 0;
   for (;;) {
-    const ValueLine line(doc, doc.readField());
-    const std::string_view tag = line.tag();
-    if (tag == "}") {
-      closingLine = line.line();
+    const Field f = doc.readField();
+    if (f.text == "}") {
+      closingLine = f.line;
       break;
     }
-    if (tag == "*MESH_VERTEX_LIST") {
-      sections.enter(Vertices, line);
-      read_ObjectGEOList(frF, nv, ListKind::Reals, b);
-    } else if (tag == "*MESH_FACE_LIST") {
-      sections.enter(Faces, line);
-      read_ObjectGEOList(frF, nf, ListKind::Face, b);
-    } else if (tag == "*MESH_NUMTVERTEX") {
-      ntv = line.integer();
-    } else if (tag == "*MESH_NUMCVERTEX") {
-      ncv = line.integer();
-    } else if (tag == "*MESH_TVERTLIST") {
-      sections.enter(TextureVertices, line);
-      read_ObjectGEOList(frF, ntv, ListKind::Reals, b);
-    } else if (tag == "*MESH_TFACELIST") {
-      if (textureFacesLine == 0) textureFacesLine = line.line();
-      sections.enter(TextureFaces, line);
-      read_ObjectGEOList(frF, nf, ListKind::Indices, b);
-    } else if (tag == "*MESH_CVERTLIST") {
-      sections.enter(ColourVertices, line);
-      read_ObjectGEOList(frF, ncv, ListKind::Reals, b);
-    } else if (tag == "*MESH_CFACELIST") {
-      if (colourFacesLine == 0) colourFacesLine = line.line();
-      sections.enter(ColourFaces, line);
-      read_ObjectGEOList(frF, nf, ListKind::Indices, b);
-    } else if (tag == "*MESH_MAPPINGCHANNEL") {
-      sections.enter(Mapping, line);
-      read_MappingChannel(frF, line, nf, objectName, b);
-      sections.addChannel();
-    } else if (tag == "*MESH_NORMALS") {
-      sections.enter(Normals, line);
-      read_ObjectGEOList(frF, 4 * static_cast<int64_t>(nf), ListKind::Reals, b);
-    } else if (tag == "*BACKFACE_CULL") {
-      backfaceCull = line.integer();
-    } else if (tag == "*MATERIAL_REF") {
-      materialRef = line.integer();
+    if (f.text.empty()) continue;
+    const ValueLine line(doc, f);
+    const auto row = static_cast<MeshRow>(lines.take(line));
+    switch (row) {
+      case TimeValue: timeValue = line.count(); break;
+      case VertexCount: nv = line.integer(); break;
+      case FaceCount: {
+        nf = line.integer();
+        // Room for the lists the counts promise (vertices, faces, normals and a few channels), and for
+        // the headers of the chunks that hold the mesh, so that neither growing nor framing copies it.
+        // Pages reserved and never written cost nothing; the document's size bounds what a false count asks.
+        b.reserve(std::min<size_t>(reserveAt, 4096 + static_cast<size_t>(items(nv)) * 12 * 3 +
+                                                  static_cast<size_t>(items(nf)) * (16 + 48 + 12 * 4)));
+        break;
+      }
+      case TextureVertexCount: ntv = line.integer(); break;
+      case ColourVertexCount: ncv = line.integer(); break;
+      case TextureFaceCount:
+      case ColourFaceCount:
+        counted(line, {FaceCount});
+        if (line.integer() != nf) {
+          line.fail(std::string(line.tag()) + " is " + std::string(line.part(1)) + ", but the mesh has " +
+                    std::to_string(nf) + " faces (*MESH_NUMFACES)");
+        }
+        break;
+      case VertexList:
+        counted(line, {VertexCount});
+        sections.enter(Vertices, line);
+        read_ObjectGEOList(frF, {"*MESH_VERTEX_LIST", "*MESH_VERTEX", {}, "*MESH_NUMVERTEX", lines.lineOf(VertexCount), items(nv), {}, 0},
+                           ListKind::Reals, b);
+        break;
+      case FaceList:
+        counted(line, {FaceCount});
+        sections.enter(Faces, line);
+        faceListAt = b.size();
+        read_ObjectGEOList(frF,
+                           {"*MESH_FACE_LIST", "*MESH_FACE", {}, "*MESH_NUMFACES", lines.lineOf(FaceCount), items(nf),
+                            "vertices", items(nv)},
+                           ListKind::Face, b);
+        break;
+      case TextureVertexList:
+        counted(line, {TextureVertexCount});
+        sections.enter(TextureVertices, line);
+        read_ObjectGEOList(frF,
+                           {"*MESH_TVERTLIST", "*MESH_TVERT", {}, "*MESH_NUMTVERTEX", lines.lineOf(TextureVertexCount),
+                            items(ntv), {}, 0},
+                           ListKind::Reals, b);
+        break;
+      case TextureFaceList:
+        counted(line, {FaceCount, TextureVertexCount});
+        // The decompile reads texture faces only beside texture vertices.
+        if (ntv <= 0) line.fail(object + " has a *MESH_TFACELIST but no texture vertices");
+        sections.enter(TextureFaces, line);
+        read_ObjectGEOList(frF,
+                           {"*MESH_TFACELIST", "*MESH_TFACE", {}, kMeshRows[TextureFaceCount].tag,
+                            faceCountLine(TextureFaceCount), items(nf), "texture vertices", items(ntv)},
+                           ListKind::Indices, b);
+        break;
+      case ColourVertexList:
+        counted(line, {ColourVertexCount});
+        sections.enter(ColourVertices, line);
+        // gmfkit names colour items as texture items; the game's exporter has names of their own.
+        read_ObjectGEOList(frF,
+                           {"*MESH_CVERTLIST", "*MESH_TVERT", "*MESH_VERTCOL", "*MESH_NUMCVERTEX",
+                            lines.lineOf(ColourVertexCount), items(ncv), {}, 0},
+                           ListKind::Reals, b);
+        break;
+      case ColourFaceList:
+        counted(line, {FaceCount, ColourVertexCount});
+        if (ncv <= 0) line.fail(object + " has a *MESH_CFACELIST but no colour vertices");
+        sections.enter(ColourFaces, line);
+        read_ObjectGEOList(frF,
+                           {"*MESH_CFACELIST", "*MESH_TFACE", "*MESH_CFACE", kMeshRows[ColourFaceCount].tag,
+                            faceCountLine(ColourFaceCount), items(nf), "colour vertices", items(ncv)},
+                           ListKind::Indices, b);
+        break;
+      case MappingChannel:
+        counted(line, {FaceCount});
+        sections.enter(Mapping, line);
+        read_MappingChannel(frF, line, nf, objectName, b);
+        sections.addChannel();
+        break;
+      case NormalsList: {
+        counted(line, {FaceCount});
+        sections.enter(Normals, line);
+        ListSpec spec{"*MESH_NORMALS", "*MESH_FACENORMAL", {}, "*MESH_NUMFACES", lines.lineOf(FaceCount), 4 * items(nf), {}, 0};
+        if (faceListAt != static_cast<size_t>(-1)) spec.faceListAt = faceListAt;
+        read_ObjectGEOList(frF, spec, ListKind::Normals, b);
+        break;
+      }
+      case BackfaceCull: backfaceCull = line.integer(); break;
+      case MaterialRef: materialRef = line.integer(); break;
     }
   }
+  lines.checkComplete(doc, closingLine, "the mesh of " + object);
   sections.finish();
 
   // The decompile reads each section by the counts alone: a mesh whose lists do not match them would
   // come back misread, so it is not written.
-  const std::string object = objectName.empty() ? std::string("the mesh") : "object " + std::string(objectName);
-  if (ntv <= 0 && sections.size(TextureFaces) > 0) {
-    doc.fail(textureFacesLine, object + " has a *MESH_TFACELIST but no texture vertices");
-  }
-  if (ncv <= 0 && sections.size(ColourFaces) > 0) {
-    doc.fail(colourFacesLine, object + " has a *MESH_CFACELIST but no colour vertices");
-  }
   if (nf > 0 && sections.size(Normals) == 0) doc.fail(closingLine, object + " has faces but no *MESH_NORMALS list");
   const struct {
     Section section;
     size_t expected;
   } expected[] = {
-      {Vertices, items(nv) * 12},
-      {Faces, items(nf) * 16},
-      {TextureVertices, ntv > 0 ? items(ntv) * 12 : 0},
-      {TextureFaces, ntv > 0 ? items(nf) * 12 : 0},
-      {ColourVertices, ncv > 0 ? items(ncv) * 12 : 0},
-      {ColourFaces, ncv > 0 ? items(nf) * 12 : 0},
+      {TextureVertices, ntv > 0 ? static_cast<size_t>(items(ntv)) * 12 : 0},
+      {TextureFaces, ntv > 0 ? static_cast<size_t>(items(nf)) * 12 : 0},
+      {ColourVertices, ncv > 0 ? static_cast<size_t>(items(ncv)) * 12 : 0},
+      {ColourFaces, ncv > 0 ? static_cast<size_t>(items(nf)) * 12 : 0},
   };
   for (const auto& e : expected) {
     if (sections.size(e.section) != e.expected) {

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace gmf::compiler {
-
-namespace {
-
-// The value of a face part after its label ("A:   7" from the 3rd character on); a part shorter than
-// its label has no value.
-std::string_view after(std::string_view part, size_t label) { return part.substr(std::min(label, part.size())); }
-
-}  // namespace
 
 namespace {
 
@@ -21,32 +15,43 @@ void putValue(char* values, size_t k, uint32_t v) {
   for (size_t b = 0; b < 4; ++b) values[4 * k + b] = static_cast<char>(v >> (8 * b));
 }
 
+uint32_t loadValue(std::string_view data, size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Walks one item line of a list in place, the way nearly every line of a large mesh is written:
-// leading TABs, tag, index, and the values as plain decimals, each ending right at its TAB or at the
-// line's CR LF (or LF). Anything else (blanks after a number, exponents, quotes, long digit runs,
-// missing or extra parts, a line without an ending) is left to the general path, which gives the
-// same values and the errors; so this only has to recognise the plain form exactly.
+// leading TABs, the expected tag, the expected number, and the values as plain decimals, each ending
+// right at its TAB or at the line's CR LF (or LF). Anything else (another tag or number, blanks after
+// a number, exponents, quotes, long digit runs, missing or extra parts, an index out of range, a line
+// without an ending) is left to the general path, which gives the same values and the errors; so this
+// only has to recognise the plain form exactly.
 class ItemScanner {
  public:
   explicit ItemScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()), start_(p_) {}
 
   size_t consumed() const { return static_cast<size_t>(p_ - start_); }
 
-  // Leading blanks, then the tag and the index parts, each up to its TAB.
-  bool skipHead() {
+  // Leading blanks, the tag (or its other spelling) and the number, each up to its TAB; the number
+  // may stand right-aligned after blanks.
+  bool head(std::string_view tag, std::string_view other, int64_t number) {
     while (p_ != end_ && (*p_ == '\t' || *p_ == ' ')) ++p_;
-    if (p_ == end_ || *p_ == '"') return false;
-    return skipPart() && skipPart();
+    if (!word(tag) && (other.empty() || !word(other))) return false;
+    while (p_ != end_ && *p_ == ' ') ++p_;
+    const char* const digits = p_;
+    int64_t n = 0;
+    while (p_ != end_ && isDigit(*p_) && p_ - digits < 18) n = n * 10 + (*p_++ - '0');
+    if (p_ == digits || p_ == end_ || *p_ != '\t' || n != number) return false;
+    ++p_;
+    return true;
   }
-  // A part's first n characters (a face's "A:" label), none of them a TAB or a line end.
-  bool skipLabel(size_t n) {
-    if (static_cast<size_t>(end_ - p_) < n) return false;
-    for (size_t k = 0; k < n; ++k, ++p_) {
-      if (*p_ == '\t' || *p_ == '\r' || *p_ == '\n') return false;
-    }
+  // A face part's label ("A:", "*MESH_MTLID").
+  bool label(std::string_view l) {
+    if (static_cast<size_t>(end_ - p_) < l.size() || std::memcmp(p_, l.data(), l.size()) != 0) return false;
+    p_ += l.size();
     return true;
   }
   // A plain decimal; last tells whether the line must end after it.
@@ -71,38 +76,25 @@ class ItemScanner {
 
  private:
   static bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-  // High bit set in the bytes of w that are a TAB, CR or LF (no carries between bytes).
-  static uint64_t stops(uint64_t w) {
-    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    const auto equal = [w](char c) {
-      const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-      return ~(((x & kLows) + kLows) | x) & ~kLows;
-    };
-    return equal('\t') | equal('\r') | equal('\n');
-  }
 
-  bool skipPart() {
-    // Tags run to twenty characters: eight at a time up to the first TAB or line end.
-    for (; end_ - p_ >= 8; p_ += 8) {
-      uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-      if (const uint64_t hit = stops(w)) {
-        p_ += std::countr_zero(hit) / 8;
-        if (*p_ != '\t') return false;
-        ++p_;
-        return true;
-      }
+  // w and the TAB after it. Tags are short: compared in overlapping eight-byte words, not by a call.
+  bool word(std::string_view w) {
+    const size_t n = w.size();
+    if (static_cast<size_t>(end_ - p_) <= n || p_[n] != '\t') return false;
+    if (n >= 8 && n <= 24) {
+      const bool same = load(p_) == load(w.data()) && load(p_ + n / 2 - 4) == load(w.data() + n / 2 - 4) &&
+                        load(p_ + n - 8) == load(w.data() + n - 8);
+      if (!same) return false;
+    } else if (std::memcmp(p_, w.data(), n) != 0) {
+      return false;
     }
-    for (; p_ != end_; ++p_) {
-      if (*p_ == '\t') {
-        ++p_;
-        return true;
-      }
-      if (*p_ == '\r' || *p_ == '\n') return false;
-    }
-    return false;
+    p_ += n + 1;
+    return true;
+  }
+  static uint64_t load(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
   }
   bool decimal(uint64_t& m, int& fraction, bool& negative) {
     while (p_ != end_ && *p_ == ' ') ++p_;
@@ -141,13 +133,24 @@ class ItemScanner {
   const char* const start_;
 };
 
+constexpr std::string_view kFaceLabels[] = {"A:", "B:", "C:", "*MESH_MTLID"};
+
+// What item i of a list must be called: its tag and number. Normals alternate a face's normal,
+// numbered by the face, with its corners' normals, numbered by the corners' vertices.
+struct ItemName {
+  std::string_view tag;
+  std::string_view other;
+  int64_t number;  // -1 where there is nothing to compare with
+};
+
 // One item in place: its values in values[], and the bytes of its line; 0 when the general path must
 // read it.
-size_t scanItem(std::string_view text, ListKind dataType, char* values) {
+size_t scanItem(std::string_view text, ListKind dataType, const ItemName& name, uint32_t limit, char* values) {
   ItemScanner s(text);
-  if (!s.skipHead()) return 0;
+  if (!s.head(name.tag, name.other, name.number)) return 0;
   switch (dataType) {
     case ListKind::Reals:
+    case ListKind::Normals:
       for (size_t k = 0; k < 3; ++k) {
         float v = 0;
         if (!s.real(k == 2, v)) return 0;
@@ -157,14 +160,14 @@ size_t scanItem(std::string_view text, ListKind dataType, char* values) {
     case ListKind::Face:
       for (size_t k = 0; k < 4; ++k) {
         uint32_t v = 0;
-        if (!s.skipLabel(k < 3 ? 2 : 11) || !s.integer(k == 3, v)) return 0;
+        if (!s.label(kFaceLabels[k]) || !s.integer(k == 3, v) || (k < 3 && v >= limit)) return 0;
         putValue(values, k, v);
       }
       break;
     case ListKind::Indices:
       for (size_t k = 0; k < 3; ++k) {
         uint32_t v = 0;
-        if (!s.integer(k == 2, v)) return 0;
+        if (!s.integer(k == 2, v) || v >= limit) return 0;
         putValue(values, k, v);
       }
       break;
@@ -172,69 +175,269 @@ size_t scanItem(std::string_view text, ListKind dataType, char* values) {
   return s.consumed();
 }
 
+std::string plural(int64_t n, std::string_view one) {
+  return std::to_string(n) + " " + std::string(one) + (n == 1 ? "" : "s");
+}
+
+// An item's number as written, without the blanks that right-align a face's.
+std::string numberOf(const ValueLine& item) {
+  std::string_view n = item.part(1);
+  while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
+  return std::string(n);
+}
+
+// The general path's checks of one item line against its name and the list's rules.
+class ItemChecks {
+ public:
+  ItemChecks(const DocumentReader& doc, const ListSpec& spec, ListKind kind) : doc_(doc), spec_(spec), kind_(kind) {}
+
+  // The next line must be an item, not the list's end.
+  void notEnded(const Field& f, int64_t done) const {
+    if (f.text != "}") return;
+    doc_.fail(spec_.countLine, std::string(spec_.countTag) + " is " + std::to_string(spec_.count) + ", but " +
+                                   std::string(spec_.list) + " ends at line " + std::to_string(f.line) + " after " +
+                                   plural(done, "item"));
+  }
+
+  void name(const ValueLine& item, const ItemName& name, std::string_view corner) const {
+    if (item.tag() != name.tag && (name.other.empty() || item.tag() != name.other)) {
+      item.fail(std::string(item.tag()) + " where " + std::string(name.tag) + " was expected in " +
+                std::string(spec_.list));
+    }
+    int64_t number = 0;
+    if (readInteger(item.at(1), number) != NumberStatus::Ok || number != name.number) {
+      item.fail(std::string(item.tag()) + " " + numberOf(item) + " where " + std::to_string(name.number) +
+                " was expected" + (corner.empty() ? std::string() : " (" + std::string(corner) + ")"));
+    }
+    const size_t parts = kind_ == ListKind::Face ? 6 : 5;
+    item.at(parts - 1);
+    if (item.size() > parts) {
+      item.fail(std::string(item.tag()) + " " + std::to_string(name.number) + " has more than its " +
+                (kind_ == ListKind::Face ? "four" : "three") + " values");
+    }
+  }
+
+  // A face's part: its label, then a whole integer.
+  int32_t facePart(const ValueLine& item, size_t k) const {
+    const std::string_view part = item.part(2 + k);
+    const std::string_view label = kFaceLabels[k];
+    if (!part.starts_with(label)) {
+      item.fail(std::string(item.tag()) + " " + numberOf(item) + ": expected " + std::string(label) +
+                " and its value, not " + std::string(part));
+    }
+    int64_t v = 0;
+    if (readInteger(part.substr(label.size()), v) == NumberStatus::Ok && v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+      return static_cast<int32_t>(v);
+    }
+    return toInteger(doc_, item.line(), part.substr(label.size()), std::string(item.tag()) + " " + std::string(label));
+  }
+
+  // A corner's index must name one of the indexed items.
+  void inRange(const ValueLine& item, size_t k, int32_t v) const {
+    if (v >= 0 && v < spec_.indexLimit) return;
+    static constexpr std::string_view kCorners[] = {"A", "B", "C"};
+    const std::string range = spec_.indexLimit > 0 ? " (0 to " + std::to_string(spec_.indexLimit - 1) + ")" : "";
+    item.fail(std::string(item.tag()) + " " + numberOf(item) + ": corner " + std::string(kCorners[k]) +
+              " is " + std::to_string(v) + ", but there are " + std::to_string(spec_.indexLimit) + " " +
+              std::string(spec_.indexes) + range);
+  }
+
+ private:
+  const DocumentReader& doc_;
+  const ListSpec& spec_;
+  ListKind kind_;
+};
+
 }  // namespace
 
-void read_ObjectGEOList(Context& frF, int64_t listAmount, ListKind dataType, Bytes& out) {
+void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, Bytes& out) {
   DocumentReader& doc = frF.doc;
-  doc.readField();  // "{"
+  const size_t openedAt = doc.nextLine() - 1;
+  doc.open();
   const size_t width = dataType == ListKind::Face ? 16 : 12;
-  for (int64_t i = 0; i < listAmount; ++i) {
+  const ItemChecks checks(doc, spec, dataType);
+  const auto limit = static_cast<uint32_t>(std::clamp<int64_t>(spec.indexLimit, 0, 0xFFFFFFFFu));
+  for (int64_t i = 0; i < spec.count; ++i) {
+    ItemName name{spec.item, spec.otherItem, i};
+    if (dataType == ListKind::Normals) {
+      const int64_t face = i / 4;
+      if (i % 4 == 0) {
+        name = {"*MESH_FACENORMAL", {}, face};
+      } else if (spec.faceListAt != static_cast<size_t>(-1)) {
+        const auto vertex = static_cast<int32_t>(loadValue(out, spec.faceListAt + 16 * static_cast<size_t>(face) +
+                                                                    4 * static_cast<size_t>(i % 4 - 1)));
+        name = {"*MESH_VERTEXNORMAL", {}, vertex};
+      } else {
+        name = {"*MESH_VERTEXNORMAL", {}, -1};
+      }
+    }
     // An item's values are gathered and appended at once: lists run to millions of items.
     char values[16];
-    if (const size_t n = scanItem(doc.unread(), dataType, values); n != 0) {
-      doc.consumeLine(n);
-      out.append(values, width);
-      continue;
+    if (name.number >= 0) {
+      if (const size_t n = scanItem(doc.unread(), dataType, name, limit, values); n != 0) {
+        doc.consumeLine(n);
+        out.append(values, width);
+        continue;
+      }
     }
-    const ValueLine item(doc, doc.readField());
+    const Field f = doc.readField();
+    checks.notEnded(f, i);
+    const ValueLine item(doc, f);
+    if (name.number >= 0) {
+      const std::string corner = dataType == ListKind::Normals && i % 4 != 0
+                                     ? std::string("corner ") + "ABC"[i % 4 - 1] + " of face " + std::to_string(i / 4)
+                                     : std::string();
+      checks.name(item, name, corner);
+    } else if (item.tag() != name.tag) {
+      item.fail(std::string(item.tag()) + " where " + std::string(name.tag) + " was expected in " + std::string(spec.list));
+    }
     auto put = [&values](size_t k, uint32_t v) { putValue(values, k, v); };
     switch (dataType) {
       case ListKind::Reals:
+      case ListKind::Normals:
         for (size_t k = 0; k < 3; ++k) put(k, std::bit_cast<uint32_t>(item.real(2 + k)));
-        out.append(values, 12);
         break;
       case ListKind::Face:
-        item.at(5);  // the one check for all four parts, read below without one
-        for (size_t k = 0; k < 3; ++k) {
-          put(k, static_cast<uint32_t>(toInteger(doc, item.line(), after(item.part(2 + k), 2))));
+        for (size_t k = 0; k < 4; ++k) {
+          const int32_t v = checks.facePart(item, k);
+          if (k < 3) checks.inRange(item, k, v);
+          put(k, static_cast<uint32_t>(v));
         }
-        put(3, static_cast<uint32_t>(toInteger(doc, item.line(), after(item.part(5), 11))));
-        out.append(values, 16);
         break;
       case ListKind::Indices:
-        for (size_t k = 0; k < 3; ++k) put(k, static_cast<uint32_t>(item.integer(2 + k)));
-        out.append(values, 12);
+        for (size_t k = 0; k < 3; ++k) {
+          const int32_t v = item.integer(2 + k);
+          checks.inRange(item, k, v);
+          put(k, static_cast<uint32_t>(v));
+        }
         break;
     }
+    out.append(values, width);
   }
-  doc.readField();  // "}"
+  if (!doc.atEnd()) {
+    if (const Field next = doc.peekField(); next.text != "}") {
+      doc.fail(spec.countLine, std::string(spec.countTag) + " is " + std::to_string(spec.count) + ", but " +
+                                   std::string(spec.list) + " holds more: line " + std::to_string(next.line) +
+                                   " is one item too many");
+    }
+  }
+  doc.close(spec.list, openedAt);
 }
+
+namespace {
+
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+size_t TagLines::take(const ValueLine& line) {
+  const std::string_view tag = line.tag();
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r].tag != tag && (rows_[r].other.empty() || rows_[r].other != tag)) continue;
+    if (lines_[r] != 0 && !rows_[r].repeats) {
+      line.fail(std::string(tag) + " is given twice (first at line " + std::to_string(lines_[r]) + ")");
+    }
+    lines_[r] = line.line();
+    return r;
+  }
+  std::string message = std::string(tag.empty() ? std::string_view("(empty line)") : tag) + " is not a field of " +
+                        std::string(block_);
+  size_t best = 4;
+  std::string_view nearest;
+  for (const Row& row : rows_) {
+    if (const size_t d = editDistance(tag, row.tag); d < best) {
+      best = d;
+      nearest = row.tag;
+    }
+  }
+  if (!nearest.empty()) message += " (did you mean " + std::string(nearest) + "?)";
+  line.fail(message);
+}
+
+void TagLines::checkComplete(const DocumentReader& doc, size_t closingLine, const std::string& owner) const {
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r].required && lines_[r] == 0) doc.fail(closingLine, owner + " has no " + std::string(rows_[r].tag) + " line");
+  }
+}
+
+namespace {
+
+enum ChannelRow : size_t { Reserved, VertexCount, VertexList, FaceCount, FaceList };
+constexpr TagLines::Row kChannelRows[] = {
+    {kReservedTag, {}, false},
+    {"*MESH_NUMTVERTEX"},
+    {"*MESH_TVERTLIST"},
+    {"*MESH_NUMTFACES", "*MESH_NUMTVFACES"},
+    {"*MESH_TFACELIST"},
+};
+
+}  // namespace
 
 void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t faceCount,
                          std::string_view objectName, Bytes& out) {
   DocumentReader& doc = frF.doc;
   auto scope = doc.enter("*MESH_MAPPINGCHANNEL");
   const int32_t channel = keywordLine.integer();
-  doc.readField();  // "{"
+  doc.open();
   // Fields the game always writes as 0, 0, 0 and the two counts again; other values come as a
-  // "*RESERVED" line of their 20 bytes.
-  Bytes kept;
-  Field countField = doc.readField();
-  if (const ValueLine first(doc, countField); first.tag() == kReservedTag) {
-    kept = first.byteRun(20);
-    countField = doc.readField();
-  }
-  const int32_t vertices = ValueLine(doc, countField).integer();
-  doc.readField();  // "*MESH_TVERTLIST"
-  // The face count follows the vertex list; its two places in the channel's fields are filled then.
+  // "*RESERVED" line of their 20 bytes. They are filled in once both counts are known.
   const size_t fields = out.size();
   out.resize(fields + 32);
-  read_ObjectGEOList(frF, vertices, ListKind::Reals, out);
-  const ValueLine facesLine(doc, doc.readField());
-  const int32_t faces = facesLine.integer();
-  if (std::max(faces, 0) != std::max(faceCount, 0)) {
-    facesLine.fail("object " + std::string(objectName) + ": mapping channel " + std::to_string(channel) + " has " +
-                   std::to_string(faces) + " texture faces, the mesh " + std::to_string(faceCount));
+  Bytes kept;
+  int32_t vertices = 0;
+  int32_t faces = 0;
+  TagLines lines(kChannelRows, "*MESH_MAPPINGCHANNEL");
+  const std::string owner = "mapping channel " + std::to_string(channel);
+  for (;;) {
+    const Field f = doc.readField();
+    if (f.text == "}") {
+      lines.checkComplete(doc, f.line, owner);
+      break;
+    }
+    if (f.text.empty()) continue;
+    const ValueLine line(doc, f);
+    switch (lines.take(line)) {
+      case Reserved: kept = line.byteRun(20); break;
+      case VertexCount: vertices = line.integer(); break;
+      case FaceCount:
+        faces = line.integer();
+        if (std::max(faces, 0) != std::max(faceCount, 0)) {
+          line.fail("object " + std::string(objectName) + ": mapping channel " + std::to_string(channel) + " has " +
+                    std::to_string(faces) + " texture faces, the mesh " + std::to_string(faceCount));
+        }
+        break;
+      case VertexList:
+        if (lines.lineOf(VertexCount) == 0 || lines.lineOf(FaceList) != 0) {
+          line.fail("*MESH_TVERTLIST needs its *MESH_NUMTVERTEX line before it and its *MESH_TFACELIST after it");
+        }
+        read_ObjectGEOList(frF,
+                           ListSpec{"*MESH_TVERTLIST", "*MESH_TVERT", {}, "*MESH_NUMTVERTEX", lines.lineOf(VertexCount),
+                                    std::max(vertices, 0), {}, 0},
+                           ListKind::Reals, out);
+        break;
+      case FaceList:
+        if (lines.lineOf(FaceCount) == 0 || lines.lineOf(VertexList) == 0) {
+          line.fail("*MESH_TFACELIST needs its *MESH_NUMTFACES line and its *MESH_TVERTLIST before it");
+        }
+        read_ObjectGEOList(frF,
+                           ListSpec{"*MESH_TFACELIST", "*MESH_TFACE", {}, "*MESH_NUMTFACES", lines.lineOf(FaceCount),
+                                    std::max(faces, 0), "texture vertices in the channel", std::max(vertices, 0)},
+                           ListKind::Indices, out);
+        break;
+    }
   }
   Bytes head;
   for (int32_t v : {channel, vertices, 0, faces, 0, 0, vertices, faces}) appendInteger(head, v);
@@ -243,9 +446,6 @@ void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t fac
     head.replace(16, 16, kept, 4, 16);
   }
   out.replace(fields, head.size(), head);
-  doc.readField();  // "*MESH_TFACELIST"
-  read_ObjectGEOList(frF, faces, ListKind::Indices, out);
-  doc.readField();  // "}"
 }
 
 }  // namespace gmf::compiler

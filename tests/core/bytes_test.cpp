@@ -44,11 +44,14 @@ TEST(Bytes, ColoursRoundTripBothWays) {
     const char* text;
     const char* bytes;
   } cases[] = {
-      {"0x123456", "56 34 12 00"}, {"0xff", "FF 00 00 00"}, {"0x", "00 00 00 00"},
-      {"123456", "56 34 00 00"},   {"0x1G2345", "45 23 01 00"}, {"0xG12345", "45 23 00 00"},
+      {"0x123456", "56 34 12 00"}, {"0xff", "FF 00 00 00"}, {"0x0", "00 00 00 00"}, {"0xAbCdEf", "EF CD AB 00"},
   };
   for (const Case& c : cases) EXPECT_EQ(toHex(*hexColourToBytes(c.text)), c.bytes) << c.text;
-  EXPECT_FALSE(hexColourToBytes("0x1234567").has_value());
+  // Only "0x" and one to six hex digits is a colour: nothing is guessed from the rest.
+  for (const char* text : {"0x1234567", "0x", "123456", "4B000", "0x1G2345", "0xG12345", "0x04G000", "0X123456",
+                           " 0x12", "0x12 "}) {
+    EXPECT_FALSE(hexColourToBytes(text).has_value()) << text;
+  }
   // Decompiling writes the value the compile reads back: FF 60 00 00 is the game's "0x60ff".
   EXPECT_EQ(bytesToHex(hex("FF 60 00 00")), "0x0060FF");
   EXPECT_EQ(bytesToHex(*hexColourToBytes("0x60ff")), "0x0060FF");

@@ -164,12 +164,12 @@ TEST(CompileDriver, HeaderVariants) {
   EXPECT_EQ(toHex(r.output.substr(7, 12)), "01 00 00 00 00 00 00 00 10 00 00 00");
 
   r = compile(withLine(kMinimalDocument, "EXPORT\t3", "EXPORT\t3.6"), log);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(toHex(r.output.substr(3, 4)), "04 00 00 00");
-  EXPECT_EQ(log.lines[2], "Version: 3.6");
+  EXPECT_FALSE(r.ok) << "a version is a whole number";
+  EXPECT_EQ(r.errorLine, 2u);
 
   r = compile(withLine(kMinimalDocument, "}\n*OBJECT_LIST", "}\nstray\n*OBJECT_LIST"), log);
-  EXPECT_TRUE(r.ok) << "one extra line before the object list is passed over";
+  EXPECT_FALSE(r.ok) << "a line between the blocks belongs to none of them";
+  EXPECT_EQ(r.error, "stray stands outside every block (a block is a keyword line, a { line, its lines and a } line)");
 
   // A file without a model-type chunk decompiles without the line, and that document compiles back.
   LineLog dlog;
@@ -207,8 +207,6 @@ TEST(CompileDriver, SceneValues) {
     size_t offset;
     const char* bytes;
   } cases[] = {
-      {"FIRSTFRAME\t0", "FIRSTFRAME\t30.5", 19 + 12 + 10, "1E 00 00 00"},
-      {"FIRSTFRAME\t0", "FIRSTFRAME\t31.5", 19 + 12 + 10, "20 00 00 00"},
       {"FIRSTFRAME\t0", "FIRSTFRAME\t-2", 19 + 12 + 10, "FE FF FF FF"},
       {"BACKGROUND_STATIC\t0x000000", "BACKGROUND_STATIC\t0x112233", 19 + 12 + 26, "33 22 11 00"},
       {"FILENAME\tarena", "FILENAME\tar,ena", 19 + 12, "07 00 00 00 61 72 2C 65 6E 61 00"},

@@ -57,11 +57,12 @@ TEST(InputFile, ReaderReportsWhatItHasPassed) {
   std::vector<size_t> passed;
   reader.onPassed([&](size_t at) { passed.push_back(at); });
   size_t reports = 0;
-  while (!reader.atEnd()) {
-    const RawLine line = reader.readRawLine();
+  for (size_t i = 0; !reader.atEnd(); ++i) {
+    // Both ways of taking a line report; the lines have no leading blanks to skip.
+    const std::string_view text = i % 2 ? reader.readField().text : reader.readRawLine().text;
     if (passed.size() > reports) {
       reports = passed.size();
-      EXPECT_EQ(passed.back(), static_cast<size_t>(line.text.data() - doc.data()));
+      EXPECT_EQ(passed.back(), static_cast<size_t>(text.data() - doc.data()));
     }
   }
   ASSERT_EQ(passed.size(), 2u);

@@ -66,9 +66,50 @@ TEST(RealText, ParsesTheDocumentsNumbers) {
       {"0x1A", 0},    {"1E+3", 1000},  {"", 0},          {"-", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(parseNumber(c.text), c.value) << c.text;
-  EXPECT_EQ(parseReal("1e39"), std::numeric_limits<float>::infinity());
-  EXPECT_EQ(parseReal("-1e39"), -std::numeric_limits<float>::infinity());
   EXPECT_EQ(parseNumber("1e999"), std::numeric_limits<double>::infinity());
+}
+
+TEST(RealText, ReadsRealsWhole) {
+  struct Case {
+    const char* text;
+    NumberStatus status;
+    float value;
+  } cases[] = {
+      {"0.220000", NumberStatus::Ok, 0.22f},  {"-0.5", NumberStatus::Ok, -0.5f},   {" 7 ", NumberStatus::Ok, 7},
+      {"+.5", NumberStatus::Ok, 0.5f},        {"5.", NumberStatus::Ok, 5},         {"1.5E+07", NumberStatus::Ok, 1.5e7f},
+      {"2.5e-1", NumberStatus::Ok, 0.25f},    {"1e-60", NumberStatus::Ok, 0},      {"3.4028235E+38", NumberStatus::Ok, 3.4028235e38f},
+      {"-INF", NumberStatus::Ok, -std::numeric_limits<float>::infinity()},
+      {"1e39", NumberStatus::OutOfRange, 0},  {"-1e40", NumberStatus::OutOfRange, 0}, {"1e999", NumberStatus::OutOfRange, 0},
+      {"0.30o4373", NumberStatus::NotANumber, 0}, {"0.3034.373", NumberStatus::NotANumber, 0},
+      {"0,3034373", NumberStatus::NotANumber, 0}, {"nan", NumberStatus::NotANumber, 0},
+      {"1 000", NumberStatus::NotANumber, 0},  {"2.5D1", NumberStatus::NotANumber, 0}, {"1e", NumberStatus::NotANumber, 0},
+      {"", NumberStatus::NotANumber, 0},       {".", NumberStatus::NotANumber, 0},     {"-", NumberStatus::NotANumber, 0},
+      {"0x1A", NumberStatus::NotANumber, 0},   {"NAN(0x7FC0001)", NumberStatus::NotANumber, 0},
+  };
+  for (const Case& c : cases) {
+    float v = 0;
+    EXPECT_EQ(readReal(c.text, v), c.status) << c.text;
+    if (c.status == NumberStatus::Ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+  EXPECT_THROW(parseReal("abc"), ValueError);
+}
+
+TEST(RealText, ReadsIntegersWhole) {
+  for (const auto& [text, value] : {std::pair{"42", 42}, {" -7\t", -7}, {"+3", 3}, {"007", 7}, {"-0", 0}}) {
+    int64_t v = 0;
+    EXPECT_EQ(readInteger(text, v), NumberStatus::Ok) << text;
+    EXPECT_EQ(v, value) << text;
+  }
+  for (const char* text : {"8.5", "1e3", "12abc", "", "-", "0x10", "1 000", "2.0"}) {
+    int64_t v = 0;
+    EXPECT_EQ(readInteger(text, v), NumberStatus::NotANumber) << text;
+  }
+  int64_t v = 0;
+  EXPECT_EQ(readInteger("1234567890123456789", v), NumberStatus::OutOfRange);
+  EXPECT_EQ(readInteger("000000000000000000000012", v), NumberStatus::Ok);
+  EXPECT_EQ(v, 12);
 }
 
 TEST(RealText, RoundsHalvesToEven) {

@@ -57,11 +57,11 @@ TEST(GeomObject, HeadFieldsBothWays) {
   }
 }
 
-TEST(GeomObject, ShadingIsRoundedHalvesToEven) {
-  for (const auto& [written, stored] : {std::pair{"2.5", 2}, {"3.5", 4}}) {
-    const std::string text = edited(kTriangleObject, "SHADEVERTS\t1", std::string("SHADEVERTS\t") + written);
-    EXPECT_EQ(compileWith(compileGeomObject, afterKeyword(text))[24], static_cast<char>(stored)) << written;
-  }
+TEST(GeomObject, ShadingIsAWholeNumber) {
+  const std::string text = edited(kTriangleObject, "SHADEVERTS\t1", "SHADEVERTS\t2.5");
+  const auto failure = compileFailure(compileGeomObject, afterKeyword(text));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message, "*NODE_SHADEVERTS takes an integer, not 2.5");
 }
 
 TEST(GeomObject, ShadingOutsideOneByteIsMalformed) {

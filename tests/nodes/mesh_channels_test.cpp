@@ -143,28 +143,60 @@ TEST(MeshChannels, ItemLinesInEveryWrittenFormReadAlike) {
   const std::pair<const char*, const char*> cases[] = {
       {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t1.0\t0.000\t0.\r\n"},
       {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t+1\t0 \t 0E5\r\n"},
-      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "  *MESH_VERTEX\t1\t0.1D1\t0\t0\n"},
-      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t1\t0\t0\t7\r"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "  *MESH_VERTEX\t1\t1\t0\t0\n"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t1\t0\t0\r"},
       {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t00000000000000000001\t0\t0\r\r\n"},
       {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\"*MESH_VERTEX\t1\t1\t0\t0\"\r\n"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t001\t1\t0\t0\r\n"},
       {"\t\t*MESH_TVERT\t0\t0.5\t0.25\t0\r\n", "\t\t*MESH_TVERT\t0\t.5\t2.5e-1\t000\r\n"},
-      {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:0\tB: 1.0\tC:   2 \t*MESH_MTLID 0\tx\r\n"},
-      {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:   -0\tB:   0.1e1\tC:   2.5\t*MESH_MTLID -0.4\n"},
-      {"\t\t*MESH_TFACE\t0\t0\t0\t0\r\n", "\t\t*MESH_TFACE\t0\t0.4\t-0.5\t 0\r\n"},
+      {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:0\tB: 1\tC:   2 \t*MESH_MTLID 0\r\n"},
+      {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:   -0\tB:   +1\tC:   2\t*MESH_MTLID -0\n"},
+      {"\t\t*MESH_TFACE\t0\t0\t0\t0\r\n", "\t\t*MESH_TFACE\t0\t-0\t+0\t 0\r\n"},
   };
   const std::string plain = toHex(compileWith(compileMesh, kChannelMesh));
   for (const auto& [from, to] : cases) {
     EXPECT_EQ(toHex(compileWith(compileMesh, edited(kChannelMesh, from, to))), plain) << to;
   }
   // Large values: the in-place reading stops where a 32-bit integer does, and the errors stay.
-  constexpr size_t kCornerB = 3 * (12 + 24 + 36 + 4);  // in toHex's "XX " text
-  const std::string big = edited(kChannelMesh, "B:   1\t", "B:   2147483647\t");
-  EXPECT_EQ(toHex(compileWith(compileMesh, big)).substr(kCornerB, 11), "FF FF FF 7F");
-  const std::string negative = edited(kChannelMesh, "B:   1\t", "B:   -2147483648\t");
-  EXPECT_EQ(toHex(compileWith(compileMesh, negative)).substr(kCornerB, 11), "00 00 00 80");
-  const auto failure = compileFailure(compileMesh, edited(kChannelMesh, "B:   1\t", "B:   2147483648\t"));
-  ASSERT_TRUE(failure);
-  EXPECT_NE(failure->message.find("integer 2147483648 out of range"), std::string::npos) << failure->message;
+  constexpr size_t kCornerMtl = 3 * (12 + 24 + 36 + 12);  // in toHex's "XX " text
+  const std::string big = edited(kChannelMesh, "*MESH_MTLID 0", "*MESH_MTLID 2147483647");
+  EXPECT_EQ(toHex(compileWith(compileMesh, big)).substr(kCornerMtl, 11), "FF FF FF 7F");
+  const std::string negative = edited(kChannelMesh, "*MESH_MTLID 0", "*MESH_MTLID -2147483648");
+  EXPECT_EQ(toHex(compileWith(compileMesh, negative)).substr(kCornerMtl, 11), "00 00 00 80");
+}
+
+// Item lines that used to give a value they do not hold: each is refused at its line.
+TEST(MeshChannels, ItemValuesAreTakenWhole) {
+  const struct {
+    const char* from;
+    const char* to;
+    size_t line;
+    const char* message;
+  } cases[] = {
+      {"*MESH_VERTEX\t1\t1\t", "*MESH_VERTEX\t1\t0.1D1\t", 9, "*MESH_VERTEX takes a real number, not 0.1D1"},
+      {"*MESH_VERTEX\t1\t1\t", "*MESH_VERTEX\t1\t1e40\t", 9, "*MESH_VERTEX 1e40 is beyond the range of a 32-bit real"},
+      {"*MESH_VERTEX\t1\t1\t0\t0", "*MESH_VERTEX\t1\t1\t0\t0\t7", 9, "*MESH_VERTEX 1 has more than its three values"},
+      {"B:   1", "B:   1.0", 14, "*MESH_FACE B: takes an integer, not 1.0"},
+      {"A:   0", "A:   abc", 14, "*MESH_FACE A: takes an integer, not abc"},
+      {"A:   0\tB:   1", "B:   1\tA:   0", 14, "*MESH_FACE 0: expected A: and its value, not B:   1"},
+      {"*MESH_MTLID 0", "*MESH_MTLID 0\tx", 14, "*MESH_FACE 0 has more than its four values"},
+      {"A:   0", "A:   3", 14, "*MESH_FACE 0: corner A is 3, but there are 3 vertices (0 to 2)"},
+      {"C:   2", "C:   -1", 14, "*MESH_FACE 0: corner C is -1, but there are 3 vertices (0 to 2)"},
+      {"*MESH_TFACE\t0\t0\t0\t0\r\n\t}\r\n\t*MESH_MAPPINGCHANNEL", "*MESH_TFACE\t0\t0\t1\t0\r\n\t}\r\n\t*MESH_MAPPINGCHANNEL",
+       24, "*MESH_TFACE 0: corner B is 1, but there are 1 texture vertices (0 to 0)"},
+      {"\t\t\t*MESH_TFACE\t0\t1\t0\t1", "\t\t\t*MESH_TFACE\t0\t2\t0\t1", 50,
+       "*MESH_TFACE 0: corner A is 2, but there are 2 texture vertices in the channel (0 to 1)"},
+      {"\t\t*MESH_TFACE\t0\t0\t0\t0\r\n\t}\r\n\t*MESH_NORMALS", "\t\t*MESH_CFACE\t0\t0\t0\t0.5\r\n\t}\r\n\t*MESH_NORMALS",
+       61, "*MESH_CFACE takes an integer, not 0.5"},
+      {"*MESH_VERTEXNORMAL\t1", "*MESH_VERTEXNORMAL\t2", 67, "*MESH_VERTEXNORMAL 2 where 1 was expected (corner B of face 0)"},
+      {"*MESH_FACENORMAL\t0", "*MESH_VERTEXNORMAL\t0", 65, "*MESH_VERTEXNORMAL where *MESH_FACENORMAL was expected in *MESH_NORMALS"},
+  };
+  for (const auto& c : cases) {
+    const auto failure = compileFailure(compileMesh, edited(kChannelMesh, c.from, c.to));
+    ASSERT_TRUE(failure) << c.to;
+    EXPECT_EQ(failure->line, c.line) << c.to;
+    EXPECT_EQ(failure->message.substr(0, failure->message.find(" (in ")), c.message) << c.to;
+  }
 }
 
 TEST(MeshChannels, ListLinesTooShortAreMalformed) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -33,13 +34,12 @@ struct Variant {
 
 TEST(Mesh, TextVariantsThatCompileToTheSameBytes) {
   const Variant variants[] = {
-      {"index columns are not read", {{"*MESH_VERTEX\t1\t", "*MESH_VERTEX\tseven\t"}}},
       {"the game's wider face columns", {{"A:   0\tB:   1", "A:    0\tB:    1"}}},
       {"value lines anywhere in the block",
        {{"\t\t*MATERIAL_REF\t-1\r\n", ""}, {"\t\t*MESH_VERTEX_LIST", "\t\t*MATERIAL_REF\t-1\r\n\t\t*MESH_VERTEX_LIST"}}},
-      {"unknown lines are passed over", {{"\t\t*BACKFACE_CULL", "\t\t*MESH_NUMTVFACES\t12\r\n\t\t*BACKFACE_CULL"}}},
-      {"a later normals block replaces the earlier",
-       {{kNormals, edited(kNormals, "*MESH_FACENORMAL\t0\t0\t0\t1", "*MESH_FACENORMAL\t0\t9\t9\t9") + kNormals}}},
+      {"blank lines between the mesh's lines", {{"\t\t*BACKFACE_CULL", "\r\n\t\t*BACKFACE_CULL"}}},
+      {"counts after the lists they do not count",
+       {{"\t\t*TIMEVALUE\t0\r\n", ""}, {"\t\t*BACKFACE_CULL", "\t\t*TIMEVALUE\t0\r\n\t\t*BACKFACE_CULL"}}},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.what);
@@ -47,12 +47,6 @@ TEST(Mesh, TextVariantsThatCompileToTheSameBytes) {
     for (const auto& [from, to] : v.edits) text = edited(text, from, to);
     EXPECT_EQ(toHex(compileWith(compileGeomObject, afterKeyword(text))), toHex(kTriangleChunk));
   }
-}
-
-TEST(Mesh, TimeValueIsRoundedHalvesToEven) {
-  const std::string text = edited(kTriangleObject, "*TIMEVALUE\t0", "*TIMEVALUE\t2.5");
-  const Bytes bytes = compileWith(compileGeomObject, afterKeyword(text));
-  EXPECT_EQ(toHex(bytes.substr(105, 4)), "02 00 00 00");  // the mesh's first payload field
 }
 
 TEST(Mesh, WithoutFacesThereIsNoNormalsBlock) {
@@ -99,16 +93,18 @@ TEST(Mesh, MalformedMeshesAreNotWritten) {
       "\t\t\t\t*MESH_TFACE\t1\t0\t0\t0\n\t\t\t}\n\t\t}\n");
   const Malformed cases[] = {
       {"faces without normals", kNormals, "", 29, "object Tri has faces but no *MESH_NORMALS list"},
-      {"texture faces without texture vertices", kNormals, tfaces + kNormals, 27,
+      {"texture faces without texture vertices", kNormals, crlf("\t\t*MESH_NUMTVERTEX\t0\n") + tfaces + kNormals, 28,
        "object Tri has a *MESH_TFACELIST but no texture vertices"},
-      {"colour faces without colour vertices", kNormals, cfaces + kNormals, 27,
+      {"texture faces without a texture vertex count", kNormals, tfaces + kNormals, 27,
+       "*MESH_TFACELIST needs its *MESH_NUMTVERTEX line before it"},
+      {"colour faces without colour vertices", kNormals, crlf("\t\t*MESH_NUMCVERTEX\t0\n") + cfaces + kNormals, 28,
        "object Tri has a *MESH_CFACELIST but no colour vertices"},
       {"a texture vertex count without its lists", kNormals, crlf("\t\t*MESH_NUMTVERTEX\t1\n") + kNormals, 37,
        "object Tri: *MESH_TVERTLIST is missing"},
       {"a second vertex list", "\t\t*MESH_FACE_LIST",
        "\t\t*MESH_VERTEX_LIST\r\n\t\t{\r\n\t\t\t*MESH_VERTEX\t0\t0\t0\t0\r\n\t\t\t*MESH_VERTEX\t1\t0\t0\t0\r\n"
        "\t\t\t*MESH_VERTEX\t2\t0\t0\t0\r\n\t\t}\r\n\t\t*MESH_FACE_LIST",
-       42, "object Tri: *MESH_VERTEX_LIST does not match the mesh's counts"},
+       23, "*MESH_VERTEX_LIST is given twice (first at line 17)"},
       {"a list after a later section", "\t\t*BACKFACE_CULL",
        "\t\t*MESH_NUMTVERTEX\t0\r\n\t\t*MESH_TVERTLIST\r\n\t\t{\r\n\t\t}\r\n\t\t*BACKFACE_CULL", 35,
        "*MESH_TVERTLIST stands after *MESH_NORMALS; the mesh's lists must keep their order"},
@@ -134,10 +130,12 @@ TEST(Mesh, DocumentEndingInsideTheMeshIsMalformed) {
   EXPECT_NE(failure->message.find("document ends inside *MESH"), std::string::npos) << failure->message;
 }
 
-// nf faces, each with corners (corner, 1, 2) and zero normals, no vertices.
+// nf faces, each with corners (corner, 1, 2), zero normals, and as many zero vertices as they index.
 Bytes facesOnlyMesh(int32_t nf, int32_t lastCorner) {
   Payload p;
-  for (int32_t v : {0, 0, nf, 0, 0, 0}) appendInteger(p.bytes, v);
+  const int32_t nv = std::max(nf, lastCorner + 1);
+  for (int32_t v : {0, nv, nf, 0, 0, 0}) appendInteger(p.bytes, v);
+  p.bytes.append(12 * static_cast<size_t>(nv), '\0');
   for (int32_t i = 0; i < nf; ++i) {
     for (int32_t v : {i + 1 == nf ? lastCorner : i, 1, 2, 0}) appendInteger(p.bytes, v);
   }

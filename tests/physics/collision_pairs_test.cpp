@@ -19,11 +19,11 @@ TEST(HavokCollisionPairs, NamesKeepTheirBlanksBothWays) {
   EXPECT_TRUE(log.lines.empty());
 }
 
-TEST(HavokCollisionPairs, CountRoundsAndReadsAsManyPairsAsItStores) {
+TEST(HavokCollisionPairs, CountReadsAsManyPairsAsItStores) {
   const struct {
     std::string_view count;
     int pairsRead;
-  } cases[] = {{"2.5", 2}, {"3.5", 4}, {"0", 0}, {"-1", 0}};
+  } cases[] = {{"2", 2}, {"4", 4}, {"0", 0}, {"-1", 0}};
   for (const auto& c : cases) {
     std::string text = "{\n\t*COUNT\t" + std::string(c.count) + "\n";
     for (int i = 0; i < c.pairsRead; ++i) text += "\t{ a\tb  }\n";

@@ -68,13 +68,13 @@ TEST(HavokRBCollection, CompileLeavesTheNextObjectInPlace) {
   EXPECT_EQ(doc.readField().text, "*GMID_HAVOK_SIMOBJECT");
 }
 
-TEST(HavokRBCollection, NumbersAreStrictWholeNumbersButTheListCountIsNot) {
+TEST(HavokRBCollection, NumbersAreStrictWholeNumbers) {
   const auto compileHead = [](std::string_view pairs, std::string_view solver, std::string_view count) {
     return crlf("{\n\t*NODE_NAME\tRB\n\t*NUM_DISABLED_PAIRS\t" + std::string(pairs) + "\n\t*SOLVER_TYPE\t" +
                 std::string(solver) + "\n\t*COUNT\t0\n\t*GMID_HAVOK_RIGIDBODY_LIST\n\t{\n\t\t*COUNT\t" +
                 std::string(count) + "\n\t}\n}\n");
   };
-  const Bytes ok = compileWith(compileRBCollection, compileHead(" 2.5 ", "3.5", "x"));
+  const Bytes ok = compileWith(compileRBCollection, compileHead(" 2 ", "4", "0"));
   EXPECT_EQ(toHex(ok.substr(19, 8)), "02 00 00 00 04 00 00 00");
   EXPECT_EQ(toHex(ok.substr(ok.size() - 4)), "00 00 00 00");
 
@@ -86,6 +86,7 @@ TEST(HavokRBCollection, NumbersAreStrictWholeNumbersButTheListCountIsNot) {
       {"", "0", "expected a whole number after *NUM_DISABLED_PAIRS, found \"\"", 3},
       {"12abc", "0", "expected a whole number after *NUM_DISABLED_PAIRS, found \"12abc\"", 3},
       {"1", "4294967296", "integer 4294967296 out of range", 4},
+      {"2.5", "0", "*NUM_DISABLED_PAIRS takes an integer, not 2.5", 3},
   };
   for (const auto& c : cases) {
     const auto failure = compileFailure(compileRBCollection, compileHead(c.pairs, c.solver, "0"));

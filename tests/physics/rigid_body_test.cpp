@@ -65,12 +65,14 @@ TEST(HavokRigidBody, NullNamesAreEmpty) {
 
 TEST(HavokRigidBody, SwitchBytes) {
   const size_t inactive = 12 + 9 + 24 + 8 + 2;
-  EXPECT_EQ(static_cast<unsigned char>(compileBody(withLine("*INACTIVE", "1.5"))[inactive]), 2);
-  const auto failure = compileFailure(
-      [](compiler::Context& ctx, std::string_view) { return compileRigidBody(ctx, ""); },
-      withLine("*INACTIVE", "256"));
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->line, 13u);
+  EXPECT_EQ(static_cast<unsigned char>(compileBody(withLine("*INACTIVE", "2"))[inactive]), 2);
+  for (const char* value : {"256", "1.5"}) {
+    const auto failure = compileFailure(
+        [](compiler::Context& ctx, std::string_view) { return compileRigidBody(ctx, ""); },
+        withLine("*INACTIVE", value));
+    ASSERT_TRUE(failure) << value;
+    EXPECT_EQ(failure->line, 13u);
+  }
 }
 
 }  // namespace

@@ -70,17 +70,21 @@ std::string withLine(std::string_view tag, std::string_view value) {
   return crlf(text);
 }
 
-TEST(HavokSimObject, ByteValuesRoundHalvesToEven) {
-  const struct {
-    std::string_view value;
-    unsigned char stored;
-  } cases[] = {{"2.5", 2}, {"3.5", 4}, {"0.4", 0}, {"254.5", 254}};
-  for (const auto& c : cases) {
-    const Bytes bytes = compileWith(compileSimObject, withLine("*INCLUDE_DRAG", c.value));
-    EXPECT_EQ(static_cast<unsigned char>(bytes[12 + 10 + 24]), c.stored) << c.value;
+TEST(HavokSimObject, ByteValuesAreWholeNumbers) {
+  EXPECT_EQ(static_cast<unsigned char>(compileWith(compileSimObject, withLine("*INCLUDE_DRAG", "254"))[12 + 10 + 24]), 254);
+  for (const char* value : {"2.5", "0.4"}) {
+    const auto failure = compileFailure(compileSimObject, withLine("*INCLUDE_DRAG", value));
+    ASSERT_TRUE(failure) << value;
+    EXPECT_EQ(failure->message, std::string("*INCLUDE_DRAG takes an integer, not ") + value);
   }
 }
 
+TEST(HavokSimObject, GravityPiecesAreSplitAtSingleSpaces) {
+  // Two blanks make an empty piece, which is no number, rather than a shift of the values along.
+  const auto failure = compileFailure(compileSimObject, withLine("*GRAVITY", "0  -9.8 0"));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->line, 3u);
+}
 
 TEST(HavokSimObject, MalformedLinesStopTheCompile) {
   const struct {

@@ -53,7 +53,12 @@ Bytes compileWith(compiler::Reader reader, std::string_view fragment, LineLog* l
   std::vector<std::string> skipped;
   DocumentReader doc(fragment);
   compiler::Context ctx{doc, log ? *log : own, kinds, skipped};
-  return reader(ctx, "");
+  // As the object list does for the readers that cut values out of a line they know no number of.
+  try {
+    return reader(ctx, "");
+  } catch (const ValueError& e) {
+    doc.fail(doc.nextLine() - 1, e.what());
+  }
 }
 
 std::optional<Failure> compileFailure(compiler::Reader reader, std::string_view fragment, const Kinds& kinds) {
