@@ -4,10 +4,10 @@
 
 namespace gmf {
 
-std::string_view BinaryReader::getBytes(size_t theNum, bool moveOn) {
-  need(theNum);
-  const std::string_view out = data_.substr(pos_, theNum);
-  if (moveOn) pos_ += theNum;
+std::string_view BinaryReader::getBytes(size_t count, bool moveOn) {
+  need(count);
+  const std::string_view out = data_.substr(pos_, count);
+  if (moveOn) pos_ += count;
   return out;
 }
 

@@ -23,8 +23,8 @@ class BinaryReader {
  public:
   explicit BinaryReader(std::string_view data) : data_(data) {}
 
-  // theNum bytes at the read position; throws when fewer remain.
-  std::string_view getBytes(size_t theNum, bool moveOn = true);
+  // count bytes at the read position; throws when fewer remain.
+  std::string_view getBytes(size_t count, bool moveOn = true);
   // A counted string's text (the terminating byte is not returned nor tested).
   std::string_view getString(bool moveOn = true);
   // Inline: a mesh is millions of these.

@@ -33,9 +33,9 @@ std::optional<LengthRule> readLengthRule(DocumentReader& doc) {
   doc.fail(field.line, std::string(kLengthsTag) + " " + std::string(word) + " is neither game nor payload");
 }
 
-void compileInto(compiler::Context& frF, Bytes& output, std::optional<LengthRule> overridden, LengthRule& rule) {
-  DocumentReader& doc = frF.doc;
-  ProgressLog& log = frF.log;
+void compileInto(compiler::Context& ctx, Bytes& output, std::optional<LengthRule> overridden, LengthRule& rule) {
+  DocumentReader& doc = ctx.doc;
+  ProgressLog& log = ctx.log;
   log.add("Compiling Header:");
   log.add("----------------------");
   doc.readField();
@@ -62,17 +62,17 @@ void compileInto(compiler::Context& frF, Bytes& output, std::optional<LengthRule
   rule = overridden.value_or(named.value_or(LengthRule::Game));
   const LengthRuleScope lengths(rule);
 
-  output += compileScene(frF, "");
+  output += compileScene(ctx, "");
   log.add("Compiling Materials:");
   log.add("------------------------");
   doc.readField();
-  output += compiler::read_MaterialList(frF, "");
+  output += compiler::compileMaterialList(ctx, "");
   log.add("");
   log.add("Compiling Objects:");
   log.add("----------------------");
   if (doc.readField().text != "*OBJECT_LIST") doc.readField();
   // The object list is nearly all of a large file: the rest goes in front of it in its own buffer.
-  Bytes objects = compiler::read_ObjectList(frF, "");
+  Bytes objects = compiler::compileObjectList(ctx, "");
   objects.insert(0, output);
   output = std::move(objects);
   // Nothing after the object list is read, so anything there would be lost without a word.
@@ -95,11 +95,11 @@ CompileResult compileDocument(std::string_view document, ProgressLog& log, const
   log.clear();
   DocumentReader doc(document);
   doc.onPassed(std::move(passed));
-  compiler::Context frF{doc, log, kinds, result.skipped};
-  frF.leftOut = &result.leftOut;
-  frF.warnings = &result.warnings;
+  compiler::Context ctx{doc, log, kinds, result.skipped};
+  ctx.leftOut = &result.leftOut;
+  ctx.warnings = &result.warnings;
   try {
-    compileInto(frF, result.output, lengths, result.lengths);
+    compileInto(ctx, result.output, lengths, result.lengths);
     result.ok = true;
   } catch (const CompileError& e) {
     result.output.clear();

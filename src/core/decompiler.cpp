@@ -16,11 +16,11 @@ std::string modelTypeName(int32_t code) { return code == 15 ? "Basic Model" : st
 
 namespace decompiler {
 
-void read_Type(Context& frF, int) {
-  frF.in.getBytes(8);
-  const std::string name = modelTypeName(frF.in.getInteger());
-  frF.log.add("Type: " + name);
-  frF.out.text(0, "*MODEL_TYPE", name);
+void decompileModelType(Context& ctx, int) {
+  ctx.in.getBytes(8);
+  const std::string name = modelTypeName(ctx.in.getInteger());
+  ctx.log.add("Type: " + name);
+  ctx.out.text(0, "*MODEL_TYPE", name);
 }
 
 }  // namespace decompiler
@@ -57,9 +57,9 @@ void checkTopLevel(DocumentWriter& out, std::string_view order) {
 // before the first chunk.
 // `reading` names the top-level chunk being read, for a stop before its reader wrote its keyword.
 template <typename PlaceLengths>
-void walk(decompiler::Context& frF, PlaceLengths placeLengths, std::string_view& reading) {
-  BinaryReader& in = frF.in;
-  ProgressLog& log = frF.log;
+void walk(decompiler::Context& ctx, PlaceLengths placeLengths, std::string_view& reading) {
+  BinaryReader& in = ctx.in;
+  ProgressLog& log = ctx.log;
   std::string order;  // T, S, M, O for each top-level chunk read
   while (in.remaining() >= 2) {
     ChunkHeader h;
@@ -69,35 +69,35 @@ void walk(decompiler::Context& frF, PlaceLengths placeLengths, std::string_view&
               : h == header::MaterialList ? "*MATERIAL_LIST" : h == header::ObjectList ? "*OBJECT_LIST" : "";
     if (h == header::ModelType) {
       order += 'T';
-      decompiler::read_Type(frF, 0);
+      decompiler::decompileModelType(ctx, 0);
       if (order.size() == 1) placeLengths();
     } else if (h == header::Scene) {
       log.add("");
       log.add("Decompiling Scene:");
       log.add("--------------------------");
       order += 'S';
-      frF.out.setPlace("the scene");
-      decompileScene(frF, 0);
-      frF.out.setPlace({});
+      ctx.out.setPlace("the scene");
+      decompileScene(ctx, 0);
+      ctx.out.setPlace({});
     } else if (h == header::MaterialList) {
       log.add("");
       log.add("Decompiling Materials:");
       log.add("-------------------------------");
       order += 'M';
-      decompiler::read_MaterialList(frF, 0);
+      decompiler::decompileMaterialList(ctx, 0);
     } else if (h == header::ObjectList) {
       log.add("");
       log.add("Decompiling Objects:");
       log.add("-----------------------------");
       order += 'O';
-      decompiler::read_ObjectList(frF, 0);
+      decompiler::decompileObjectList(ctx, 0);
     } else {
       throw UnrecognisedChunk(in.peekAvailable(8), in.position());
     }
     reading = {};
   }
   placeLengths();
-  checkTopLevel(frF.out, order);
+  checkTopLevel(ctx.out, order);
 }
 
 // Everything the reading saw that the compile of the document would write differently.
@@ -183,7 +183,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   }
   ChunkRecorder recorder(in);
   if (options.summary) recorder.keepLines();
-  decompiler::Context frF{in, out, log, kinds};
+  decompiler::Context ctx{in, out, log, kinds};
   result.status = DecompileStatus::Stopped;
   std::optional<size_t> lengthsAt;  // where the *LENGTHS line stands in the document
   std::string_view reading;         // the top-level chunk being read
@@ -201,7 +201,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
     log.add("Decompiling Header:");
     log.add("----------------------------");
     log.add("Version: " + std::to_string(version));
-    walk(frF, placeLengths, reading);
+    walk(ctx, placeLengths, reading);
     result.status = DecompileStatus::Successful;
   } catch (const UnexpectedEnd& e) {
     result.stopReason = "*** ERROR - UNEXPECTED END OF FILE ***";

@@ -73,7 +73,7 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
                           const Kinds& kinds);
 
 namespace decompiler {
-void read_Type(Context& frF, int preTabNum);
+void decompileModelType(Context& ctx, int level);
 }
 
 // The text written for a model type code and back: 15 is "Basic Model", any other code its decimal.

@@ -23,7 +23,7 @@ struct Context {
   DocumentReader& doc;
   ProgressLog& log;
   const Kinds& kinds;
-  // The compiler window's hidden list: what read_ObjectSkip passes over.
+  // The compiler window's hidden list: what skipObject passes over.
   std::vector<std::string>& skipped;
   // How many material lists enclose the one being read (sub-materials nest through the list reader).
   int materialDepth = 0;

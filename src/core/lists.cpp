@@ -66,37 +66,37 @@ void expectEnd(DocumentReader& doc, const ListCount& count, std::string_view lis
 // Readers that cut values out of a line without knowing its number throw ValueError; the line is the
 // one just read.
 template <typename Read>
-Bytes readItem(Context& frF, Read read) {
+Bytes readItem(Context& ctx, Read read) {
   try {
     return read();
   } catch (const ValueError& e) {
-    frF.doc.fail(frF.doc.nextLine() - 1, e.what());
+    ctx.doc.fail(ctx.doc.nextLine() - 1, e.what());
   }
 }
 
 }  // namespace
 
-Bytes read_MaterialList(Context& frF, std::string_view parent) {
-  DocumentReader& doc = frF.doc;
-  if (frF.materialDepth >= kMaxMaterialDepth) {
+Bytes compileMaterialList(Context& ctx, std::string_view parent) {
+  DocumentReader& doc = ctx.doc;
+  if (ctx.materialDepth >= kMaxMaterialDepth) {
     doc.fail(doc.nextLine() - 1, "materials nested deeper than " + std::to_string(kMaxMaterialDepth) + " levels");
   }
-  const DepthGuard depth(frF.materialDepth);
+  const DepthGuard depth(ctx.materialDepth);
   auto scope = doc.enter("*MATERIAL_LIST");
   const ListCount count = readCount(doc, "*MATERIAL_COUNT");
   Payload p;
   appendInteger(p.bytes, count.written);
   for (int32_t i = 0; i < count.items; ++i) {
     expectItem(doc, count, "*MATERIAL_LIST", i);
-    if (!frF.kinds.compileMaterial) doc.fail(doc.nextLine(), "materials cannot be compiled by this build");
-    p.embed(readItem(frF, [&] { return frF.kinds.compileMaterial(frF, parent); }));
+    if (!ctx.kinds.compileMaterial) doc.fail(doc.nextLine(), "materials cannot be compiled by this build");
+    p.embed(readItem(ctx, [&] { return ctx.kinds.compileMaterial(ctx, parent); }));
   }
   expectEnd(doc, count, "*MATERIAL_LIST");
   return p.frame(header::MaterialList);
 }
 
-Bytes read_ObjectList(Context& frF, std::string_view parent) {
-  DocumentReader& doc = frF.doc;
+Bytes compileObjectList(Context& ctx, std::string_view parent) {
+  DocumentReader& doc = ctx.doc;
   auto scope = doc.enter("*OBJECT_LIST");
   const ListCount count = readCount(doc, "*OBJECT_COUNT");
   Payload p;
@@ -107,7 +107,7 @@ Bytes read_ObjectList(Context& frF, std::string_view parent) {
   int32_t written = 0;
   for (int32_t i = 0; i < count.items; ++i) {
     expectItem(doc, count, "*OBJECT_LIST", i);
-    Bytes object = read_Object(frF, parent);
+    Bytes object = compileObject(ctx, parent);
     if (object.empty()) continue;
     p.embed(std::move(object));
     ++written;
@@ -120,30 +120,30 @@ Bytes read_ObjectList(Context& frF, std::string_view parent) {
   return std::move(p).frame(header::ObjectList);
 }
 
-Bytes read_Object(Context& frF, std::string_view parent) {
-  DocumentReader& doc = frF.doc;
+Bytes compileObject(Context& ctx, std::string_view parent) {
+  DocumentReader& doc = ctx.doc;
   const Field keyword = doc.readField();
   // An object is a keyword line and its block; any other line here belongs to no object.
   if (doc.atEnd() || doc.peekField().text != "{") {
     doc.fail(keyword.line, std::string(keyword.text.substr(0, keyword.text.find_first_of("\t "))) +
                                " stands between the objects but opens no block (no { line follows it)");
   }
-  if (const ObjectKind* kind = frF.kinds.byKeyword(keyword.text); kind && kind->compile) {
+  if (const ObjectKind* kind = ctx.kinds.byKeyword(keyword.text); kind && kind->compile) {
     auto scope = doc.enter(keyword.text);
-    return readItem(frF, [&] { return kind->compile(frF, parent); });
+    return readItem(ctx, [&] { return kind->compile(ctx, parent); });
   }
-  frF.log.add("Could not Compile " + std::string(keyword.text));
-  if (frF.leftOut) frF.leftOut->push_back({keyword.line, std::string(keyword.text)});
+  ctx.log.add("Could not Compile " + std::string(keyword.text));
+  if (ctx.leftOut) ctx.leftOut->push_back({keyword.line, std::string(keyword.text)});
   auto scope = doc.enter(keyword.text);
-  read_ObjectSkip(frF);
+  skipObject(ctx);
   return {};
 }
 
-void read_ObjectSkip(Context& frF) {
-  DocumentReader& doc = frF.doc;
+void skipObject(Context& ctx) {
+  DocumentReader& doc = ctx.doc;
   const Field first = doc.readField();
-  frF.skipped.emplace_back(38, '-');
-  frF.skipped.emplace_back(first.text);
+  ctx.skipped.emplace_back(38, '-');
+  ctx.skipped.emplace_back(first.text);
   for (int depth = 1; depth > 0;) {
     // Reported where the block opens: that is where a brace is missing, not at the document's end.
     if (doc.atEnd()) {
@@ -151,7 +151,7 @@ void read_ObjectSkip(Context& frF) {
                "the document ends inside this skipped block: its braces do not balance (a \"}\" is missing)");
     }
     const Field f = doc.readField();
-    frF.skipped.emplace_back(f.text);
+    ctx.skipped.emplace_back(f.text);
     if (f.text == "{") ++depth;
     if (f.text == "}") --depth;
   }
@@ -173,47 +173,47 @@ struct PlaceGuard {
   std::string saved;
 };
 
-int32_t readListHead(Context& frF, int preTabNum, std::string_view keyword, std::string_view countTag) {
-  frF.in.getBytes(8);
-  frF.in.getInteger();
-  const int32_t count = frF.in.getInteger();
-  frF.out.open(preTabNum, keyword);
-  frF.out.integer(preTabNum + 1, countTag, count);
+int32_t readListHead(Context& ctx, int level, std::string_view keyword, std::string_view countTag) {
+  ctx.in.getBytes(8);
+  ctx.in.getInteger();
+  const int32_t count = ctx.in.getInteger();
+  ctx.out.open(level, keyword);
+  ctx.out.integer(level + 1, countTag, count);
   return count;
 }
 
 }  // namespace
 
-void read_MaterialList(Context& frF, int preTabNum) {
-  if (frF.materialDepth >= kMaxMaterialDepth) throw NestedTooDeep(frF.in.position());
-  const DepthGuard depth(frF.materialDepth);
-  const PlaceGuard place(frF.out);
+void decompileMaterialList(Context& ctx, int level) {
+  if (ctx.materialDepth >= kMaxMaterialDepth) throw NestedTooDeep(ctx.in.position());
+  const DepthGuard depth(ctx.materialDepth);
+  const PlaceGuard place(ctx.out);
   // Top-level materials are "material 2", their sub-materials "material 2.1".
-  const std::string prefix = frF.materialDepth == 1 ? std::string("material ") : place.saved + ".";
-  const int32_t count = readListHead(frF, preTabNum, "*MATERIAL_LIST", "*MATERIAL_COUNT");
+  const std::string prefix = ctx.materialDepth == 1 ? std::string("material ") : place.saved + ".";
+  const int32_t count = readListHead(ctx, level, "*MATERIAL_LIST", "*MATERIAL_COUNT");
   for (int32_t i = 0; i < count; ++i) {
-    if (!frF.kinds.decompileMaterial) {
-      throw UnrecognisedChunk(frF.in.peekAvailable(8), frF.in.position());
+    if (!ctx.kinds.decompileMaterial) {
+      throw UnrecognisedChunk(ctx.in.peekAvailable(8), ctx.in.position());
     }
-    frF.out.setPlace(prefix + std::to_string(i + 1));
-    frF.kinds.decompileMaterial(frF, preTabNum + 1);
+    ctx.out.setPlace(prefix + std::to_string(i + 1));
+    ctx.kinds.decompileMaterial(ctx, level + 1);
   }
-  frF.out.close(preTabNum);
+  ctx.out.close(level);
 }
 
-void read_ObjectList(Context& frF, int preTabNum) {
-  const PlaceGuard place(frF.out);
-  const int32_t count = readListHead(frF, preTabNum, "*OBJECT_LIST", "*OBJECT_COUNT");
+void decompileObjectList(Context& ctx, int level) {
+  const PlaceGuard place(ctx.out);
+  const int32_t count = readListHead(ctx, level, "*OBJECT_LIST", "*OBJECT_COUNT");
   for (int32_t i = 0; i < count; ++i) {
-    frF.out.setPlace("object " + std::to_string(i + 1));
+    ctx.out.setPlace("object " + std::to_string(i + 1));
     ChunkHeader h;
-    if (!frF.in.peekHeader(h)) throw UnexpectedEnd(frF.in.position());
-    const ObjectKind* kind = frF.kinds.byHeader(h);
+    if (!ctx.in.peekHeader(h)) throw UnexpectedEnd(ctx.in.position());
+    const ObjectKind* kind = ctx.kinds.byHeader(h);
     // An unknown kind ends the list here; the driver then stops on its header.
     if (!kind || !kind->decompile) break;
-    kind->decompile(frF, preTabNum + 1);
+    kind->decompile(ctx, level + 1);
   }
-  frF.out.close(preTabNum);
+  ctx.out.close(level);
 }
 
 }  // namespace gmf::decompiler

@@ -5,15 +5,15 @@
 
 namespace gmf::compiler {
 // Called just after the list's keyword line.
-Bytes read_MaterialList(Context& frF, std::string_view parent);
-Bytes read_ObjectList(Context& frF, std::string_view parent);
+Bytes compileMaterialList(Context& ctx, std::string_view parent);
+Bytes compileObjectList(Context& ctx, std::string_view parent);
 // One object: its keyword line, then its kind's reader; empty for a kind that cannot be converted.
-Bytes read_Object(Context& frF, std::string_view parent);
-// Consumes the rest of a block whose keyword line was read, recording it in frF.skipped.
-void read_ObjectSkip(Context& frF);
+Bytes compileObject(Context& ctx, std::string_view parent);
+// Consumes the rest of a block whose keyword line was read, recording it in ctx.skipped.
+void skipObject(Context& ctx);
 }  // namespace gmf::compiler
 
 namespace gmf::decompiler {
-void read_MaterialList(Context& frF, int preTabNum);
-void read_ObjectList(Context& frF, int preTabNum);
+void decompileMaterialList(Context& ctx, int level);
+void decompileObjectList(Context& ctx, int level);
 }  // namespace gmf::decompiler

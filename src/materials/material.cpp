@@ -63,8 +63,8 @@ const Row kRows[]{
      .value = Value::List,
      .absent = Absent::Silent,
      .header = header::MaterialList,
-     .compile = compiler::read_MaterialList,
-     .decompile = decompiler::read_MaterialList,
+     .compile = compiler::compileMaterialList,
+     .decompile = decompiler::decompileMaterialList,
      .countTag = "*MATERIAL_COUNT"},
 };
 constexpr int32_t kTwoSidedFalloff = 1;

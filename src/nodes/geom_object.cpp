@@ -43,7 +43,7 @@ Bytes compileGeomObject(compiler::Context& ctx, std::string_view parent) {
   if (!mesh.text.starts_with(kMesh)) {
     doc.fail(mesh.line, "*GEOMOBJECT \"" + std::string(record.written) + "\" has no *MESH block");
   }
-  record.payload.embed(compiler::read_ObjectGEOMesh(ctx, parent, record.written));
+  record.payload.embed(compiler::compileMesh(ctx, parent, record.written));
   const Field close = doc.readField();
   if (records::trimBlanks(close.text) != "}") {
     doc.fail(close.line, "expected } after the *MESH block of *GEOMOBJECT, found \"" +
@@ -55,7 +55,7 @@ Bytes compileGeomObject(compiler::Context& ctx, std::string_view parent) {
 void decompileGeomObject(decompiler::Context& ctx, int level) {
   records::decompileRecord(ctx, kGeomObject, level);
   records::expectChunk(ctx, header::Mesh);
-  decompiler::read_ObjectGEOMesh(ctx, level + 1);
+  decompiler::decompileMesh(ctx, level + 1);
   ctx.out.close(level);
 }
 

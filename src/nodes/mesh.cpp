@@ -136,8 +136,8 @@ constexpr TagLines::Row kMeshRows[] = {
     {"*MATERIAL_REF"},
 };
 
-Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view objectName) {
-  DocumentReader& doc = frF.doc;
+Bytes compileMesh(Context& ctx, std::string_view, std::string_view objectName) {
+  DocumentReader& doc = ctx.doc;
   if (const Field keyword = doc.readField(); keyword.text != "*MESH") {
     doc.fail(keyword.line, "expected *MESH, not " + std::string(keyword.text.substr(0, keyword.text.find('\t'))));
   }
@@ -207,14 +207,14 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
       case VertexList:
         counted(line, {VertexCount});
         sections.enter(Vertices, line);
-        read_ObjectGEOList(frF, {"*MESH_VERTEX_LIST", "*MESH_VERTEX", {}, "*MESH_NUMVERTEX", lines.lineOf(VertexCount), items(nv), {}, 0},
+        compileMeshList(ctx, {"*MESH_VERTEX_LIST", "*MESH_VERTEX", {}, "*MESH_NUMVERTEX", lines.lineOf(VertexCount), items(nv), {}, 0},
                            ListKind::Reals, b);
         break;
       case FaceList:
         counted(line, {FaceCount});
         sections.enter(Faces, line);
         faceListAt = b.size();
-        read_ObjectGEOList(frF,
+        compileMeshList(ctx,
                            {"*MESH_FACE_LIST", "*MESH_FACE", {}, "*MESH_NUMFACES", lines.lineOf(FaceCount), items(nf),
                             "vertices", items(nv)},
                            ListKind::Face, b);
@@ -222,7 +222,7 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
       case TextureVertexList:
         counted(line, {TextureVertexCount});
         sections.enter(TextureVertices, line);
-        read_ObjectGEOList(frF,
+        compileMeshList(ctx,
                            {"*MESH_TVERTLIST", "*MESH_TVERT", {}, "*MESH_NUMTVERTEX", lines.lineOf(TextureVertexCount),
                             items(ntv), {}, 0},
                            ListKind::Reals, b);
@@ -232,7 +232,7 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
         // The decompile reads texture faces only beside texture vertices.
         if (ntv <= 0) line.fail(object + " has a *MESH_TFACELIST but no texture vertices");
         sections.enter(TextureFaces, line);
-        read_ObjectGEOList(frF,
+        compileMeshList(ctx,
                            {"*MESH_TFACELIST", "*MESH_TFACE", {}, kMeshRows[TextureFaceCount].tag,
                             faceCountLine(TextureFaceCount), items(nf), "texture vertices", items(ntv)},
                            ListKind::Indices, b);
@@ -241,7 +241,7 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
         counted(line, {ColourVertexCount});
         sections.enter(ColourVertices, line);
         // gmfkit names colour items as texture items; the game's exporter has names of their own.
-        read_ObjectGEOList(frF,
+        compileMeshList(ctx,
                            {"*MESH_CVERTLIST", "*MESH_TVERT", "*MESH_VERTCOL", "*MESH_NUMCVERTEX",
                             lines.lineOf(ColourVertexCount), items(ncv), {}, 0},
                            ListKind::Reals, b);
@@ -250,7 +250,7 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
         counted(line, {FaceCount, ColourVertexCount});
         if (ncv <= 0) line.fail(object + " has a *MESH_CFACELIST but no colour vertices");
         sections.enter(ColourFaces, line);
-        read_ObjectGEOList(frF,
+        compileMeshList(ctx,
                            {"*MESH_CFACELIST", "*MESH_TFACE", "*MESH_CFACE", kMeshRows[ColourFaceCount].tag,
                             faceCountLine(ColourFaceCount), items(nf), "colour vertices", items(ncv)},
                            ListKind::Indices, b);
@@ -258,7 +258,7 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
       case MappingChannel:
         counted(line, {FaceCount});
         sections.enter(Mapping, line);
-        read_MappingChannel(frF, line, nf, objectName, b);
+        compileMappingChannel(ctx, line, nf, objectName, b);
         sections.addChannel();
         break;
       case NormalsList: {
@@ -266,7 +266,7 @@ Bytes read_ObjectGEOMesh(Context& frF, std::string_view, std::string_view object
         sections.enter(Normals, line);
         ListSpec spec{"*MESH_NORMALS", "*MESH_FACENORMAL", {}, "*MESH_NUMFACES", lines.lineOf(FaceCount), 4 * items(nf), {}, 0};
         if (faceListAt != static_cast<size_t>(-1)) spec.faceListAt = faceListAt;
-        read_ObjectGEOList(frF, spec, ListKind::Normals, b);
+        compileMeshList(ctx, spec, ListKind::Normals, b);
         break;
       }
       case BackfaceCull: backfaceCull = line.integer(); break;
@@ -318,9 +318,9 @@ void putFaceIndex(DocumentWriter& out, int32_t i) {
 
 }  // namespace
 
-void read_ObjectGEOMesh(Context& frF, int preTabNum) {
-  BinaryReader& in = frF.in;
-  DocumentWriter& out = frF.out;
+void decompileMesh(Context& ctx, int level) {
+  BinaryReader& in = ctx.in;
+  DocumentWriter& out = ctx.out;
   in.getBytes(8);
   in.getInteger();
   const int32_t timeValue = in.getInteger();
@@ -330,13 +330,13 @@ void read_ObjectGEOMesh(Context& frF, int preTabNum) {
   const int32_t ncv = in.getInteger();
   const int32_t materialRef = in.getInteger();
 
-  const int tabs = preTabNum + 1;
-  out.open(preTabNum, "*MESH");
+  const int tabs = level + 1;
+  out.open(level, "*MESH");
   out.integer(tabs, "*TIMEVALUE", timeValue);
   out.integer(tabs, "*MESH_NUMVERTEX", nv);
   out.integer(tabs, "*MESH_NUMFACES", nf);
   out.open(tabs, "*MESH_VERTEX_LIST");
-  writeRealItems(frF, tabs + 1, "*MESH_VERTEX", nv);
+  writeRealItems(ctx, tabs + 1, "*MESH_VERTEX", nv);
   out.close(tabs);
 
   out.open(tabs, "*MESH_FACE_LIST");
@@ -353,12 +353,12 @@ void read_ObjectGEOMesh(Context& frF, int preTabNum) {
   }
   out.close(tabs);
 
-  read_MeshChannels(frF, preTabNum, MeshShape{nf, ntv, ncv, faceList});
+  decompileMeshChannels(ctx, level, MeshShape{nf, ntv, ncv, faceList});
 
   const int32_t backfaceCull = in.getInteger();
   out.integer(tabs, "*BACKFACE_CULL", backfaceCull);
   out.integer(tabs, "*MATERIAL_REF", materialRef);
-  out.close(preTabNum);
+  out.close(level);
 }
 
 }  // namespace gmf::decompiler

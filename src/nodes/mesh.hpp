@@ -7,9 +7,9 @@
 namespace gmf::compiler {
 // Called at the "*MESH" line; consumes the mesh block through its closing brace. objectName names the
 // owning object in error messages.
-Bytes read_ObjectGEOMesh(Context& frF, std::string_view parent, std::string_view objectName = {});
+Bytes compileMesh(Context& ctx, std::string_view parent, std::string_view objectName = {});
 }  // namespace gmf::compiler
 
 namespace gmf::decompiler {
-void read_ObjectGEOMesh(Context& frF, int preTabNum);
+void decompileMesh(Context& ctx, int level);
 }  // namespace gmf::decompiler

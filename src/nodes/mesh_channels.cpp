@@ -145,10 +145,10 @@ struct ItemName {
 
 // One item in place: its values in values[], and the bytes of its line; 0 when the general path must
 // read it.
-size_t scanItem(std::string_view text, ListKind dataType, const ItemName& name, uint32_t limit, char* values) {
+size_t scanItem(std::string_view text, ListKind kind, const ItemName& name, uint32_t limit, char* values) {
   ItemScanner s(text);
   if (!s.head(name.tag, name.other, name.number)) return 0;
-  switch (dataType) {
+  switch (kind) {
     case ListKind::Reals:
     case ListKind::Normals:
       for (size_t k = 0; k < 3; ++k) {
@@ -250,16 +250,16 @@ class ItemChecks {
 
 }  // namespace
 
-void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, Bytes& out) {
-  DocumentReader& doc = frF.doc;
+void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& out) {
+  DocumentReader& doc = ctx.doc;
   const size_t openedAt = doc.nextLine() - 1;
   doc.open();
-  const size_t width = dataType == ListKind::Face ? 16 : 12;
-  const ItemChecks checks(doc, spec, dataType);
+  const size_t width = kind == ListKind::Face ? 16 : 12;
+  const ItemChecks checks(doc, spec, kind);
   const auto limit = static_cast<uint32_t>(std::clamp<int64_t>(spec.indexLimit, 0, 0xFFFFFFFFu));
   for (int64_t i = 0; i < spec.count; ++i) {
     ItemName name{spec.item, spec.otherItem, i};
-    if (dataType == ListKind::Normals) {
+    if (kind == ListKind::Normals) {
       const int64_t face = i / 4;
       if (i % 4 == 0) {
         name = {"*MESH_FACENORMAL", {}, face};
@@ -274,7 +274,7 @@ void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, B
     // An item's values are gathered and appended at once: lists run to millions of items.
     char values[16];
     if (name.number >= 0) {
-      if (const size_t n = scanItem(doc.unread(), dataType, name, limit, values); n != 0) {
+      if (const size_t n = scanItem(doc.unread(), kind, name, limit, values); n != 0) {
         doc.consumeLine(n);
         out.append(values, width);
         continue;
@@ -284,7 +284,7 @@ void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, B
     checks.notEnded(f, i);
     const ValueLine item(doc, f);
     if (name.number >= 0) {
-      const std::string corner = dataType == ListKind::Normals && i % 4 != 0
+      const std::string corner = kind == ListKind::Normals && i % 4 != 0
                                      ? std::string("corner ") + "ABC"[i % 4 - 1] + " of face " + std::to_string(i / 4)
                                      : std::string();
       checks.name(item, name, corner);
@@ -292,7 +292,7 @@ void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, B
       item.fail(std::string(item.tag()) + " where " + std::string(name.tag) + " was expected in " + std::string(spec.list));
     }
     auto put = [&values](size_t k, uint32_t v) { putValue(values, k, v); };
-    switch (dataType) {
+    switch (kind) {
       case ListKind::Reals:
       case ListKind::Normals:
         for (size_t k = 0; k < 3; ++k) put(k, std::bit_cast<uint32_t>(item.real(2 + k)));
@@ -386,9 +386,9 @@ constexpr TagLines::Row kChannelRows[] = {
 
 }  // namespace
 
-void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t faceCount,
+void compileMappingChannel(Context& ctx, const ValueLine& keywordLine, int32_t faceCount,
                          std::string_view objectName, Bytes& out) {
-  DocumentReader& doc = frF.doc;
+  DocumentReader& doc = ctx.doc;
   auto scope = doc.enter("*MESH_MAPPINGCHANNEL");
   const int32_t channel = keywordLine.integer();
   doc.open();
@@ -423,7 +423,7 @@ void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t fac
         if (lines.lineOf(VertexCount) == 0 || lines.lineOf(FaceList) != 0) {
           line.fail("*MESH_TVERTLIST needs its *MESH_NUMTVERTEX line before it and its *MESH_TFACELIST after it");
         }
-        read_ObjectGEOList(frF,
+        compileMeshList(ctx,
                            ListSpec{"*MESH_TVERTLIST", "*MESH_TVERT", {}, "*MESH_NUMTVERTEX", lines.lineOf(VertexCount),
                                     std::max(vertices, 0), {}, 0},
                            ListKind::Reals, out);
@@ -432,7 +432,7 @@ void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t fac
         if (lines.lineOf(FaceCount) == 0 || lines.lineOf(VertexList) == 0) {
           line.fail("*MESH_TFACELIST needs its *MESH_NUMTFACES line and its *MESH_TVERTLIST before it");
         }
-        read_ObjectGEOList(frF,
+        compileMeshList(ctx,
                            ListSpec{"*MESH_TFACELIST", "*MESH_TFACE", {}, "*MESH_NUMTFACES", lines.lineOf(FaceCount),
                                     std::max(faces, 0), "texture vertices in the channel", std::max(vertices, 0)},
                            ListKind::Indices, out);
@@ -491,19 +491,19 @@ void writeList(DocumentWriter& out, int tabs, std::string_view keyword, Items it
 
 // The texture and colour sections share a layout: vertex count, vertex list, face count, face list.
 // The face list holds one item per face of the mesh; the count line shows the stored count.
-void writeChannelLists(Context& frF, int tabs, int32_t vertices, int32_t storedFaces, int32_t meshFaces,
+void writeChannelLists(Context& ctx, int tabs, int32_t vertices, int32_t storedFaces, int32_t meshFaces,
                        std::string_view vertexCountTag, std::string_view vertexListTag, std::string_view faceCountTag,
                        std::string_view faceListTag) {
-  DocumentWriter& out = frF.out;
+  DocumentWriter& out = ctx.out;
   out.integer(tabs, vertexCountTag, vertices);
-  writeList(out, tabs, vertexListTag, [&] { writeRealItems(frF, tabs + 1, "*MESH_TVERT", vertices); });
+  writeList(out, tabs, vertexListTag, [&] { writeRealItems(ctx, tabs + 1, "*MESH_TVERT", vertices); });
   out.integer(tabs, faceCountTag, storedFaces);
-  writeList(out, tabs, faceListTag, [&] { writeIndexItems(frF, tabs + 1, "*MESH_TFACE", meshFaces); });
+  writeList(out, tabs, faceListTag, [&] { writeIndexItems(ctx, tabs + 1, "*MESH_TFACE", meshFaces); });
 }
 
-void writeMappingChannels(Context& frF, int tabs, int32_t meshFaces) {
-  BinaryReader& in = frF.in;
-  DocumentWriter& out = frF.out;
+void writeMappingChannels(Context& ctx, int tabs, int32_t meshFaces) {
+  BinaryReader& in = ctx.in;
+  DocumentWriter& out = ctx.out;
   if (in.getInteger() != 1) return;
   const int32_t channels = in.getInteger();
   for (int32_t c = 0; c < channels; ++c) {
@@ -518,7 +518,7 @@ void writeMappingChannels(Context& frF, int tabs, int32_t meshFaces) {
     out.integer(tabs, "*MESH_MAPPINGCHANNEL", channel);
     out.line(tabs, "{");
     if (kept != usual) out.text(tabs + 1, kReservedTag, bytesToByteList(kept));
-    writeChannelLists(frF, tabs + 1, vertices, faces, meshFaces, "*MESH_NUMTVERTEX", "*MESH_TVERTLIST",
+    writeChannelLists(ctx, tabs + 1, vertices, faces, meshFaces, "*MESH_NUMTVERTEX", "*MESH_TVERTLIST",
                       "*MESH_NUMTFACES", "*MESH_TFACELIST");
     out.close(tabs);
   }
@@ -526,9 +526,9 @@ void writeMappingChannels(Context& frF, int tabs, int32_t meshFaces) {
 
 }  // namespace
 
-void writeRealItems(Context& frF, int tabs, std::string_view tag, int32_t count) {
-  BinaryReader& in = frF.in;
-  DocumentWriter& out = frF.out;
+void writeRealItems(Context& ctx, int tabs, std::string_view tag, int32_t count) {
+  BinaryReader& in = ctx.in;
+  DocumentWriter& out = ctx.out;
   ItemNumber number;
   for (int32_t i = 0; i < count; ++i, number.next()) {
     const float x = in.getFloat();
@@ -538,9 +538,9 @@ void writeRealItems(Context& frF, int tabs, std::string_view tag, int32_t count)
   }
 }
 
-void writeIndexItems(Context& frF, int tabs, std::string_view tag, int32_t count) {
-  BinaryReader& in = frF.in;
-  DocumentWriter& out = frF.out;
+void writeIndexItems(Context& ctx, int tabs, std::string_view tag, int32_t count) {
+  BinaryReader& in = ctx.in;
+  DocumentWriter& out = ctx.out;
   ItemNumber number;
   for (int32_t i = 0; i < count; ++i, number.next()) {
     const int32_t a = in.getInteger();
@@ -550,21 +550,21 @@ void writeIndexItems(Context& frF, int tabs, std::string_view tag, int32_t count
   }
 }
 
-void read_MeshChannels(Context& frF, int preTabNum, const MeshShape& shape) {
-  const int tabs = preTabNum + 1;
+void decompileMeshChannels(Context& ctx, int level, const MeshShape& shape) {
+  const int tabs = level + 1;
   if (shape.textureVertices > 0) {
-    writeChannelLists(frF, tabs, shape.textureVertices, shape.faces, shape.faces, "*MESH_NUMTVERTEX",
+    writeChannelLists(ctx, tabs, shape.textureVertices, shape.faces, shape.faces, "*MESH_NUMTVERTEX",
                       "*MESH_TVERTLIST", "*MESH_NUMTFACES", "*MESH_TFACELIST");
   }
-  writeMappingChannels(frF, tabs, shape.faces);
+  writeMappingChannels(ctx, tabs, shape.faces);
   if (shape.colourVertices > 0) {
-    writeChannelLists(frF, tabs, shape.colourVertices, shape.faces, shape.faces, "*MESH_NUMCVERTEX",
+    writeChannelLists(ctx, tabs, shape.colourVertices, shape.faces, shape.faces, "*MESH_NUMCVERTEX",
                       "*MESH_CVERTLIST", "*MESH_NUMCFACES", "*MESH_CFACELIST");
   }
   if (shape.faces <= 0) return;
 
-  BinaryReader& in = frF.in;
-  DocumentWriter& out = frF.out;
+  BinaryReader& in = ctx.in;
+  DocumentWriter& out = ctx.out;
   const std::string_view data = in.data();
   out.open(tabs, "*MESH_NORMALS");
   ItemNumber number;

@@ -38,7 +38,7 @@ struct ListSpec {
 
 // One brace-enclosed list (its keyword line just read), appended to out without header or count:
 // exactly spec.count items, numbered by their places, their indices in range.
-void read_ObjectGEOList(Context& frF, const ListSpec& spec, ListKind dataType, Bytes& out);
+void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& out);
 
 // The lines of a block read by their tags, in any order: each at most once (unless it repeats), an
 // unknown tag refused, and the required ones there when the block closes.
@@ -69,7 +69,7 @@ class TagLines {
 // One "*MESH_MAPPINGCHANNEL" block (keywordLine is its first line): the channel number, the channel's
 // counts and lists, appended to out. faceCount is the mesh's: the decompile reads that many texture
 // faces per channel, so a channel with another count is malformed.
-void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t faceCount,
+void compileMappingChannel(Context& ctx, const ValueLine& keywordLine, int32_t faceCount,
                          std::string_view objectName, Bytes& out);
 
 }  // namespace gmf::compiler
@@ -77,9 +77,9 @@ void read_MappingChannel(Context& frF, const ValueLine& keywordLine, int32_t fac
 namespace gmf::decompiler {
 
 // Lines "TAG TAB i TAB x TAB y TAB z", three reals each read from the data.
-void writeRealItems(Context& frF, int tabs, std::string_view tag, int32_t count);
+void writeRealItems(Context& ctx, int tabs, std::string_view tag, int32_t count);
 // Lines "TAG TAB i TAB a TAB b TAB c", three integers each read from the data.
-void writeIndexItems(Context& frF, int tabs, std::string_view tag, int32_t count);
+void writeIndexItems(Context& ctx, int tabs, std::string_view tag, int32_t count);
 
 struct MeshShape {
   int32_t faces = 0;
@@ -88,7 +88,7 @@ struct MeshShape {
   size_t faceList = 0;  // offset of the face list in the data, where the normals find their corners
 };
 
-// The sections after the face list, in the binary's order, for a mesh at level preTabNum.
-void read_MeshChannels(Context& frF, int preTabNum, const MeshShape& shape);
+// The sections after the face list, in the binary's order, for a mesh at level level.
+void decompileMeshChannels(Context& ctx, int level, const MeshShape& shape);
 
 }  // namespace gmf::decompiler

@@ -68,7 +68,7 @@ void compileConstraintList(compiler::Context& ctx, std::string_view solverName, 
       ++into.count;
     } else {
       ctx.log.add("Could not Compile " + std::string(keyword.text));
-      compiler::read_ObjectSkip(ctx);
+      compiler::skipObject(ctx);
     }
   }
   readTrimmedField(ctx.doc);  // "}"

@@ -35,14 +35,14 @@ TEST(MaterialCorpus, EveryMaterialListRoundTrips) {
     const std::string_view list = materialList(file);
     if (list.empty()) continue;
     ++lists;
-    const std::string text = test::decompileWith(decompiler::read_MaterialList, list, 0);
+    const std::string text = test::decompileWith(decompiler::decompileMaterialList, list, 0);
     // The compile reader starts after the keyword line.
-    const Bytes back = test::compileWith(compiler::read_MaterialList, std::string_view(text).substr(text.find('\n') + 1));
+    const Bytes back = test::compileWith(compiler::compileMaterialList, std::string_view(text).substr(text.find('\n') + 1));
     if (back == list) continue;
     // An empty text stored with length 1 has no text form of its own: it comes back with length 0,
     // one byte shorter, and must read the same.
     const std::string_view emptyOfLengthOne("\x01\0\0\0\0", 5);
-    EXPECT_EQ(test::decompileWith(decompiler::read_MaterialList, back, 0), text) << entry.path();
+    EXPECT_EQ(test::decompileWith(decompiler::decompileMaterialList, back, 0), text) << entry.path();
     EXPECT_EQ(list.size() - back.size(), count(list, emptyOfLengthOne) - count(back, emptyOfLengthOne))
         << entry.path();
   }

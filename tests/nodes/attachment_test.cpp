@@ -112,7 +112,7 @@ TEST(Attachment, MalformedPointsAreErrors) {
   };
   for (const Case& c : cases) {
     // Through the object dispatch, which names the block being read.
-    auto failure = compileFailure(compiler::read_Object, c.text);
+    auto failure = compileFailure(compiler::compileObject, c.text);
     ASSERT_TRUE(failure) << c.message;
     if (c.line) {
       EXPECT_EQ(failure->line, c.line);

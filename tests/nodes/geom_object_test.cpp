@@ -85,11 +85,11 @@ TEST(GeomObject, DispatchedByTheObjectList) {
     at = end;
   }
   const std::string list = crlf("*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t1\n") + object + crlf("}\n");
-  const Bytes bytes = compileWith(compiler::read_ObjectList, afterKeyword(list));
+  const Bytes bytes = compileWith(compiler::compileObjectList, afterKeyword(list));
   EXPECT_EQ(toHex(bytes.substr(16)), toHex(kTriangleChunk));
   // The list counts 4 + 12 + the object's stored length.
   EXPECT_EQ(storedLength(bytes), 4 + 12 + 218);
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectList, bytes), list);
+  EXPECT_EQ(decompileWith(decompiler::decompileObjectList, bytes), list);
 }
 
 TEST(GeomObject, EveryTruncationStopsAtTheEndOfTheData) {

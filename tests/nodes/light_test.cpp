@@ -151,7 +151,7 @@ TEST(Light, NullNameIsTheEmptyName) {
 
 TEST(Light, DocumentEndingInsideIsAnError) {
   std::string text = kText.substr(0, kText.find("\t*LIGHT_ASPECT"));
-  auto failure = compileFailure(compiler::read_Object, text);
+  auto failure = compileFailure(compiler::compileObject, text);
   ASSERT_TRUE(failure);
   EXPECT_THAT(failure->message, HasSubstr("document ends inside *LIGHT"));
 }

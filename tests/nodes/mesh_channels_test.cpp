@@ -8,8 +8,8 @@
 namespace gmf::test {
 namespace {
 
-Bytes compileMesh(compiler::Context& frF, std::string_view parent) {
-  return compiler::read_ObjectGEOMesh(frF, parent, "Tri");
+Bytes compileTriangleMesh(compiler::Context& ctx, std::string_view parent) {
+  return compiler::compileMesh(ctx, parent, "Tri");
 }
 
 // The triangle with every optional section: texture lists, two mapping channels, colour lists.
@@ -91,7 +91,7 @@ const std::string kChannelMesh = crlf(
 constexpr size_t kTextureAt = 12 + 24 + 36 + 16;
 
 TEST(MeshChannels, EverySectionInItsPlace) {
-  const Bytes bytes = compileWith(compileMesh, kChannelMesh);
+  const Bytes bytes = compileWith(compileTriangleMesh, kChannelMesh);
   EXPECT_EQ(toHex(bytes.substr(12, 24)),
             "00 00 00 00 03 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00");  // ntv 1, ncv 1
   const Bytes sections = hex(
@@ -110,21 +110,21 @@ TEST(MeshChannels, EverySectionInItsPlace) {
 }
 
 TEST(MeshChannels, EveryChannelComesBackInItsOwnBlock) {
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectGEOMesh, compileWith(compileMesh, kChannelMesh)), kChannelMesh);
+  EXPECT_EQ(decompileWith(decompiler::decompileMesh, compileWith(compileTriangleMesh, kChannelMesh)), kChannelMesh);
 }
 
 // A channel's fields the game writes as 0, 0, 0 and the two counts again are kept whatever they hold.
 TEST(MeshChannels, UnusualChannelFieldsSurviveAsAReservedLine) {
-  Bytes bytes = compileWith(compileMesh, kChannelMesh);
+  Bytes bytes = compileWith(compileTriangleMesh, kChannelMesh);
   const size_t channel2 = kTextureAt + 24 + 8;  // its number, counts and the fields in between
   bytes.replace(channel2 + 8, 4, hex("07 00 00 00"));
   bytes.replace(channel2 + 16, 16, hex("00 00 00 00 09 00 00 00 05 00 00 00 01 00 00 00"));
-  const std::string text = decompileWith(decompiler::read_ObjectGEOMesh, bytes);
+  const std::string text = decompileWith(decompiler::decompileMesh, bytes);
   EXPECT_NE(text.find("\t*MESH_MAPPINGCHANNEL\t2\r\n\t{\r\n\t\t*RESERVED\t7 0 0 0 0 0 0 0 9 0 0 0 5 0 0 0 1 0 0 0\r\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("*RESERVED", text.find("*MESH_MAPPINGCHANNEL\t3")), std::string::npos) << "usual fields: no line";
-  EXPECT_EQ(toHex(compileWith(compileMesh, text)), toHex(bytes));
+  EXPECT_EQ(toHex(compileWith(compileTriangleMesh, text)), toHex(bytes));
 }
 
 TEST(MeshChannels, GameColourItemKeywordsReadByPosition) {
@@ -134,7 +134,7 @@ TEST(MeshChannels, GameColourItemKeywordsReadByPosition) {
   game = edited(game, "\t*MESH_NUMCFACES\t1\r\n\t*MESH_CFACELIST\r\n\t{\r\n\t\t*MESH_TFACE",
                 "\t*MESH_NUMCVFACES\t1\r\n\t*MESH_CFACELIST\r\n\t{\r\n\t\t*MESH_CFACE");
   game = edited(game, "\t*MESH_NUMTFACES\t1\r\n\t*MESH_TFACELIST", "\t*MESH_NUMTVFACES\t1\r\n\t*MESH_TFACELIST");
-  EXPECT_EQ(toHex(compileWith(compileMesh, game)), toHex(compileWith(compileMesh, kChannelMesh)));
+  EXPECT_EQ(toHex(compileWith(compileTriangleMesh, game)), toHex(compileWith(compileTriangleMesh, kChannelMesh)));
 }
 
 TEST(MeshChannels, ItemLinesInEveryWrittenFormReadAlike) {
@@ -153,16 +153,16 @@ TEST(MeshChannels, ItemLinesInEveryWrittenFormReadAlike) {
       {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:   -0\tB:   +1\tC:   2\t*MESH_MTLID -0\n"},
       {"\t\t*MESH_TFACE\t0\t0\t0\t0\r\n", "\t\t*MESH_TFACE\t0\t-0\t+0\t 0\r\n"},
   };
-  const std::string plain = toHex(compileWith(compileMesh, kChannelMesh));
+  const std::string plain = toHex(compileWith(compileTriangleMesh, kChannelMesh));
   for (const auto& [from, to] : cases) {
-    EXPECT_EQ(toHex(compileWith(compileMesh, edited(kChannelMesh, from, to))), plain) << to;
+    EXPECT_EQ(toHex(compileWith(compileTriangleMesh, edited(kChannelMesh, from, to))), plain) << to;
   }
   // Large values: the in-place reading stops where a 32-bit integer does, and the errors stay.
   constexpr size_t kCornerMtl = 3 * (12 + 24 + 36 + 12);  // in toHex's "XX " text
   const std::string big = edited(kChannelMesh, "*MESH_MTLID 0", "*MESH_MTLID 2147483647");
-  EXPECT_EQ(toHex(compileWith(compileMesh, big)).substr(kCornerMtl, 11), "FF FF FF 7F");
+  EXPECT_EQ(toHex(compileWith(compileTriangleMesh, big)).substr(kCornerMtl, 11), "FF FF FF 7F");
   const std::string negative = edited(kChannelMesh, "*MESH_MTLID 0", "*MESH_MTLID -2147483648");
-  EXPECT_EQ(toHex(compileWith(compileMesh, negative)).substr(kCornerMtl, 11), "00 00 00 80");
+  EXPECT_EQ(toHex(compileWith(compileTriangleMesh, negative)).substr(kCornerMtl, 11), "00 00 00 80");
 }
 
 // Item lines that used to give a value they do not hold: each is refused at its line.
@@ -192,7 +192,7 @@ TEST(MeshChannels, ItemValuesAreTakenWhole) {
       {"*MESH_FACENORMAL\t0", "*MESH_VERTEXNORMAL\t0", 65, "*MESH_VERTEXNORMAL where *MESH_FACENORMAL was expected in *MESH_NORMALS"},
   };
   for (const auto& c : cases) {
-    const auto failure = compileFailure(compileMesh, edited(kChannelMesh, c.from, c.to));
+    const auto failure = compileFailure(compileTriangleMesh, edited(kChannelMesh, c.from, c.to));
     ASSERT_TRUE(failure) << c.to;
     EXPECT_EQ(failure->line, c.line) << c.to;
     EXPECT_EQ(failure->message.substr(0, failure->message.find(" (in ")), c.message) << c.to;
@@ -205,7 +205,7 @@ TEST(MeshChannels, ListLinesTooShortAreMalformed) {
       {"\t\t\t*MESH_TFACE\t0\t1\t0\t1", "\t\t\t*MESH_TFACE\t0\t1 0 1"},
   };
   for (const auto& [from, to] : cases) {
-    const auto failure = compileFailure(compileMesh, edited(kChannelMesh, from, to));
+    const auto failure = compileFailure(compileTriangleMesh, edited(kChannelMesh, from, to));
     ASSERT_TRUE(failure) << to;
     EXPECT_NE(failure->message.find("expected a TAB and a value after"), std::string::npos) << failure->message;
   }

@@ -12,8 +12,8 @@
 namespace gmf::test {
 namespace {
 
-Bytes compileMesh(compiler::Context& frF, std::string_view parent) {
-  return compiler::read_ObjectGEOMesh(frF, parent, "Tri");
+Bytes compileTriangleMesh(compiler::Context& ctx, std::string_view parent) {
+  return compiler::compileMesh(ctx, parent, "Tri");
 }
 
 // Line numbers below count from the line after "*GEOMOBJECT": 1 "{", 12 "*MESH", 14 "*TIMEVALUE",
@@ -66,13 +66,13 @@ TEST(Mesh, WithoutFacesThereIsNoNormalsBlock) {
       "\t*BACKFACE_CULL\t0\n"
       "\t*MATERIAL_REF\t3\n"
       "}\n");
-  const Bytes bytes = compileWith(compileMesh, text);
+  const Bytes bytes = compileWith(compileTriangleMesh, text);
   EXPECT_EQ(toHex(bytes), toHex(hex("10 00 00 00 04 00 00 00 25 00 00 00"  // 44 - 7
                                     "00 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 00 00 00"
                                     "00 00 80 3F 00 00 00 40 00 00 40 40"
                                     "00 00 00 00"
                                     "00 00 00 00")));
-  EXPECT_EQ(decompileWith(decompiler::read_ObjectGEOMesh, bytes), text);
+  EXPECT_EQ(decompileWith(decompiler::decompileMesh, bytes), text);
 }
 
 // A mesh the decompile could not read back is refused, naming the object and the line.
@@ -147,14 +147,14 @@ Bytes facesOnlyMesh(int32_t nf, int32_t lastCorner) {
 
 TEST(Mesh, IndicesAreWrittenWhole) {
   const Bytes bytes = facesOnlyMesh(10001, 70000);
-  const std::string text = decompileWith(decompiler::read_ObjectGEOMesh, bytes);
+  const std::string text = decompileWith(decompiler::decompileMesh, bytes);
   for (const char* line : {"\t\t*MESH_FACE\t   5\tA:   5\tB:   1\tC:   2\t*MESH_MTLID 0\r\n",
                            "\t\t*MESH_FACE\t9999\tA:   9999\t",
                            "\t\t*MESH_FACE\t10000\tA:   70000\tB:   1\tC:   2\t*MESH_MTLID 0\r\n",
                            "\t\t*MESH_FACENORMAL\t10000\t0\t0\t0\r\n\t\t\t*MESH_VERTEXNORMAL\t70000\t0\t0\t0\r\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
-  EXPECT_EQ(compileWith(compileMesh, text), bytes);
+  EXPECT_EQ(compileWith(compileTriangleMesh, text), bytes);
 }
 
 }  // namespace
