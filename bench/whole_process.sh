@@ -1,33 +1,81 @@
 #!/usr/bin/env bash
-# Whole-process conversion of a generated model, both ways: wall time (hyperfine) and peak memory
-# against the 1.5 x (input + output) budget. Files go to a RAM disk when there is one, so that the
-# disk's speed is not what is measured.
-#   bench/whole_process.sh [BUILD_DIR] [VERTICES]
+# Whole-process conversion of generated models, both ways, against the I/O floor measured beside it:
+# reading the input and writing a file of the output's size, in 1 MiB blocks as the tool does, into the
+# same folder. Prints for each size, direction and job count the best wall time of RUNS runs, the floor,
+# their ratio and the peak resident set against its bound (binary size + 64 MB); then how the time grew
+# from the smallest to the largest size, which should follow the vertices.
+#   bench/whole_process.sh [BUILD_DIR] [VERTICES...]        (default 250000 1000000)
+#   RUNS=3 JOBS="default 2 1" TMPDIR_BENCH=/dev/shm
+# Files go to a RAM disk when there is one, so that a slow disk does not hide the tool's own costs.
 set -euo pipefail
 build="${1:-build}"
-vertices="${2:-1000000}"
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(250000 1000000)
+runs="${RUNS:-3}"
+read -r -a jobs <<<"${JOBS:-default 2 1}"
 gmfkit="$(cd "$build" && pwd)/gmfkit"
 dir="$(mktemp -d "${TMPDIR_BENCH:-/dev/shm}/gmfkit-bench.XXXXXX" 2>/dev/null || mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-"$gmfkit" generate --vertices "$vertices" model.gmf
-"$gmfkit" decompile model.gmf -o model_txt.gmf
-binary=$(stat -c %s model.gmf)
-text=$(stat -c %s model_txt.gmf)
-echo "binary $((binary / 1000000)) MB, document $((text / 1000000)) MB"
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), folder $dir, best of $runs"
 
-peak() {  # peak resident set of a command, in bytes
-  /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{ print $1 * 1024 }'
+# "wall peak_kB" of one run of a command.
+measure() {
+  /usr/bin/time -f '%e %M' -o time.out "$@" >/dev/null 2>&1
+  cat time.out
 }
-budget=$(( (binary + text) * 3 / 2 ))
-for direction in decompile compile; do
-  if [ "$direction" = decompile ]; then args=(decompile model.gmf -o out_txt.gmf); else args=(compile model_txt.gmf -o out.gmf); fi
-  used=$(peak "$gmfkit" "${args[@]}")
-  echo "$direction: peak $((used / 1000000)) MB of a $((budget / 1000000)) MB budget ($(awk "BEGIN { printf \"%.2f\", $used / ($binary + $text) }") x input + output)"
+# Best wall time and highest peak over the runs.
+best() {
+  local w m bw="" bm=0
+  for _ in $(seq "$runs"); do
+    read -r w m < <(measure "$@")
+    if [ -z "$bw" ] || awk "BEGIN { exit !($w < $bw) }"; then bw=$w; fi
+    [ "$m" -gt "$bm" ] && bm=$m
+  done
+  echo "$bw $bm"
+}
+# The floor: the input read and a file of the output's size written, as one command.
+floor_cmd() {  # input output_bytes
+  local mib=$((($2 + 1048575) / 1048576))
+  bash -c "dd if='$1' of=/dev/null bs=1M status=none && rm -f floor.out && dd if=/dev/zero of=floor.out bs=1M count=$mib status=none"
+}
+export -f floor_cmd
+
+declare -A walls
+printf '%-9s %-9s %-7s %8s %8s %6s %9s %9s\n' vertices direction jobs wall_s floor_s ratio peak_MB bound_MB
+for v in "${sizes[@]}"; do
+  "$gmfkit" generate --vertices "$v" model.gmf >/dev/null
+  "$gmfkit" decompile model.gmf -o model_txt.gmf >/dev/null
+  binary=$(stat -c %s model.gmf)
+  text=$(stat -c %s model_txt.gmf)
+  bound=$(((binary + 64000000) / 1000000))
+  for direction in decompile compile; do
+    if [ "$direction" = decompile ]; then
+      input=model.gmf out=out_txt.gmf outsize=$text
+    else
+      input=model_txt.gmf out=out.gmf outsize=$binary
+    fi
+    read -r fw _ < <(best bash -c "floor_cmd $input $outsize")
+    for j in "${jobs[@]}"; do
+      flag=()
+      [ "$j" = default ] || flag=(-j "$j")
+      read -r w m < <(best "$gmfkit" "${flag[@]}" "$direction" "$input" -o "$out")
+      walls[$v,$direction,$j]=$w
+      printf '%-9s %-9s %-7s %8s %8s %6s %9s %9s\n' "$v" "$direction" "$j" "$w" "$fw" \
+        "$(awk "BEGIN { printf \"%.2f\", $w / ($fw > 0 ? $fw : 0.01) }")" $((m * 1024 / 1000000)) "$bound"
+    done
+  done
+  cmp model.gmf out.gmf && cmp model_txt.gmf out_txt.gmf ||
+    { echo "$v vertices: a round trip changed the bytes"; exit 1; }
+  echo "$v vertices: binary $((binary / 1000000)) MB, document $((text / 1000000)) MB, both ways byte-identical"
 done
-cmp model.gmf out.gmf && cmp model_txt.gmf out_txt.gmf && echo "both ways byte-identical"
-if command -v hyperfine >/dev/null; then
-  hyperfine --warmup 1 --runs "${RUNS:-5}" \
-    "$gmfkit decompile model.gmf -o out_txt.gmf" \
-    "$gmfkit compile model_txt.gmf -o out.gmf"
+if [ ${#sizes[@]} -gt 1 ]; then
+  first=${sizes[0]} last=${sizes[-1]}
+  for direction in decompile compile; do
+    for j in "${jobs[@]}"; do
+      echo "$direction -j $j: $last / $first vertices = $(awk "BEGIN { printf \"%.2f\", $last / $first }") x the vertices," \
+        "$(awk "BEGIN { a = ${walls[$first,$direction,$j]}; printf \"%.2f\", ${walls[$last,$direction,$j]} / (a > 0 ? a : 0.01) }") x the time"
+    done
+  done
 fi

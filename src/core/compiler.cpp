@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/input_file.hpp"
 #include "core/lists.hpp"
 #include "core/paths.hpp"
 #include "core/real_text.hpp"
@@ -89,10 +90,11 @@ void compileInto(compiler::Context& ctx, Bytes& output, std::optional<LengthRule
 }  // namespace
 
 CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
-                              std::optional<LengthRule> lengths) {
+                              std::optional<LengthRule> lengths, std::function<void(size_t)> passed) {
   CompileResult result;
   log.clear();
   DocumentReader doc(document);
+  doc.onPassed(std::move(passed));
   compiler::Context ctx{doc, log, kinds, result.skipped};
   ctx.leftOut = &result.leftOut;
   ctx.warnings = &result.warnings;
@@ -165,19 +167,15 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
 
 namespace {
 
-bool readSource(const std::filesystem::path& src, FileBytes& data, std::string& why) {
+bool readSource(const std::filesystem::path& src, InputFile& data, std::string& why) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(src, ec)) {
     why = displayPath(src) + ": no such file";
     return false;
   }
-  std::ifstream in(src, std::ios::binary);
-  if (!in) {
-    why = displayPath(src) + ": cannot open";
-    return false;
-  }
-  data = FileBytes::read(src);
-  return true;
+  data = InputFile::open(src, why);
+  if (!why.empty()) why = displayPath(src) + ": " + why;
+  return why.empty();
 }
 
 }  // namespace
@@ -185,7 +183,7 @@ bool readSource(const std::filesystem::path& src, FileBytes& data, std::string& 
 FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem::path& dst, ProgressLog& log,
                         const Kinds& kinds, const CompileOptions& options) {
   FileOutcome outcome;
-  FileBytes text;
+  InputFile text;
   if (!readSource(src, text, outcome.message)) return outcome;
   if (sameFile(src, dst)) {
     outcome.message = displayPath(dst) + ": the destination is the source";
@@ -196,7 +194,8 @@ FileOutcome compileFile(const std::filesystem::path& src, const std::filesystem:
     outcome.message = displayPath(dst) + ": " + why;
     return outcome;
   }
-  const CompileResult result = compileDocument(text.view(), log, kinds, options.lengths);
+  const CompileResult result =
+      compileDocument(text.view(), log, kinds, options.lengths, [&text](size_t at) { text.releaseBefore(at); });
   outcome.warnings = result.warnings;
   outcome.leftOut = result.leftOut;
   outcome.lengths = result.lengths;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,11 @@ struct CompileResult {
 };
 
 // Compiles a document held in memory. Never throws on content. The lengths follow the rule the
-// document names, or `lengths` when given.
+// document names, or `lengths` when given. passed, when given, is told from time to time the
+// offset before which the document is not read again.
 CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
-                              std::optional<LengthRule> lengths = std::nullopt);
+                              std::optional<LengthRule> lengths = std::nullopt,
+                              std::function<void(size_t)> passed = {});
 
 // "N Differences" for the reference comparison.
 std::string differencesLine(std::string_view output, std::string_view reference);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/compiler.hpp"
+#include "core/input_file.hpp"
 #include "core/lists.hpp"
 #include "core/paths.hpp"
 #include "core/save_file.hpp"
@@ -249,16 +250,25 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   return result;
 }
 
-void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds) {
+void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
+                    std::function<void(size_t)> documentPassed,
+                    const std::function<void(size_t)>& binaryPassed) {
   if (!result.clean()) return;
   NullLog quiet;
-  const CompileResult back = compileDocument(document, quiet, kinds);
+  const CompileResult back = compileDocument(document, quiet, kinds, std::nullopt, std::move(documentPassed));
   if (!back.ok) {
     result.warnings.push_back({0, 0, {}, "its document does not compile back (line " + std::to_string(back.errorLine) +
                                              ": " + back.error + ")"});
     return;
   }
-  if (back.output == binary) return;
+  // Compared in steps, so that the pages of a mapped binary can be let go behind the comparison.
+  constexpr size_t kStep = size_t{8} << 20;
+  bool same = back.output.size() == binary.size();
+  for (size_t at = 0; same && at < binary.size(); at += kStep) {
+    same = binary.substr(at, kStep) == std::string_view(back.output).substr(at, kStep);
+    if (binaryPassed) binaryPassed(at + kStep);
+  }
+  if (same) return;
   const auto [a, b] = std::mismatch(back.output.begin(), back.output.end(), binary.begin(), binary.end());
   const auto at = static_cast<size_t>(b - binary.begin());
   result.warnings.push_back({0, at, result.chunks.pathAt(at),
@@ -314,8 +324,9 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
     return outcome;
   }
   if (result.clean()) {
-    const FileBytes written = FileBytes::read(dst);
-    checkComesBack(result, data.view(), written.view(), kinds);
+    std::string unread;
+    InputFile written = InputFile::open(dst, unread);
+    checkComesBack(result, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); });
     if (!result.clean()) log.add("warning: " + result.warnings.back().message);
   }
   outcome.warnings = result.warnings;

@@ -59,7 +59,11 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
 // The last word on a clean decompile: its document compiled in memory must give `binary` again.
 // Where it does not (a stored form that no warning of the reading named), adds a warning at the first
 // byte that differs, so that a decompile without warnings is always a lossless one.
-void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds);
+// documentPassed and binaryPassed, when given, are told from time to time the offset before which
+// that text is not read again (see compileDocument).
+void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
+                    std::function<void(size_t)> documentPassed = {},
+                    const std::function<void(size_t)>& binaryPassed = {});
 
 // Reads src and writes dst through a temporary file beside it. A source that is not a binary GMF
 // file leaves dst untouched; a stopped decompile keeps what it wrote and is a failure. A clean one is

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/real_text.hpp"
 
@@ -38,7 +39,19 @@ const char* findLineEnd(const char* p, const char* end) {
   return p;
 }
 
+constexpr size_t kReleaseStep = size_t{8} << 20;
+
 }  // namespace
+
+void DocumentReader::onPassed(std::function<void(size_t)> passed) {
+  passed_ = std::move(passed);
+  releaseAt_ = passed_ ? pos_ + kReleaseStep : SIZE_MAX;
+}
+
+void DocumentReader::releaseBehind(size_t lineStart) {
+  passed_(lineStart);
+  releaseAt_ = pos_ + kReleaseStep;
+}
 
 RawLine DocumentReader::rawLineAt(size_t pos, size_t line, size_t& next) const {
   const char* base = doc_.data();
@@ -68,7 +81,9 @@ void DocumentReader::failAtEnd() const {
 
 RawLine DocumentReader::readRawLine() {
   if (atEnd()) failAtEnd();
+  const size_t start = pos_;
   const RawLine out = rawLineAt(pos_, line_, pos_);
+  if (pos_ >= releaseAt_) releaseBehind(start);
   ++line_;
   // Raw lines are free text (an attachment's data), so only the "}" that ends them counts as a brace.
   size_t i = 0;
@@ -120,6 +135,7 @@ Field DocumentReader::readField() {
   const size_t lineStart = pos_;
   const Field f = fieldOf(rawLineAt(pos_, line_, pos_), indent);
   ++line_;
+  if (pos_ >= releaseAt_) releaseBehind(lineStart);
   // Only brace lines and lines outside every block need a look; every other line passes at once.
   if ((f.text.size() == 1 && (f.text[0] == '{' || f.text[0] == '}')) || (braces_.empty() && closedTopBlock_)) {
     follow(f, indent, lineStart);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,7 +65,11 @@ class DocumentReader {
     pos_ += n;
     ++line_;
     lastIndent_ = kUnknownIndent;
+    if (pos_ >= releaseAt_) releaseBehind(pos_ - n);
   }
+  // Told, every few megabytes read, the offset before which no line is read again (the start of
+  // the line just read): a mapped document's pages there can be let go.
+  void onPassed(std::function<void(size_t)> passed);
 
   // Names the blocks being read, for "document ends inside *MATERIAL_LIST" and error context.
   class Scope {
@@ -112,6 +117,9 @@ class DocumentReader {
     std::string_view name;  // as written, once its name line has been read
   };
   std::vector<Block> blocks_;
+  void releaseBehind(size_t lineStart);
+  std::function<void(size_t)> passed_;
+  size_t releaseAt_ = SIZE_MAX;
   std::vector<OpenBrace> braces_;
   Field last_;                  // the field read before the current one: a "{" names it as its keyword
   static constexpr size_t kUnknownIndent = static_cast<size_t>(-1);

@@ -8,6 +8,7 @@
 
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
+#include "core/input_file.hpp"
 #include "core/paths.hpp"
 #include "core/save_file.hpp"
 
@@ -177,10 +178,15 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     o.message = destination + ": " + why;
     return o;
   }
-  const FileBytes data = FileBytes::read(job.source);
   std::string why;
+  InputFile data = InputFile::open(job.source, why);
+  if (!why.empty()) {
+    o.message = name + ": " + why;
+    return o;
+  }
   if (job.direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data.view(), log, kinds, settings.lengths);
+    const CompileResult r =
+        compileDocument(data.view(), log, kinds, settings.lengths, [&data](size_t at) { data.releaseBefore(at); });
     o.warnings = r.warnings;
     o.leftOut = r.leftOut;
     o.lengths = r.lengths;
@@ -238,8 +244,14 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     if (why.empty() && r.clean() && fs::is_regular_file(job.destination, ec)) {
       // The last word on a clean decompile: its document, compiled, gives the file again. (A device
       // or a pipe as the destination cannot be read back.)
-      const FileBytes written = FileBytes::read(job.destination);
-      checkComesBack(r, data.view(), written.view(), kinds);
+      std::string unread;
+      InputFile written = InputFile::open(job.destination, unread);
+      // The binary is read again only by the comparison at the end, which lets go of it as it goes:
+      // the compile's output is then nearly all that is held.
+      data.releaseBefore(data.view().size());
+      checkComesBack(
+          r, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); },
+          [&data](size_t at) { data.releaseBefore(at); });
       if (!r.clean()) log.add("warning: " + r.warnings.back().message);
     }
     o.warnings = r.warnings;
