@@ -48,6 +48,7 @@ void compileInto(compiler::Context& ctx, Bytes& output, std::optional<LengthRule
   // A document decompiled from a file without a model-type chunk has no model type line.
   if (!named && ValueLine(doc, doc.peekField()).tag() != "*SCENE") {
     const ValueLine type(doc, doc.readField());
+    if (type.tag() != "*MODEL_TYPE") type.fail("expected *MODEL_TYPE or *SCENE, found " + std::string(type.tag()));
     const std::string_view name = type.at(1);
     int32_t code = 0;
     if (name == "Basic Model") {
@@ -55,6 +56,9 @@ void compileInto(compiler::Context& ctx, Bytes& output, std::optional<LengthRule
     } else if (decimalCode(name, code)) {
       output += header::ModelType.bytes();
       appendInteger(output, code);
+    } else {
+      // Dropping the chunk would write another file without a word.
+      type.fail("*MODEL_TYPE takes Basic Model or a decimal code, not \"" + std::string(name) + "\"");
     }
     log.add("Type: " + std::string(name));
     named = readLengthRule(doc);

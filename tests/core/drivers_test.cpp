@@ -155,11 +155,7 @@ std::string withLine(std::string doc, std::string_view from, std::string_view to
 
 TEST(CompileDriver, HeaderVariants) {
   LineLog log;
-  CompileResult r = compile(withLine(kMinimalDocument, "Basic Model", "Unknown"), log);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.output.substr(7, 8), header::Scene.bytes()) << "no model-type chunk";
-
-  r = compile(withLine(kMinimalDocument, "Basic Model", "16"), log);
+  CompileResult r = compile(withLine(kMinimalDocument, "Basic Model", "16"), log);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(toHex(r.output.substr(7, 12)), "01 00 00 00 00 00 00 00 10 00 00 00");
 
@@ -238,6 +234,10 @@ TEST(CompileDriver, MalformedDocumentsNameLineAndProblem) {
       {std::string(kMinimalDocument).substr(0, std::string(kMinimalDocument).find("\t*MATERIAL_COUNT")), 15,
        "document ends inside *MATERIAL_LIST"},
       {"GMA\n", 1, "document ends early"},
+      // A word the model type has no code for would drop its chunk.
+      {withLine(kMinimalDocument, "Basic Model", "Basic model"), 3,
+       "*MODEL_TYPE takes Basic Model or a decimal code, not \"Basic model\""},
+      {withLine(kMinimalDocument, "*MODEL_TYPE", "*MODELTYPE"), 3, "expected *MODEL_TYPE or *SCENE, found *MODELTYPE"},
   };
   for (const Case& c : cases) {
     const CompileResult r = compile(c.doc, log);
