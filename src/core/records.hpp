@@ -144,6 +144,8 @@ void expectChunk(decompiler::Context& ctx, const ChunkHeader& expected);
 
 // "warning: line N: message" in the compile's log: something unusual accepted.
 void warn(compiler::Context& ctx, size_t line, std::string_view message);
+// How many one-character edits turn a into b: what "did you mean" suggestions are ranked by.
+size_t editDistance(std::string_view a, std::string_view b);
 
 // The word of a code, or its decimal when the table has none.
 std::string wordFor(std::span<const Word> words, int32_t code);

@@ -1,5 +1,7 @@
 #include "nodes/mesh_channels.hpp"
 
+#include "core/records.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -324,25 +326,6 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
   doc.close(spec.list, openedAt);
 }
 
-namespace {
-
-size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-}  // namespace
-
 size_t TagLines::take(const ValueLine& line) {
   const std::string_view tag = line.tag();
   for (size_t r = 0; r < rows_.size(); ++r) {
@@ -358,7 +341,7 @@ size_t TagLines::take(const ValueLine& line) {
   size_t best = 4;
   std::string_view nearest;
   for (const Row& row : rows_) {
-    if (const size_t d = editDistance(tag, row.tag); d < best) {
+    if (const size_t d = records::editDistance(tag, row.tag); d < best) {
       best = d;
       nearest = row.tag;
     }
