@@ -80,7 +80,7 @@ void addJobs(CLI::App* app, Flags& f) {
 
 void addSafetyFlags(CLI::App* app, Flags& f) {
   app->add_flag("--force", f.force, "In a folder run, replace destinations that exist (they are kept otherwise)");
-  app->add_flag("--no-backup", f.noBackup, "Keep no NAME.bak of a replaced file");
+  app->add_flag("--no-backup", f.noBackup, "Keep no FILE.bak (arena.gmf.bak) of a replaced FILE");
 }
 
 void addOutputFlags(CLI::App* app, Flags& f) {
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
       "  gmfkit verify -r Components            checks that every file comes back byte for byte\n"
       "  gmfkit info Arenas/box/boxarena.gmf    what a model holds\n"
       "Safety: a run never converts both NAME.gmf and NAME_txt.gmf; a folder run (-r) keeps destinations\n"
-      "that exist (--force replaces them); a replaced file is kept as NAME.bak (--no-backup: not).\n"
+      "that exist (--force replaces them); a replaced FILE is kept as FILE.bak (--no-backup: not).\n"
       "Run gmfkit help SUBCOMMAND (or gmfkit SUBCOMMAND --help) for each subcommand's options.\n"
       "Exit codes: 0 success, 1 a conversion failed or files differ, 2 a usage error, 130 interrupted.");
   Flags flags;
