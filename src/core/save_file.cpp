@@ -85,6 +85,16 @@ void onSignal(int) {
   removeAllTemporaries();
   ::_exit(130);
 }
+
+// A mapped input that another program cuts short while it is read raises SIGBUS where the bytes
+// are gone: say so and write nothing, rather than end with a crash.
+void onBusError(int) {
+  static constexpr char kMessage[] =
+      "gmfkit: a file being read was cut short by another program while it was read; nothing was written\n";
+  [[maybe_unused]] const auto written = ::write(2, kMessage, sizeof kMessage - 1);
+  removeAllTemporaries();
+  ::_exit(1);
+}
 #endif
 
 // ---- helpers -----------------------------------------------------------------------------------
@@ -267,6 +277,8 @@ void removeTemporariesOnInterrupt() {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+  action.sa_handler = onBusError;
+  ::sigaction(SIGBUS, &action, nullptr);
 #endif
 }
 

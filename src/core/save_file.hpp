@@ -79,7 +79,9 @@ class SaveFile {
 std::filesystem::path backupName(const std::filesystem::path& path);
 
 // Installs the handler of SIGINT and SIGTERM (and of the console's Ctrl-C and close on Windows)
-// that removes every temporary file of this process and exits with 130. Call once, early.
+// that removes every temporary file of this process and exits with 130, and the one of SIGBUS (an
+// input file cut short by another program while it is mapped) that does the same with a message and
+// exit code 1. Call once, early.
 void removeTemporariesOnInterrupt();
 
 }  // namespace gmf

@@ -7,6 +7,7 @@
 
 #include "core/document_reader.hpp"
 #include "core/input_file.hpp"
+#include "core/save_file.hpp"
 
 namespace gmf {
 namespace {
@@ -68,6 +69,26 @@ TEST(InputFile, ReaderReportsWhatItHasPassed) {
   ASSERT_EQ(passed.size(), 2u);
   EXPECT_LT(passed[0], passed[1]);
 }
+
+#ifndef _WIN32
+// Another program cutting the file short while it is mapped would end the process with a bus
+// error: it ends with a message and exit code 1 instead, having written nothing.
+TEST(InputFileDeathTest, AFileCutShortWhileMappedEndsWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path p = writeTemp("cut", std::string(1 << 20, 'x'));
+  EXPECT_EXIT(
+      {
+        removeTemporariesOnInterrupt();
+        std::string why;
+        InputFile in = InputFile::open(p, why);
+        fs::resize_file(p, 0);
+        volatile char last = in.view()[in.view().size() - 1];
+        (void)last;
+      },
+      testing::ExitedWithCode(1), "cut short by another program");
+  fs::remove(p);
+}
+#endif
 
 }  // namespace
 }  // namespace gmf
