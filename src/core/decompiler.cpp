@@ -173,6 +173,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
     out.streamTo([&](std::string_view block) {
       handedOn = true;
       options.sink(block);
+      if (options.passed) options.passed(in.position());
     });
   } else {
     try {

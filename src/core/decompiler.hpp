@@ -48,6 +48,8 @@ struct DecompileOptions {
   std::optional<LengthRule> lengths;
   // Receives what the model holds, read as the decompile goes.
   ModelSummary* summary = nullptr;
+  // With a sink: told, as each block is handed on, how far into the data the reading has come.
+  std::function<void(size_t)> passed;
 };
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds);

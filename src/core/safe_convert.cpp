@@ -1,5 +1,6 @@
 #include "core/safe_convert.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -157,7 +158,7 @@ fs::path partialName(const fs::path& document) {
 }
 
 ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& settings, ProgressLog& log,
-                           const Kinds& kinds) {
+                           const Kinds& kinds, const ConvertProgress& progress) {
   ConvertOutcome o;
   const std::string name = displayPath(job.source);
   const std::string destination = displayPath(job.destination);
@@ -184,9 +185,22 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     o.message = name + ": " + why;
     return o;
   }
+  // A phase's values only rise: a decompile that has to run again does not take the line back.
+  ConvertPhase phaseNow = ConvertPhase::Compiling;
+  size_t reached = 0;
+  auto tell = [&](ConvertPhase phase, size_t done, size_t whole) {
+    if (!progress) return;
+    if (phase == phaseNow && done <= reached && reached != 0) return;
+    phaseNow = phase;
+    reached = std::min(done, whole);
+    progress(phase, reached, whole);
+  };
+  const size_t size = data.view().size();
   if (job.direction == Direction::Compile) {
-    const CompileResult r =
-        compileDocument(data.view(), log, kinds, settings.lengths, [&data](size_t at) { data.releaseBefore(at); });
+    const CompileResult r = compileDocument(data.view(), log, kinds, settings.lengths, [&](size_t at) {
+      data.releaseBefore(at);
+      tell(ConvertPhase::Compiling, at, size);
+    });
     o.warnings = r.warnings;
     o.leftOut = r.leftOut;
     o.lengths = r.lengths;
@@ -194,12 +208,14 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       o.message = name + ":" + std::to_string(r.errorLine) + ": " + r.error;
       return o;
     }
+    tell(ConvertPhase::Compiling, size, size);
     if (settings.reference) o.differences = differencesLine(r.output, readWholeFile(*settings.reference));
     why = file.commit(r.output);
   } else {
     // The document goes to the temporary file as it is made: a large model's text is never held whole.
     DecompileOptions options;
     options.sink = [&file](std::string_view block) { file.write(block); };
+    options.passed = [&](size_t at) { tell(ConvertPhase::Decompiling, at, size); };
     DecompileResult r = decompileBinary(data.view(), log, kinds, options);
     if (r.lengthsLineMissing) {
       // A large file of the payload rule: its document is written again with the line in its place.
@@ -212,6 +228,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       r = decompileBinary(data.view(), log, kinds, options);
     }
     o.lengths = r.lengths;
+    if (r.status == DecompileStatus::Successful) tell(ConvertPhase::Decompiling, size, size);
     if (r.status == DecompileStatus::NotBinary) {
       o.message = formMismatch(name, Form::Other, job.direction);
       return o;
@@ -249,9 +266,15 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       // The binary is read again only by the comparison at the end, which lets go of it as it goes:
       // the compile's output is then nearly all that is held.
       data.releaseBefore(data.view().size());
+      const size_t documentSize = written.view().size();
       checkComesBack(
-          r, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); },
+          r, data.view(), written.view(), kinds,
+          [&](size_t at) {
+            written.releaseBefore(at);
+            tell(ConvertPhase::Checking, at, documentSize);
+          },
           [&data](size_t at) { data.releaseBefore(at); });
+      tell(ConvertPhase::Checking, documentSize, documentSize);
       if (!r.clean()) log.add("warning: " + r.warnings.back().message);
     }
     o.warnings = r.warnings;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,12 +60,20 @@ enum class WhenExists {
   Keep,     // a folder run: what is there stays, unless asked to replace it
 };
 
+// What the work on one file is doing now; a decompile is checked by compiling its document back.
+enum class ConvertPhase { Compiling, Decompiling, Checking };
+
 struct ConvertSettings {
   WhenExists whenExists = WhenExists::Replace;
   bool backup = true;                              // keep replaced bytes as NAME.bak
   std::optional<std::filesystem::path> reference;  // compile: compare the output with this file
   std::optional<LengthRule> lengths;               // compile: overrides the document's *LENGTHS line
 };
+
+// Told from time to time how many bytes of the phase's input are behind it (of `whole`), rising
+// within a phase; a phase that completes ends with done == whole. Called on the converting thread,
+// about once per megabyte at most, so that what it does costs the conversion nothing measurable.
+using ConvertProgress = std::function<void(ConvertPhase phase, size_t done, size_t whole)>;
 
 enum class ConvertStatus {
   Converted,  // written (or the destination already held these bytes)
@@ -97,6 +106,6 @@ std::filesystem::path partialName(const std::filesystem::path& document);
 
 // Converts one file by the rules above; the progress log receives the converter's lines.
 ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& settings, ProgressLog& log,
-                           const Kinds& kinds);
+                           const Kinds& kinds, const ConvertProgress& progress = {});
 
 }  // namespace gmf

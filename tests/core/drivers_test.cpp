@@ -5,6 +5,7 @@
 
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
+#include "core/safe_convert.hpp"
 #include "kinds.hpp"
 #include "tools/generate.hpp"
 #include "support/test_support.hpp"
@@ -502,6 +503,63 @@ TEST_F(FileDrivers, StreamedDocumentsEqualTheWholeText) {
   const Bytes text = readWholeFile(dir / "payload_txt.gmf");
   EXPECT_TRUE(text.starts_with("GMA\r\n*GABRIEL_ASCIIEXPORT\t3\r\n*MODEL_TYPE\tBasic Model\r\n*LENGTHS\tpayload\r\n"));
   EXPECT_EQ(compile(text, log).output, payload);
+}
+
+}  // namespace
+}  // namespace gmf
+
+namespace gmf {
+namespace {
+
+// The work on a large file tells how far it has come, phase by phase, rising to the whole.
+TEST_F(FileDrivers, ALargeConversionReportsRisingProgressToTheWhole) {
+  GenerateOptions options;
+  options.vertices = 20000;  // a binary above 4 MB, a document of more than two reading steps
+  const Bytes model = generateModel(options);
+  ASSERT_GT(model.size(), size_t{4} << 20);
+  write(dir / "big.gmf", model);
+  struct Step {
+    ConvertPhase phase;
+    size_t done, whole;
+  };
+  std::vector<Step> steps;
+  const ConvertProgress record = [&](ConvertPhase phase, size_t done, size_t whole) {
+    steps.push_back({phase, done, whole});
+  };
+  const struct {
+    ConversionJob job;
+    std::vector<ConvertPhase> phases;
+  } cases[] = {
+      {{Direction::Decompile, dir / "big.gmf", dir / "big_txt.gmf"}, {ConvertPhase::Decompiling, ConvertPhase::Checking}},
+      {{Direction::Compile, dir / "big_txt.gmf", dir / "again.gmf"}, {ConvertPhase::Compiling}},
+  };
+  for (const auto& c : cases) {
+    steps.clear();
+    const ConvertOutcome o = convertFile(c.job, ConvertSettings{}, log, standardKinds(), record);
+    ASSERT_EQ(o.status, ConvertStatus::Converted) << o.message;
+    ASSERT_TRUE(o.warnings.empty());
+    std::vector<ConvertPhase> phases;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& s = steps[i];
+      const bool fresh = phases.empty() || phases.back() != s.phase;
+      if (fresh) phases.push_back(s.phase);
+      // The check reads the document written, the other phases the source.
+      EXPECT_EQ(s.whole,
+                std::filesystem::file_size(s.phase == ConvertPhase::Checking ? c.job.destination : c.job.source));
+      if (!fresh) {
+        EXPECT_GT(s.done, steps[i - 1].done) << "step " << i;
+      }
+      const bool last = i + 1 == steps.size() || steps[i + 1].phase != s.phase;
+      if (last) {
+        EXPECT_EQ(s.done, s.whole) << "step " << i;
+        EXPECT_FALSE(fresh) << "a phase of a large file says more than that it is done";
+      } else {
+        EXPECT_LT(s.done, s.whole) << "step " << i;
+      }
+    }
+    EXPECT_EQ(phases, c.phases);
+  }
+  EXPECT_EQ(readWholeFile(dir / "again.gmf"), model);
 }
 
 }  // namespace

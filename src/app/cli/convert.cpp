@@ -251,7 +251,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
   const std::optional<fs::path> reference = rq.reference ? rq.reference : defaultReference();
 
   const size_t total = plans.size() + in.failures.size();
-  auto work = [&](size_t i) {
+  auto work = [&](size_t i, const FileProgress& progress) {
     FileReport r;
     if (i >= plans.size()) {
       r.failure(in.failures[i - plans.size()]);
@@ -277,7 +277,13 @@ int convert(const ConvertRequest& rq, const Common& c) {
     if (p.job.direction == Direction::Compile) settings.reference = reference;
     settings.lengths = rq.lengths;
     LineLog log;
-    const ConvertOutcome outcome = convertFile(p.job, settings, log, standardKinds());
+    const ConvertOutcome outcome =
+        convertFile(p.job, settings, log, standardKinds(), [&progress](ConvertPhase phase, size_t done, size_t whole) {
+          progress(phase == ConvertPhase::Compiling     ? "compiling"
+                   : phase == ConvertPhase::Decompiling ? "decompiling"
+                                                        : "checking",
+                   done, whole);
+        });
     if (outcome.status == ConvertStatus::Kept) {
       r.keptExisting(outcome.message);
       return r;

@@ -63,7 +63,7 @@ std::string printable(std::string_view text) {
 Reporter::Reporter(Verbosity verbosity, size_t total)
     : verbosity_(verbosity),
       total_(total),
-      statusLine_(verbosity != Verbosity::Quiet && total > 1 && GMFKIT_ISATTY(2)) {}
+      statusLine_(verbosity != Verbosity::Quiet && GMFKIT_ISATTY(2)) {}
 
 Reporter::~Reporter() { clearStatus(); }
 
@@ -90,21 +90,28 @@ void Reporter::print(const FileReport& report) {
   }
 }
 
-void Reporter::status(size_t done, std::string_view label) {
-  if (!statusLine_) return;
-  const std::string count = std::to_string(total_);
-  std::string n = std::to_string(done);
-  n.insert(0, count.size() - std::min(count.size(), n.size()), ' ');
-  std::string text = "[" + n + "/" + count + "] ";
+void Reporter::status(size_t done, std::string_view label, std::string_view phase, int percent) {
+  if (!statusLine_ || (total_ < 2 && percent < 0)) return;
+  std::string text;
+  if (total_ > 1) {
+    const std::string count = std::to_string(total_);
+    std::string n = std::to_string(done);
+    n.insert(0, count.size() - std::min(count.size(), n.size()), ' ');
+    text = "[" + n + "/" + count + "] ";
+  }
+  if (!phase.empty()) text.append(phase).append(" ");
+  std::string after;
+  if (percent >= 0) after.append(" ").append(std::to_string(percent)).append("%");
   const size_t width = statusWidth();
   // Long paths keep their end, which names the file.
-  const size_t room = width > text.size() + 3 ? width - text.size() : 0;
+  const size_t fixed = text.size() + after.size();
+  const size_t room = width > fixed + 3 ? width - fixed : 0;
   if (label.size() > room) {
     text.append("...").append(label.substr(label.size() - (room > 3 ? room - 3 : 0)));
   } else {
     text.append(label);
   }
-  text = printable(text);
+  text = printable(text.append(after));
   if (text.size() > width) text.resize(width);
   if (statusLength_ > width) statusLength_ = width;
   std::cerr << '\r' << text;
@@ -122,6 +129,12 @@ void Reporter::summary(std::string_view text) {
 
 Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)>& work,
                  const std::function<std::string(size_t)>& label, Reporter& reporter) {
+  return runOrdered(
+      n, jobs, [&work](size_t i, const FileProgress&) { return work(i); }, label, reporter);
+}
+
+Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t, const FileProgress&)>& work,
+                 const std::function<std::string(size_t)>& label, Reporter& reporter) {
   std::vector<std::optional<FileReport>> done(n);
   Tally tally;
   std::mutex m;
@@ -129,14 +142,28 @@ Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)
   size_t finished = 0;
   std::atomic<size_t> next{0};
   std::string now;  // the file started last
+  size_t nowIndex = n;
   auto worker = [&] {
     for (size_t i; (i = next.fetch_add(1)) < n;) {
       {
         const std::lock_guard<std::mutex> lock(m);
         now = label(i);
+        nowIndex = i;
         reporter.status(finished, now);
       }
-      FileReport r = work(i);
+      // The lock is taken only when the shown percentage changes: a hundred times a file at most.
+      std::string_view shownPhase;
+      int shown = -1;
+      const FileProgress progress = [&, i](std::string_view phase, size_t done, size_t whole) {
+        if (whole < kProgressFrom) return;
+        const int percent = static_cast<int>(std::min(done, whole) * 100 / whole);
+        if (percent == shown && phase == shownPhase) return;
+        shown = percent;
+        shownPhase = phase;
+        const std::lock_guard<std::mutex> lock(m);
+        if (nowIndex == i) reporter.status(finished, now, phase, percent);
+      };
+      FileReport r = work(i, progress);
       const std::lock_guard<std::mutex> lock(m);
       ++(r.ok ? tally.ok : tally.failed);
       if (r.ok && r.warned) ++tally.warned;
@@ -163,6 +190,12 @@ Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)
 }
 
 int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t)>& work,
+             const std::function<std::string(size_t)>& label) {
+  return runBatch(
+      run, n, [&work](size_t i, const FileProgress&) { return work(i); }, label);
+}
+
+int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t, const FileProgress&)>& work,
              const std::function<std::string(size_t)>& label) {
   Reporter reporter(run.verbosity, n);
   const Tally t = runOrdered(n, run.jobs, work, label, reporter);

@@ -50,17 +50,26 @@ struct FileReport {
   void log(std::string text, bool toStderr = false) { lines.push_back({Kind::Log, toStderr, std::move(text)}); }
 };
 
+// Files from this size on show how far their work has come on the status line.
+inline constexpr size_t kProgressFrom = size_t{4} << 20;
+
+// Tells the status line how far the work on one file has come: done of whole bytes of what the
+// phase ("decompiling", "checking") reads.
+using FileProgress = std::function<void(std::string_view phase, size_t done, size_t whole)>;
+
 class Reporter {
  public:
-  // The status line appears only when standard error is a terminal, more than one file is worked
-  // on, and -q was not given.
+  // The status line appears only when standard error is a terminal and -q was not given; the count
+  // of files done only when more than one file is worked on, the progress of a file of
+  // kProgressFrom bytes or more always.
   Reporter(Verbosity verbosity, size_t total);
   ~Reporter();
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
   void print(const FileReport& report);
-  void status(size_t done, std::string_view label);
+  // "[3/10] label", or with a percentage "[3/10] decompiling label 42%".
+  void status(size_t done, std::string_view label, std::string_view phase = {}, int percent = -1);
   // A line of the run as a whole (the summary); hidden by -q.
   void summary(std::string_view text);
   Verbosity verbosity() const { return verbosity_; }
@@ -69,7 +78,7 @@ class Reporter {
   void clearStatus();
   Verbosity verbosity_;
   size_t total_;
-  bool statusLine_;
+  bool statusLine_;  // a terminal, and not -q
   bool statusShown_ = false;
   size_t statusLength_ = 0;  // what the last status line occupies, to blank it out
 };
@@ -83,7 +92,10 @@ struct Tally {
 
 // Runs work(0..n-1) on up to `jobs` threads, each file's work on one thread and independent of the
 // others, and hands the reports to reporter.print in index order as soon as all earlier ones are in.
-// label(i) names file i on the status line, which shows the file most recently started.
+// label(i) names file i on the status line, which shows the file most recently started, and the
+// progress its work reports.
+Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t, const FileProgress&)>& work,
+                 const std::function<std::string(size_t)>& label, Reporter& reporter);
 Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)>& work,
                  const std::function<std::string(size_t)>& label, Reporter& reporter);
 
@@ -98,6 +110,8 @@ struct BatchRun {
   std::string_view warned = "with warnings";
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
+int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t, const FileProgress&)>& work,
+             const std::function<std::string(size_t)>& label);
 int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t)>& work,
              const std::function<std::string(size_t)>& label);
 

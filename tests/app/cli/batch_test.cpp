@@ -363,22 +363,31 @@ TEST_F(Batch, StatusLineFitsTheTerminalAndNamesTheFileAtWork) {
   const std::string deep = "m/" + std::string(150, 'd') + "/";
   put(deep + "one.gmf", kMinimal);
   put(deep + "two.gmf", kMinimal);
+  // A file of several MB shows how far its work has come.
+  ASSERT_EQ(gmfkit("generate --vertices 20000 " + q(deep + "big.gmf")).code, 0);
   int code = 0;
   const std::string seen = capture("cd " + q(dir) + " && script -qec 'stty cols 40; \"" GMFKIT_CLI_PATH
                                    "\" decompile -r -j 1 m' /dev/null", code);
   EXPECT_EQ(code, 0) << seen;
   // Each redraw starts with a carriage return; the summary follows the last one on its own line.
-  const std::string status = seen.substr(0, seen.find("2 converted"));
+  const std::string status = seen.substr(0, seen.find("3 converted"));
+  const std::regex progress(R"(\[[0-2]/3\] (decompiling|checking) \.\.\.d*/big\.gmf [0-9]{1,3}%)");
   size_t shown = 0;
+  size_t percentages = 0;
   for (size_t at = status.find('\r'); at != std::string::npos; at = status.find('\r', at + 1)) {
     const std::string line = status.substr(at + 1, status.find('\r', at + 1) - at - 1);
     if (line.find_first_not_of(' ') == std::string::npos) continue;  // the blanking of the last one
     EXPECT_LE(line.size(), 39u) << line;
-    EXPECT_TRUE(line.ends_with("one.gmf") || line.ends_with("two.gmf")) << line;
+    if (std::regex_match(line, progress)) {
+      ++percentages;
+    } else {
+      EXPECT_TRUE(line.ends_with("one.gmf") || line.ends_with("two.gmf") || line.ends_with("big.gmf")) << line;
+    }
     ++shown;
   }
-  EXPECT_GE(shown, 2u) << seen;
-  EXPECT_NE(status.find("[0/2] ...dddd"), std::string::npos) << "the first file while it is converted: " << seen;
+  EXPECT_GE(shown, 3u) << seen;
+  EXPECT_GE(percentages, 2u) << seen;
+  EXPECT_NE(status.find("[0/3] ...dddd"), std::string::npos) << "the first file while it is converted: " << seen;
 }
 
 TEST_F(Batch, CorpusVerifiesFileByFile) {
