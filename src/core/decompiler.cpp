@@ -327,7 +327,11 @@ FileOutcome decompileFile(const std::filesystem::path& src, const std::filesyste
   if (result.clean()) {
     std::string unread;
     InputFile written = InputFile::open(dst, unread);
-    checkComesBack(result, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); });
+    if (!unread.empty()) {
+      result.warnings.push_back({0, 0, {}, "the document written could not be read back to check it: " + unread});
+    } else {
+      checkComesBack(result, data.view(), written.view(), kinds, [&written](size_t at) { written.releaseBefore(at); });
+    }
     if (!result.clean()) log.add("warning: " + result.warnings.back().message);
   }
   outcome.warnings = result.warnings;

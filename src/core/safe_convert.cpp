@@ -242,8 +242,8 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       const std::string lead =
           name + ": at byte " + std::to_string(r.stopOffset) + " (in " + o.stopChunk + "): " + r.stopReason;
       // A partial document never takes the place of a complete one: it goes beside it.
-      if (somethingAt(job.destination)) {
-        const fs::path partial = partialName(job.destination);
+      if (file.replacesFile()) {
+        const fs::path partial = file.besideTarget(partialName(job.destination).filename());
         if (why = file.commitAs(partial.filename(), r.document); !why.empty()) {
           o.status = ConvertStatus::Failed;
           o.message = destination + ": " + why;
@@ -267,13 +267,18 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
       // the compile's output is then nearly all that is held.
       data.releaseBefore(data.view().size());
       const size_t documentSize = written.view().size();
-      checkComesBack(
-          r, data.view(), written.view(), kinds,
-          [&](size_t at) {
-            written.releaseBefore(at);
-            tell(ConvertPhase::Checking, at, documentSize);
-          },
-          [&data](size_t at) { data.releaseBefore(at); });
+      if (!unread.empty()) {
+        // Unchecked is not the same as lossy: say which it is.
+        r.warnings.push_back({0, 0, {}, "the document written could not be read back to check it: " + unread});
+      } else {
+        checkComesBack(
+            r, data.view(), written.view(), kinds,
+            [&](size_t at) {
+              written.releaseBefore(at);
+              tell(ConvertPhase::Checking, at, documentSize);
+            },
+            [&data](size_t at) { data.releaseBefore(at); });
+      }
       tell(ConvertPhase::Checking, documentSize, documentSize);
       if (!r.clean()) log.add("warning: " + r.warnings.back().message);
     }

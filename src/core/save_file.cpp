@@ -392,8 +392,15 @@ std::string SaveFile::commit(std::string_view bytes) {
   return {};
 }
 
+fs::path SaveFile::besideTarget(const fs::path& filename) const { return target_.parent_path() / filename; }
+
+bool SaveFile::replacesFile() const {
+  std::error_code ec;
+  return !direct_ && fs::is_regular_file(target_, ec);
+}
+
 std::string SaveFile::commitAs(const fs::path& filename, std::string_view bytes) {
-  destination_ = target_ = folderOf(target_) / filename;
+  destination_ = target_ = besideTarget(filename);
   options_.backup = false;
   return commit(bytes);
 }

@@ -54,6 +54,10 @@ class SaveFile {
   // The same, under another file name in the folder of the file it would have replaced (for a
   // partial document put beside a complete one); never keeps a backup.
   std::string commitAs(const std::filesystem::path& filename, std::string_view bytes = {});
+  // Where commitAs(filename) puts its file: beside the file the link, if any, points to.
+  std::filesystem::path besideTarget(const std::filesystem::path& filename) const;
+  // True when a commit would replace a file that holds bytes (not a device or pipe, not nothing).
+  bool replacesFile() const;
   // Drops what was written; the destination stays as it was.
   void discard();
 

@@ -122,9 +122,9 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
     if (r.status == DecompileStatus::Stopped) {
       std::string message = name + ": at byte " + std::to_string(r.stopOffset) + " (in " + r.stopPath +
                             "): " + r.stopReason;
-      std::error_code ec;
-      partialBeside = !toStdout && fs::exists(fs::symlink_status(*dst, ec));
-      message += partialBeside ? "; what was read before is in " + displayPath(partialName(*dst)) + " (" +
+      partialBeside = file && file->replacesFile();
+      message += partialBeside ? "; what was read before is in " +
+                                     displayPath(file->besideTarget(partialName(*dst).filename())) + " (" +
                                      displayPath(*dst) + " is left as it was)"
                                : "; the document holds what was read before";
       std::cerr << printable(message) << '\n';

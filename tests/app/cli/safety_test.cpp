@@ -273,6 +273,27 @@ TEST_F(SafetyTable, AStoppedDecompileKeepsAnExistingDocument) {
         "left as it was)\n"),
        {"cut_txt.gmf"}, {}, {}},
   });
+  // A device is written as it is: nothing goes beside /dev/null.
+  run({{"decompile cut.gmf -o /dev/null", 1, "", stop + "; the document holds what was read before\n",
+        {"cut_txt.gmf"}, {}, {}}});
+  EXPECT_FALSE(fs::exists("/dev/null.partial"));
+  // A linked document keeps its partial beside the file it links to, where the message says it is.
+  for (const char* args : {"decompile cut.gmf -o linked_txt.gmf", "decompile - -o linked_txt.gmf < cut.gmf"}) {
+    SCOPED_TRACE(args);
+    TearDown();
+    SetUp();
+    put("store/linked_txt.gmf", "edited");
+    fs::create_symlink("store/linked_txt.gmf", dir / "linked_txt.gmf");
+    const Outcome r = gmfkit(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.ends_with(
+        "; what was read before is in store/linked_txt.partial.gmf (linked_txt.gmf is left as it was)\n"))
+        << r.err;
+    EXPECT_EQ(readWholeFile(dir / "store/linked_txt.gmf"), "edited");
+    EXPECT_TRUE(fs::is_regular_file(dir / "store/linked_txt.partial.gmf"));
+  }
+  TearDown();
+  SetUp();
   ASSERT_EQ(gmfkit("decompile cut.gmf").code, 1);
   const Bytes kept = readWholeFile(dir / "cut_txt.partial.gmf");
   EXPECT_FALSE(kept.empty());
