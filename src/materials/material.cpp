@@ -31,8 +31,6 @@ constexpr std::array<Word, 2> kFalloffs{{{0, "In"}, {1, "Out"}}};
 constexpr std::array<Word, 4> kXpTypes{{{0, "Other"}, {1, "Filter"}, {2, "Subtractive"}, {3, "Additive"}}};
 
 constexpr std::string_view kKeyword = "*MATERIAL";
-constexpr size_t kFalloffRow = 13;
-constexpr size_t kTwoSidedRow = 15;
 
 const Row kRows[]{
     {.tag = "*MATERIAL_REF_NO", .value = Value::Integer},
@@ -68,6 +66,15 @@ const Row kRows[]{
      .countTag = "*MATERIAL_COUNT"},
 };
 constexpr int32_t kTwoSidedFalloff = 1;
+
+// Found by tag, so that a reordered table cannot patch another field.
+size_t rowIndex(std::string_view tag) {
+  size_t i = 0;
+  while (kRows[i].tag != tag) ++i;  // the tag is one of the table's: this loop ends inside it
+  return i;
+}
+const size_t kFalloffRow = rowIndex("*MATERIAL_FALLOFF");
+const size_t kTwoSidedRow = rowIndex("*MATERIAL_TWOSIDED");
 
 const records::Record kMaterial{.keyword = kKeyword, .header = header::Material, .rows = kRows, .nameRow = 1};
 
