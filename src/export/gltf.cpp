@@ -462,6 +462,7 @@ class Exporter {
       hasUv[k] = usable(uv[k], mesh.faces.size(), "mapping channel " + std::to_string(k + 1), name, d.warnings);
     const bool hasColour = d.hasColour = usable(&mesh.colours, mesh.faces.size(), "colour", name, d.warnings);
     const bool hasNormals = d.hasNormals = mesh.cornerNormals.size() == mesh.faces.size();
+    if (!hasNormals && !mesh.cornerNormals.empty()) warn(name + ": normals do not match the mesh's faces; left out");
     auto& positions = d.positions;
     auto& normals = d.normals;
     auto& uvs = d.uvs;

@@ -170,7 +170,17 @@ class Builder {
   }
 
   void warn(const std::string& message) {
-    if (m_.warnings.size() < 100) m_.warnings.push_back("line " + std::to_string(lineNumber_) + ": " + message);
+    // A badly damaged file could say the same thing millions of times: keep the first ones, and
+    // count the rest in one last line.
+    constexpr size_t kKept = 100;
+    if (m_.warnings.size() < kKept) {
+      m_.warnings.push_back("line " + std::to_string(lineNumber_) + ": " + message);
+    } else {
+      ++warningsLeftOut_;
+      const std::string more = "and " + std::to_string(warningsLeftOut_) + " more warnings";
+      if (m_.warnings.size() == kKept) m_.warnings.push_back(more);
+      else m_.warnings.back() = more;
+    }
   }
 
   Open top() const { return stack_.empty() ? Open{Frame::Root} : stack_.back(); }
@@ -530,6 +540,7 @@ class Builder {
   Object* userDataOwner_ = nullptr;
   size_t corner_ = 0;
   size_t lineNumber_ = 0;
+  size_t warningsLeftOut_ = 0;  // past the first warnings kept
 };
 
 // Cuts blocks of text into lines; a line may straddle two blocks.
