@@ -94,7 +94,8 @@ void compileInto(compiler::Context& ctx, Bytes& output, std::optional<LengthRule
 }  // namespace
 
 CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
-                              std::optional<LengthRule> lengths, std::function<void(size_t)> passed) {
+                              std::optional<LengthRule> lengths, std::function<void(size_t)> passed,
+                              [[maybe_unused]] Workers* workers) {
   CompileResult result;
   log.clear();
   DocumentReader doc(document);

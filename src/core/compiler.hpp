@@ -15,6 +15,8 @@
 
 namespace gmf {
 
+class Workers;
+
 // The fixed reference path of the comparison; a setting whose default this is.
 inline constexpr std::string_view kDefaultReferencePath = "D:\\Robot Arena 2\\Arenas\\bridge\\bridge.gmf";
 
@@ -31,10 +33,11 @@ struct CompileResult {
 
 // Compiles a document held in memory. Never throws on content. The lengths follow the rule the
 // document names, or `lengths` when given. passed, when given, is told from time to time the
-// offset before which the document is not read again.
+// offset before which the document is not read again. With workers, the objects are compiled on
+// them; the result is the same in every byte, warning and message.
 CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
                               std::optional<LengthRule> lengths = std::nullopt,
-                              std::function<void(size_t)> passed = {});
+                              std::function<void(size_t)> passed = {}, Workers* workers = nullptr);
 
 // "N Differences" for the reference comparison.
 std::string differencesLine(std::string_view output, std::string_view reference);

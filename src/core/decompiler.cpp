@@ -253,10 +253,10 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
 
 void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
                     std::function<void(size_t)> documentPassed,
-                    const std::function<void(size_t)>& binaryPassed) {
+                    const std::function<void(size_t)>& binaryPassed, Workers* workers) {
   if (!result.clean()) return;
   NullLog quiet;
-  const CompileResult back = compileDocument(document, quiet, kinds, std::nullopt, std::move(documentPassed));
+  const CompileResult back = compileDocument(document, quiet, kinds, std::nullopt, std::move(documentPassed), workers);
   if (!back.ok) {
     result.warnings.push_back({0, 0, {}, "its document does not compile back (line " + std::to_string(back.errorLine) +
                                              ": " + back.error + ")"});

@@ -16,6 +16,8 @@
 
 namespace gmf {
 
+class Workers;
+
 enum class DecompileStatus {
   Successful,  // every chunk read
   NotBinary,   // no "GMI" magic: nothing written
@@ -50,6 +52,8 @@ struct DecompileOptions {
   ModelSummary* summary = nullptr;
   // With a sink: told, as each block is handed on, how far into the data the reading has come.
   std::function<void(size_t)> passed;
+  // With workers, the objects are decompiled on them; the result is the same in every byte and note.
+  Workers* workers = nullptr;
 };
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds);
@@ -65,7 +69,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
 // that text is not read again (see compileDocument).
 void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
                     std::function<void(size_t)> documentPassed = {},
-                    const std::function<void(size_t)>& binaryPassed = {});
+                    const std::function<void(size_t)>& binaryPassed = {}, Workers* workers = nullptr);
 
 // Reads src and writes dst through a temporary file beside it. A source that is not a binary GMF
 // file leaves dst untouched; a stopped decompile keeps what it wrote and is a failure. A clean one is

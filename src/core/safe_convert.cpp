@@ -200,7 +200,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     const CompileResult r = compileDocument(data.view(), log, kinds, settings.lengths, [&](size_t at) {
       data.releaseBefore(at);
       tell(ConvertPhase::Compiling, at, size);
-    });
+    }, settings.workers);
     o.warnings = r.warnings;
     o.leftOut = r.leftOut;
     o.lengths = r.lengths;
@@ -216,6 +216,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     DecompileOptions options;
     options.sink = [&file](std::string_view block) { file.write(block); };
     options.passed = [&](size_t at) { tell(ConvertPhase::Decompiling, at, size); };
+    options.workers = settings.workers;
     DecompileResult r = decompileBinary(data.view(), log, kinds, options);
     if (r.lengthsLineMissing) {
       // A large file of the payload rule: its document is written again with the line in its place.
@@ -277,7 +278,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
               written.releaseBefore(at);
               tell(ConvertPhase::Checking, at, documentSize);
             },
-            [&data](size_t at) { data.releaseBefore(at); });
+            [&data](size_t at) { data.releaseBefore(at); }, settings.workers);
       }
       tell(ConvertPhase::Checking, documentSize, documentSize);
       if (!r.clean()) log.add("warning: " + r.warnings.back().message);

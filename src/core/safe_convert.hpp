@@ -23,6 +23,8 @@
 
 namespace gmf {
 
+class Workers;
+
 enum class Form { Binary, Document, Utf16Text, Other };
 
 // From the first bytes of a file: "GMI" a binary, "GMA" (after a UTF-8 byte order mark) a document.
@@ -68,6 +70,7 @@ struct ConvertSettings {
   bool backup = true;                              // keep replaced bytes as NAME.bak
   std::optional<std::filesystem::path> reference;  // compile: compare the output with this file
   std::optional<LengthRule> lengths;               // compile: overrides the document's *LENGTHS line
+  Workers* workers = nullptr;                      // the run's threads, for the objects of a large file
 };
 
 // Told from time to time how many bytes of the phase's input are behind it (of `whole`), rising

@@ -251,6 +251,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
   const std::optional<fs::path> reference = rq.reference ? rq.reference : defaultReference();
 
   const size_t total = plans.size() + in.failures.size();
+  Workers workers(c.jobs);
   auto work = [&](size_t i, const FileProgress& progress) {
     FileReport r;
     if (i >= plans.size()) {
@@ -276,6 +277,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
     settings.backup = rq.backup;
     if (p.job.direction == Direction::Compile) settings.reference = reference;
     settings.lengths = rq.lengths;
+    settings.workers = &workers;
     LineLog log;
     const ConvertOutcome outcome =
         convertFile(p.job, settings, log, standardKinds(), [&progress](ConvertPhase phase, size_t done, size_t whole) {
@@ -304,7 +306,7 @@ int convert(const ConvertRequest& rq, const Common& c) {
   auto label = [&](size_t i) {
     return i < plans.size() ? displayPath(plans[i].source.path) : std::string();
   };
-  return runBatch({c.verbosity, c.jobs, several, "converted", "with warnings", start}, total, work, label);
+  return runBatch({c.verbosity, c.jobs, several, "converted", "with warnings", start, &workers}, total, work, label);
 }
 
 }  // namespace gmf::cli

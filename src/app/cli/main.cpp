@@ -73,7 +73,7 @@ CLI::Validator wholeNumber(int64_t low, int64_t high) {
 }
 
 void addJobs(CLI::App* app, Flags& f) {
-  app->add_option("-j,--jobs", f.jobs, "Files worked on at once (default: the number of cores)")
+  app->add_option("-j,--jobs", f.jobs, "Threads at work: files at once, and the objects of a large file (default: the number of cores)")
       ->type_name("N")
       ->check(wholeNumber(1, 4096));
 }

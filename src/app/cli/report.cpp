@@ -127,24 +127,23 @@ void Reporter::summary(std::string_view text) {
   std::cout << text << '\n' << std::flush;
 }
 
-Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)>& work,
+Tally runOrdered(size_t n, Workers& workers, const std::function<FileReport(size_t)>& work,
                  const std::function<std::string(size_t)>& label, Reporter& reporter) {
   return runOrdered(
-      n, jobs, [&work](size_t i, const FileProgress&) { return work(i); }, label, reporter);
+      n, workers, [&work](size_t i, const FileProgress&) { return work(i); }, label, reporter);
 }
 
-Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t, const FileProgress&)>& work,
+Tally runOrdered(size_t n, Workers& workers, const std::function<FileReport(size_t, const FileProgress&)>& work,
                  const std::function<std::string(size_t)>& label, Reporter& reporter) {
   std::vector<std::optional<FileReport>> done(n);
   Tally tally;
   std::mutex m;
   size_t printed = 0;
   size_t finished = 0;
-  std::atomic<size_t> next{0};
   std::string now;  // the file started last
   size_t nowIndex = n;
-  auto worker = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < n;) {
+  auto worker = [&](size_t i) {
+    {
       {
         const std::lock_guard<std::mutex> lock(m);
         now = label(i);
@@ -177,15 +176,7 @@ Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t,
       if (finished < n) reporter.status(finished, now);
     }
   };
-  const unsigned threads = static_cast<unsigned>(std::min<size_t>(std::max(1u, jobs), n));
-  if (threads <= 1) {
-    worker();
-    return tally;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-  for (std::thread& t : pool) t.join();
+  workers.forEach(n, worker);
   return tally;
 }
 
@@ -198,7 +189,9 @@ int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_
 int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t, const FileProgress&)>& work,
              const std::function<std::string(size_t)>& label) {
   Reporter reporter(run.verbosity, n);
-  const Tally t = runOrdered(n, run.jobs, work, label, reporter);
+  std::optional<Workers> own;
+  if (!run.workers) own.emplace(run.jobs);
+  const Tally t = runOrdered(n, run.workers ? *run.workers : *own, work, label, reporter);
   if (run.several) {
     std::string line = std::to_string(t.ok - t.kept) + " " + std::string(run.done);
     if (t.warned) line += " (" + std::to_string(t.warned) + " " + std::string(run.warned) + ")";

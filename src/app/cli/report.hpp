@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/workers.hpp"
+
 namespace gmf::cli {
 
 enum class Verbosity { Quiet, Normal, Verbose };
@@ -94,9 +96,9 @@ struct Tally {
 // others, and hands the reports to reporter.print in index order as soon as all earlier ones are in.
 // label(i) names file i on the status line, which shows the file most recently started, and the
 // progress its work reports.
-Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t, const FileProgress&)>& work,
+Tally runOrdered(size_t n, Workers& workers, const std::function<FileReport(size_t, const FileProgress&)>& work,
                  const std::function<std::string(size_t)>& label, Reporter& reporter);
-Tally runOrdered(size_t n, unsigned jobs, const std::function<FileReport(size_t)>& work,
+Tally runOrdered(size_t n, Workers& workers, const std::function<FileReport(size_t)>& work,
                  const std::function<std::string(size_t)>& label, Reporter& reporter);
 
 // A subcommand's run over its files, the same for every subcommand: runOrdered, then, when several
@@ -109,6 +111,8 @@ struct BatchRun {
   std::string_view done = "converted";   // what the summary calls the files that went well
   std::string_view warned = "with warnings";
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  // The run's threads, when the work also hands them a file's objects; otherwise jobs of their own.
+  Workers* workers = nullptr;
 };
 int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t, const FileProgress&)>& work,
              const std::function<std::string(size_t)>& label);

@@ -260,8 +260,9 @@ int verify(const std::vector<fs::path>& inputs, const Common& c, bool binariesOn
   }
   Reporter reporter(c.verbosity, total);
   std::vector<Result> kinds(total, Failed);  // each file's slot is written by its one worker
+  Workers workers(c.jobs);
   const Tally t = runOrdered(
-      total, c.jobs,
+      total, workers,
       [&](size_t i) {
         if (i >= in.files.size()) {
           FileReport r;
