@@ -349,6 +349,16 @@ void SaveFile::write(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) error_ = errno ? errno : EIO;
 }
 
+void SaveFile::writeAt(size_t offset, std::string_view bytes) {
+  if (!seekable() || error_) return;
+  errno = 0;
+  const int64_t end = tell(out_);
+  if (end < 0 || seek(out_, static_cast<int64_t>(offset), SEEK_SET) != 0 ||
+      std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size() || seek(out_, end, SEEK_SET) != 0) {
+    error_ = errno ? errno : EIO;
+  }
+}
+
 std::string SaveFile::commit(std::string_view bytes) {
   if (!out_) {
     if (std::string why = open(); !why.empty()) return why;

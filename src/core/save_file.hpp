@@ -48,6 +48,10 @@ class SaveFile {
   // Appends bytes to the temporary file, for output written as it is made. Failures are kept and
   // reported by commit().
   void write(std::string_view bytes);
+  // Overwrites bytes written before at offset (a length known only at the end). Only where
+  // seekable(): a device or a pipe is written straight through.
+  void writeAt(size_t offset, std::string_view bytes);
+  bool seekable() const { return out_ && !direct_; }
   // Writes bytes into the temporary file and puts it in place of the destination. Empty on success,
   // otherwise the reason; the destination is then as it was.
   std::string commit(std::string_view bytes = {});
