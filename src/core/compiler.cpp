@@ -121,6 +121,7 @@ CompileResult compileDocument(std::string_view document, ProgressLog& log, const
   try {
     compileInto(ctx, result.output, lengths, result.lengths);
     result.ok = true;
+    result.objectsOnWorkers = ctx.objectsOnWorkers;
   } catch (const CompileError& e) {
     result.output.clear();
     result.errorLine = e.line;

@@ -29,6 +29,7 @@ struct CompileResult {
   std::vector<LeftOutBlock> leftOut; // the objects passed over, with their keyword lines
   std::vector<Warning> warnings;     // what was accepted but is unusual, with its line
   LengthRule lengths = LengthRule::Game;  // the rule the lengths were written by
+  size_t objectsOnWorkers = 0;            // objects compiled side by side (the rest in order)
 };
 
 // How a compile is run, beyond what it reads.

@@ -49,6 +49,8 @@ struct Context {
   std::function<void(size_t from, size_t to)> letGo = {};
   // When set, the file goes here from the object list on, and the object list returns nothing.
   ByteSink* sink = nullptr;
+  // How many objects were compiled on workers and taken as they were.
+  size_t objectsOnWorkers = 0;
 
   // Something accepted that is unusual: in the log, and in the result with its line.
   void warn(size_t line, std::string message) {

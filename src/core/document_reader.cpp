@@ -286,7 +286,10 @@ std::optional<DocumentReader> DocumentReader::forkAt(size_t pos, size_t line) co
 }
 
 DocumentReader::Mark DocumentReader::mark() const {
-  return Mark{pos_,         line_,       last_.text.data(), last_.text.size(), last_.line, lastIndent_,
+  // The last line's indentation matters to the next only after a bare keyword (a block's "{" may be
+  // missing); any other line's, known or not, is the same to the reading.
+  const size_t indent = isBareKeyword(last_.text) ? lastIndent_ : 0;
+  return Mark{pos_,           line_,        last_.text.data(), last_.text.size(), last_.line, indent,
               braces_.size(), checkIndent_, closedTopBlock_};
 }
 

@@ -179,6 +179,7 @@ int32_t compileObjectsOnWorkers(Context& ctx, std::string_view parent, const Lis
     if (ctx.leftOut) ctx.leftOut->insert(ctx.leftOut->end(), part.leftOut.begin(), part.leftOut.end());
     if (ctx.warnings) ctx.warnings->insert(ctx.warnings->end(), part.warnings.begin(), part.warnings.end());
     take(std::move(part.bytes));
+    ++ctx.objectsOnWorkers;
     // Moved out to be destroyed: assigning an empty part would keep the buffers' room.
     const ObjectPart spent = std::move(part);
     // The objects after this one were read as if the indentation were still checked.
