@@ -141,6 +141,38 @@ TEST(ParallelCompile, WhatCannotBeVouchedForIsReadInOrder) {
   EXPECT_LT(compileOn(fake, 5).result.objectsOnWorkers, 10u);
 }
 
+// Line edits as a modder's slips make them, at places spread over every object of a small model:
+// deleted, doubled, swapped with the next, a letter after the text, the indentation taken away.
+TEST(ParallelCompile, LineEditsAllOverComeOutAsInOrder) {
+  const std::string doc = generateDocument({300, 0, 3});
+  std::vector<size_t> starts;  // the lines of the object list
+  for (size_t at = doc.find("*OBJECT_LIST"); at != std::string::npos && at < doc.size(); at = doc.find('\n', at) + 1) {
+    starts.push_back(at);
+    if (doc.find('\n', at) == std::string::npos) break;
+  }
+  ASSERT_GT(starts.size(), 100u);
+  const size_t step = starts.size() / 97 + 1;  // about a hundred places, all over the list
+  size_t edits = 0;
+  for (size_t i = 1; i + 2 < starts.size(); i += step) {
+    const std::string line = doc.substr(starts[i], starts[i + 1] - starts[i]);
+    const std::string next = doc.substr(starts[i + 1], starts[i + 2] - starts[i + 1]);
+    const std::string before = doc.substr(0, starts[i]);
+    const std::string after = doc.substr(starts[i + 1]);
+    const std::string afterNext = doc.substr(starts[i + 2]);
+    size_t indent = 0;
+    while (indent < line.size() && line[indent] == '\t') ++indent;
+    const std::string text = line.substr(0, line.find_first_of("\r\n"));
+    for (const std::string& edit : {before + after, before + line + line + after, before + next + line + afterNext,
+                                    before + text + "x" + line.substr(text.size()) + after,
+                                    before + line.substr(indent) + after}) {
+      if (edit == doc) continue;
+      expectSameAsInOrder(edit, "line " + std::to_string(i + 1) + " edited");
+      ++edits;
+    }
+  }
+  EXPECT_GT(edits, 300u);
+}
+
 TEST(ParallelCompile, GeneratedModelsOfSeveralSizes) {
   for (const int64_t vertices : {3, 500, 20000, 120000}) {
     const std::string doc = generateDocument({vertices, 0, static_cast<uint64_t>(vertices)});
