@@ -16,11 +16,16 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <vector>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace gmf {
+
+class InputFile;
 
 struct SaveOptions {
   // Keep a replaced file whose bytes differ from the new ones as NAME.bak beside it (one generation:
@@ -37,6 +42,7 @@ struct SaveResult {
 class SaveFile {
  public:
   explicit SaveFile(std::filesystem::path destination, SaveOptions options = {});
+  SaveFile(SaveFile&&) = delete;
   // Removes the temporary file unless commit() put it in place.
   ~SaveFile();
   SaveFile(const SaveFile&) = delete;
@@ -71,6 +77,22 @@ class SaveFile {
 
  private:
   std::string putInPlace();
+  void startComparison();
+  void compareWritten(uint64_t at, std::string_view bytes, bool again);
+  bool knownUnchanged() const;
+
+  // The file to be replaced, compared with the new bytes as they are written, so that a conversion
+  // that gives the same bytes again needs no second pass over both files. Blocks that differed are
+  // kept (a few at most), because a block written again with writeAt() may make them agree.
+  struct Comparison {
+    std::unique_ptr<InputFile> old;  // mapped: compared in place, let go of as the writing passes
+    uint64_t oldSize = 0;
+    int64_t oldTime = 0;
+    uint64_t written = 0;
+    bool abandoned = false;
+    std::vector<std::pair<uint64_t, uint64_t>> differing;  // offset and size of writes that differed
+  };
+  Comparison comparison_;
 
   std::filesystem::path destination_;
   std::filesystem::path target_;
