@@ -198,7 +198,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
   }
   if (o.message = formMismatch(name, formOf(headOf(job.source)), job.direction); !o.message.empty()) return o;
 
-  SaveFile file(job.destination, SaveOptions{settings.backup});
+  SaveFile file(job.destination, SaveOptions{settings.backup, settings.workers});
   if (const std::string why = file.open(); !why.empty()) {
     o.message = destination + ": " + why;
     return o;

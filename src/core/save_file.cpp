@@ -1,6 +1,7 @@
 #include "core/save_file.hpp"
 
 #include "core/input_file.hpp"
+#include "core/workers.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -314,7 +315,7 @@ void SaveFile::compareWritten(uint64_t at, std::string_view bytes, bool again) {
   if (!c.old || c.abandoned) return;
   constexpr size_t kMostDiffering = 8;
   const std::string_view old = c.old->view();
-  const bool same = at + bytes.size() <= old.size() && old.substr(at, bytes.size()) == bytes;
+  const bool same = at + bytes.size() <= old.size() && sameAs(old.substr(at, bytes.size()), bytes);
   if (!again) c.old->releaseBefore(at + bytes.size());
   if (again) {
     // A block written again agrees now: the writes it covers no longer count as differing.
@@ -327,6 +328,25 @@ void SaveFile::compareWritten(uint64_t at, std::string_view bytes, bool again) {
     c.differing.emplace_back(at, bytes.size());
   }
   if (c.differing.size() > kMostDiffering) c.abandoned = true;
+}
+
+bool SaveFile::sameAs(std::string_view old, std::string_view bytes) const {
+  // A large block is compared on the workers: the comparison would otherwise be the one pass over a
+  // large file that all the others wait for.
+  constexpr size_t kPiece = size_t{128} << 10;
+  Workers* workers = options_.workers;
+  if (!workers || workers->threads() == 1 || bytes.size() < 2 * kPiece || old.size() != bytes.size()) {
+    return old == bytes;
+  }
+  const size_t pieces = std::min<size_t>(workers->threads(), bytes.size() / kPiece);
+  const size_t step = (bytes.size() + pieces - 1) / pieces;
+  std::vector<char> same(pieces, 1);
+  Workers::Parts parts(*workers);
+  for (size_t i = 0; i < pieces; ++i) {
+    parts.add([&, i] { same[i] = old.substr(i * step, step) == bytes.substr(i * step, step); });
+  }
+  for (size_t i = 0; i < pieces; ++i) parts.wait(i);
+  return std::all_of(same.begin(), same.end(), [](char s) { return s != 0; });
 }
 
 bool SaveFile::knownUnchanged() const {

@@ -26,11 +26,14 @@
 namespace gmf {
 
 class InputFile;
+class Workers;
 
 struct SaveOptions {
   // Keep a replaced file whose bytes differ from the new ones as NAME.bak beside it (one generation:
   // the next backup replaces it).
   bool backup = false;
+  // Threads that compare the new bytes with the file they replace, when there is one.
+  Workers* workers = nullptr;
 };
 
 struct SaveResult {
@@ -80,6 +83,7 @@ class SaveFile {
   void startComparison();
   void compareWritten(uint64_t at, std::string_view bytes, bool again);
   bool knownUnchanged() const;
+  bool sameAs(std::string_view old, std::string_view bytes) const;
 
   // The file to be replaced, compared with the new bytes as they are written, so that a conversion
   // that gives the same bytes again needs no second pass over both files. Blocks that differed are
