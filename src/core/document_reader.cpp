@@ -52,7 +52,10 @@ void DocumentReader::releaseBehind(size_t lineStart) {
   releaseAt_ = pos_ + releaseStep_;
 }
 
-LineEnd lineEndAt(std::string_view doc, size_t pos) {
+namespace {
+
+// Inlined into the reader, which passes here for every line.
+[[gnu::always_inline]] inline LineEnd lineEndIn(std::string_view doc, size_t pos) {
   const char* base = doc.data();
   const size_t size = doc.size();
   const size_t eol = static_cast<size_t>(findLineEnd(base + pos, base + size) - base);
@@ -71,8 +74,12 @@ LineEnd lineEndAt(std::string_view doc, size_t pos) {
   return {eol, eol + endLen};
 }
 
+}  // namespace
+
+LineEnd lineEndAt(std::string_view doc, size_t pos) { return lineEndIn(doc, pos); }
+
 RawLine DocumentReader::rawLineAt(size_t pos, size_t line, size_t& next) const {
-  const LineEnd end = lineEndAt(doc_, pos);
+  const LineEnd end = lineEndIn(doc_, pos);
   next = end.next;
   return RawLine{doc_.substr(pos, end.text - pos), doc_.substr(end.text, end.next - end.text), line};
 }

@@ -1,75 +1,138 @@
 #include "core/object_starts.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
-#include "core/document_reader.hpp"
 #include "core/workers.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gmf {
 
 namespace {
 
-// A slice of the document: the lines that start in it, and the candidates among them.
-struct Slice {
-  size_t lines = 0;  // lines starting in the slice
-  std::vector<ObjectStart> starts;  // line numbers counted from the slice's first line (0)
-  bool opensWithBrace = false;  // its first line is a "{" line, whose keyword line is in the slice before
-  bool endsWithKeyword = false; // its last line could be an object's keyword line
-  size_t lastStart = 0;
-};
+#if !defined(__SSE2__)
+constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
 
-// A line starts at q when the byte before ends a line: an LF, or a CR that is not the first byte
-// of CR LF or CR CR LF.
-bool lineStartsAt(std::string_view doc, size_t q) {
-  if (q == 0) return true;
-  const char before = doc[q - 1];
-  if (before == '\n') return true;
-  if (before != '\r' || q >= doc.size()) return before == '\r';
-  if (doc[q] == '\n') return false;
-  return !(doc[q] == '\r' && q + 1 < doc.size() && doc[q + 1] == '\n');
+// High bit set in exactly the bytes of word that equal c.
+uint64_t bytesEqual(uint64_t word, char c) {
+  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ~(((x & kLows) + kLows) | x) & ~kLows;
 }
 
-// The scan lets go of what it has read every megabyte or so: only the part being read stays resident.
-constexpr size_t kLetGoStep = size_t{1} << 20;
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// How many bytes of a bytesEqual() mask are set, without a popcount instruction (which a build for
+// every x86-64 cannot assume): the bytes' ones summed by one multiplication.
+size_t countOf(uint64_t mask) { return static_cast<size_t>(((mask >> 7) * kOnes) >> 56); }
+#endif
+
+// The line ends in [a, b): each LF, and each CR that no LF follows (the byte after b is looked at).
+// This is the reader's count for LF, CR LF and lone CR line ends; a CR CR LF counts one too many,
+// which only makes the starts found after it wrong, and a wrong start is never taken.
+size_t lineEnds(std::string_view doc, size_t a, size_t b) {
+  const char* d = doc.data();
+  size_t n = 0;
+  size_t i = a;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, the LFs, CRs and CR LF pairs summed in byte counters that are added up
+  // before any can overflow.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+  while (b - i >= 17) {  // seventeen: the byte after each block is looked at too
+    __m128i ends = zero, pairs = zero;
+    for (int round = 0; round < 255 && b - i >= 17; ++round, i += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+      const __m128i isLf = _mm_cmpeq_epi8(here, lf);
+      const __m128i isCr = _mm_cmpeq_epi8(here, cr);
+      ends = _mm_sub_epi8(ends, _mm_or_si128(isLf, isCr));
+      pairs = _mm_sub_epi8(pairs, _mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)));
+    }
+    const __m128i sums = _mm_sub_epi64(_mm_sad_epu8(ends, zero), _mm_sad_epu8(pairs, zero));
+    n += static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#else
+  for (; b - i >= 9; i += 8) {  // nine: the byte after each word is looked at too
+    const uint64_t w = load8(d + i);
+    const uint64_t lfs = bytesEqual(w, '\n');
+    const uint64_t crs = bytesEqual(w, '\r');
+    n += countOf(lfs);
+    if (crs) {
+      // A CR followed by an LF in the same word, and one in the last byte followed by the next word's.
+      n += countOf(crs) - countOf((crs << 8) & lfs);
+      if ((crs >> 63) && d[i + 8] == '\n') --n;
+    }
+  }
+#endif
+  for (; i < b; ++i) n += d[i] == '\n' || (d[i] == '\r' && (i + 1 >= doc.size() || d[i + 1] != '\n'));
+  return n;
+}
+
+// A slice of the document: the line ends in it, and the object starts whose "{" line starts in it.
+struct Slice {
+  size_t lineEnds = 0;
+  std::vector<ObjectStart> starts;  // line numbers counted from the slice's start (0)
+};
+
+// Where the line before the line at pos starts: back over one line end (LF, CR LF, CR CR LF, CR).
+size_t previousLineStart(std::string_view doc, size_t pos) {
+  const char* d = doc.data();
+  size_t end = pos;
+  if (end > 0 && d[end - 1] == '\n') {
+    --end;
+    for (int cr = 0; cr < 2 && end > 0 && d[end - 1] == '\r'; ++cr) --end;
+  } else if (end > 0 && d[end - 1] == '\r') {
+    --end;
+  }
+  while (end > 0 && d[end - 1] != '\n' && d[end - 1] != '\r') --end;
+  return end;
+}
 
 Slice scanSlice(std::string_view doc, size_t begin, size_t end, std::string_view indent,
                 const std::function<void(size_t from, size_t to)>& letGo) {
+  // Read a megabyte at a time, and let go of what was read: only the part being read stays resident.
+  constexpr size_t kWindow = size_t{1} << 20;
   Slice s;
-  size_t q = begin;
-  size_t letGoAt = begin + kLetGoStep;
-  size_t keptFrom = begin;
-  while (q < end && !lineStartsAt(doc, q)) ++q;
-  bool previousIsKeyword = false;
-  size_t previousStart = 0;
+  const char* d = doc.data();
   const size_t k = indent.size();
-  while (q < end) {
-    const LineEnd e = lineEndAt(doc, q);
-    const size_t length = e.text - q;
-    const bool indented = length > k && std::memcmp(doc.data() + q, indent.data(), k) == 0 &&
-                          doc[q + k] != ' ' && doc[q + k] != '\t';
-    const bool brace = indented && length == k + 1 && doc[q + k] == '{';
-    if (brace) {
-      if (s.lines == 0) {
-        s.opensWithBrace = true;
-      } else if (previousIsKeyword) {
-        s.starts.push_back({previousStart, s.lines - 1});
+  const size_t last = std::min(end + k, doc.size());  // a "{" line that starts in the slice ends here
+  size_t counted = begin;                             // line ends are counted up to here
+  for (size_t window = begin + k; window < last; window += kWindow) {
+    const size_t windowEnd = std::min(window + kWindow, last);
+    // A "{" line indented as the objects: its brace stands k bytes after the line's start.
+    for (size_t at = window; at < windowEnd;) {
+      const void* hit = std::memchr(d + at, '{', windowEnd - at);
+      if (!hit) break;
+      const size_t brace = static_cast<size_t>(static_cast<const char*>(hit) - d);
+      at = brace + 1;
+      const size_t line = brace - k;
+      const bool alone = brace + 1 == doc.size() || d[brace + 1] == '\r' || d[brace + 1] == '\n';
+      if (!alone || line == 0 || (d[line - 1] != '\n' && d[line - 1] != '\r') ||
+          std::memcmp(d + line, indent.data(), k) != 0) {
+        continue;
       }
+      const size_t keyword = previousLineStart(doc, line);
+      if (keyword + k >= line || std::memcmp(d + keyword, indent.data(), k) != 0 || d[keyword + k] != '*') continue;
+      s.lineEnds += lineEnds(doc, counted, line);
+      counted = line;
+      s.starts.push_back({keyword, s.lineEnds - 1});
     }
-    previousIsKeyword = indented && doc[q + k] == '*';
-    previousStart = q;
-    ++s.lines;
-    if (e.next == q) break;  // the last line, without a line end
-    q = e.next;
-    if (letGo && q >= letGoAt) {
-      letGo(keptFrom, q);
-      keptFrom = q;
-      letGoAt = q + kLetGoStep;
-    }
+    const size_t through = std::max(counted, std::min(windowEnd - k, end));
+    s.lineEnds += lineEnds(doc, counted, through);
+    counted = through;
+    if (letGo) letGo(window - k, windowEnd);
   }
-  if (letGo) letGo(keptFrom, std::max(q, end));
-  s.endsWithKeyword = previousIsKeyword;
-  s.lastStart = previousStart;
+  s.lineEnds += lineEnds(doc, counted, end);
   return s;
 }
 
@@ -90,22 +153,15 @@ std::vector<ObjectStart> findObjectStarts(std::string_view doc, size_t from, siz
   {
     Workers::Parts parts(workers);
     for (size_t i = 0; i < count; ++i) {
-      parts.add([&, i] {
-        slices[i] = scanSlice(doc, bound(i), bound(i + 1), indent, letGo);
-      });
+      parts.add([&, i] { slices[i] = scanSlice(doc, bound(i), bound(i + 1), indent, letGo); });
     }
     for (size_t i = 0; i < count; ++i) parts.wait(i);
   }
-
   std::vector<ObjectStart> starts;
-  size_t first = line;  // the line number of the slice's first line
-  for (size_t i = 0; i < count; ++i) {
-    const Slice& s = slices[i];
-    if (s.opensWithBrace && i > 0 && slices[i - 1].lines > 0 && slices[i - 1].endsWithKeyword) {
-      starts.push_back({slices[i - 1].lastStart, first - 1});
-    }
+  size_t first = line;  // the line number at the slice's start
+  for (const Slice& s : slices) {
     for (const ObjectStart& o : s.starts) starts.push_back({o.pos, first + o.line});
-    first += s.lines;
+    first += s.lineEnds;
   }
   return starts;
 }

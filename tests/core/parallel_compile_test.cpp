@@ -91,6 +91,9 @@ std::string edited(std::string_view anchor, size_t n, std::string_view from, std
 TEST(ParallelCompile, TheModelIsCompiledSideBySide) {
   EXPECT_EQ(expectSameAsInOrder(model(), "the model"), 10u);
   ASSERT_TRUE(compileOn(model(), 5).result.ok);
+  // Whatever its line ends.
+  EXPECT_EQ(compileOn(test::replaced(model(), "\r\n", "\n"), 5).result.objectsOnWorkers, 10u);
+  EXPECT_EQ(compileOn(test::replaced(model(), "\r\n", "\r"), 5).result.objectsOnWorkers, 10u);
 }
 
 struct Edit {
