@@ -185,6 +185,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   ChunkRecorder recorder(in);
   if (options.summary) recorder.keepLines();
   decompiler::Context ctx{in, out, log, kinds};
+  ctx.options = &options;
   result.status = DecompileStatus::Stopped;
   std::optional<size_t> lengthsAt;  // where the *LENGTHS line stands in the document
   std::string_view reading;         // the top-level chunk being read

@@ -54,6 +54,10 @@ struct DecompileOptions {
   std::function<void(size_t)> passed;
   // With workers, the objects are decompiled on them; the result is the same in every byte and note.
   Workers* workers = nullptr;
+  // With workers: told from time to time the offset before which the data is not read again soon,
+  // so that the pages of a mapped file behind it can be let go and leave room for the texts of the
+  // objects read ahead.
+  std::function<void(size_t)> release;
 };
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds);

@@ -17,6 +17,7 @@
 namespace gmf {
 
 struct Kinds;
+struct DecompileOptions;
 
 namespace compiler {
 struct Context {
@@ -48,6 +49,7 @@ struct Context {
   ProgressLog& log;
   const Kinds& kinds;
   int materialDepth = 0;  // as on the compile side
+  const DecompileOptions* options = nullptr;  // the whole decompile's (its workers read objects ahead)
 };
 // Reads one whole chunk at the read position and writes its block at level (its count of TABs).
 using Reader = void (*)(Context& ctx, int level);

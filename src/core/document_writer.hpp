@@ -123,6 +123,7 @@ class DocumentWriter {
     recorder_ = recorder;
     lineEnd_ = in ? in->position() : 0;
   }
+  ChunkRecorder* recorder() const { return recorder_; }
   // For a writer that holds lines aside before they go into `main` (a reader whose fields come in
   // another order than its lines): its blocks and notes are reported as main's.
   void follow(DocumentWriter& main) {
@@ -135,6 +136,20 @@ class DocumentWriter {
   }
   // Bytes of document written so far, handed on or not.
   size_t written() const { return handedOn_ + text_.size() + used_; }
+  // Whether some of the text was handed on already.
+  bool handedOn() const { return handedOn_ > 0; }
+  bool streams() const { return static_cast<bool>(sink_); }
+  // The reader's offset when the last line ended.
+  size_t lineEnd() const { return lineEnd_; }
+
+  // Takes on what `part` wrote, a writer that tracked a reader over the same data from where this
+  // one's reading stood, as if this one had written it: its text, its notes (their spans named by
+  // spanOf), its lines. A part's first line cannot have been the "{" of a block opened by the line
+  // before it (see startsWithBrace).
+  void absorb(DocumentWriter& part, const std::function<int(int)>& spanOf);
+  // Whether part's text starts with a "{" line, which this writer would have made the block of its
+  // last value line.
+  static bool startsWithBrace(const DocumentWriter& part);
 
  private:
   static constexpr size_t kBuffer = 4096;
