@@ -28,6 +28,7 @@ struct ChunkSpan {
 
   // "*GEOMOBJECT \"Box01\"", or the keyword alone.
   std::string label() const;
+  friend bool operator==(const ChunkSpan&, const ChunkSpan&) = default;
 };
 
 class ChunkMap {

@@ -216,6 +216,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
     result.stopReason = "*** ERROR - MATERIALS NESTED DEEPER THAN " + std::to_string(kMaxMaterialDepth) + " LEVELS ***";
     result.stopOffset = e.offset;
   }
+  result.objectsReadAhead = ctx.objectsReadAhead;
   recorder.finish();
   if (options.summary) *options.summary = summarize(recorder.outline());
   result.chunks = std::move(recorder.map());

@@ -38,6 +38,9 @@ struct DecompileResult {
   // With a sink: the document handed on lacks the *LENGTHS line it needs, because the line's place
   // had been handed on before the rule was known. Decompile again with `lengths` known.
   bool lengthsLineMissing = false;
+  // Objects read on the workers and taken as they were (0 with one thread): the rest of the result
+  // is the same whatever this is.
+  size_t objectsReadAhead = 0;
 
   bool clean() const { return status == DecompileStatus::Successful && warnings.empty(); }
 };

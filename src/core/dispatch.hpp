@@ -50,6 +50,7 @@ struct Context {
   const Kinds& kinds;
   int materialDepth = 0;  // as on the compile side
   const DecompileOptions* options = nullptr;  // the whole decompile's (its workers read objects ahead)
+  size_t objectsReadAhead = 0;                // objects read on the workers and taken as they were read
 };
 // Reads one whole chunk at the read position and writes its block at level (its count of TABs).
 using Reader = void (*)(Context& ctx, int level);

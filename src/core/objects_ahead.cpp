@@ -236,6 +236,7 @@ bool ObjectsAhead::take(int32_t i) {
   const std::function<int(int)> spanOf = recorder.takeOn(part->recorder);
   ctx_.out.absorb(part->out, spanOf);
   for (const std::string& line : part->log.lines) ctx_.log.add(line);
+  ++ctx_.objectsReadAhead;
   return true;
 }
 
