@@ -80,6 +80,11 @@ struct ObjectsAhead::Part {
   // The join waits for a part that is running without running others meanwhile: it would keep
   // the taken texts from going on while it reads an object of its own.
   // With few threads, though, the join's thread is more use reading objects.
+  bool finished() {
+    const std::lock_guard<std::mutex> lock(m);
+    return done;
+  }
+
   void await(Workers::Parts& running, unsigned threads) {
     if (threads <= kFewThreads || !started.load()) {
       running.wait(number);
@@ -114,6 +119,7 @@ ObjectsAhead::ObjectsAhead(Context& ctx, int32_t count, int level) : ctx_(ctx), 
 ObjectsAhead::~ObjectsAhead() {
   running_.reset();
   parts_.clear();
+  dropped_.clear();
 #ifdef __GLIBC__
   // The texts were made on several threads, each in an arena of its own, and left for the
   // allocator to keep: handed back, they do not add to what the compile-back check then takes.
@@ -159,6 +165,7 @@ void ObjectsAhead::restart(int32_t i, size_t at) {
   running_.reset();
   pending_ = 0;
   parts_.clear();
+  dropped_.clear();
   hints_.clear();
   inFlight_ = 0;
   if (dropped && ++misses_ >= kMaxMisses) {
@@ -215,8 +222,14 @@ bool ObjectsAhead::take(int32_t i) {
   const size_t at = ctx_.in.position();
   if (ctx_.options->release) ctx_.options->release(at);
   // Until the text has begun to go on, what goes on when is left as one thread has it (the
-  // *LENGTHS line may still be put in its place then).
-  if (ctx_.out.streams() && !ctx_.out.handedOn()) return false;
+  // *LENGTHS line may still be put in its place then): the objects are read in order, while the
+  // parts for those after them start.
+  const bool mayTake = !ctx_.out.streams() || ctx_.out.handedOn();
+  std::erase_if(dropped_, [this](const std::unique_ptr<Part>& p) {
+    if (!p->finished()) return false;
+    inFlight_ -= p->estimate;
+    return true;
+  });
   const int64_t k = static_cast<int64_t>(i) - first_;
   if (!running_ || k < 0 || k >= static_cast<int64_t>(hints_.size()) || hints_[static_cast<size_t>(k)].start != at) {
     restart(i, at);
@@ -227,6 +240,10 @@ bool ObjectsAhead::take(int32_t i) {
   std::unique_ptr<Part> part = std::move(parts_[static_cast<size_t>(k)]);
   if (!part) return false;
   --pending_;
+  if (!mayTake) {
+    dropped_.push_back(std::move(part));
+    return false;
+  }
   part->await(*running_, workers_->threads());
   inFlight_ -= part->estimate;
   ChunkRecorder& recorder = *ctx_.out.recorder();

@@ -52,6 +52,7 @@ class ObjectsAhead {
   bool chainEnded_ = true;
   std::vector<Hint> hints_;
   std::vector<std::unique_ptr<Part>> parts_;  // beside hints_; null where the object is read in order
+  std::vector<std::unique_ptr<Part>> dropped_;  // not taken, and perhaps still running
   size_t nextToAdd_ = 0;
   size_t pending_ = 0;  // parts not taken yet
   size_t misses_ = 0;  // restarts that dropped work
