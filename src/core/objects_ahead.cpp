@@ -35,6 +35,8 @@ constexpr size_t kPartsPerThread = 8;
 // lengths mislead every time then costs no more than a few objects' work.
 constexpr size_t kMaxMisses = 8;
 
+// Bytes of data after the reading that make more text than the first block handed on.
+constexpr size_t kLargeRest = size_t{1} << 20;
 // Up to this many threads, the join reads objects too while it waits.
 constexpr unsigned kFewThreads = 2;
 
@@ -225,6 +227,8 @@ bool ObjectsAhead::take(int32_t i) {
   // *LENGTHS line may still be put in its place then): the objects are read in order, while the
   // parts for those after them start.
   const bool mayTake = !ctx_.out.streams() || ctx_.out.handedOn();
+  // Unless its text is sure to pass the first block by far, a part made then would be dropped.
+  if (!mayTake && ctx_.in.size() - at < kLargeRest) return false;
   std::erase_if(dropped_, [this](const std::unique_ptr<Part>& p) {
     if (!p->finished()) return false;
     inFlight_ -= p->estimate;
