@@ -190,6 +190,27 @@ TEST(ObjectsAhead, PayloadRuleFileComesOutAsWithOneThread) {
   }
 }
 
+// Small objects first, and then large ones: a streamed document reads the first objects in order,
+// and the parts made for them meanwhile are let go, until its first block has gone on.
+TEST(ObjectsAhead, SmallObjectsBeforeTheFirstBlockComeOutAsWithOneThread) {
+  GenerateOptions options;
+  options.vertices = 30000;
+  std::string document = generateDocument(options);
+  const size_t lights = document.find("\t*LIGHT\r\n");
+  const size_t points = document.find("\t*GMID_ATTACHMENTPT\r\n");
+  const size_t meshes = document.find("\t*GEOMOBJECT\r\n");
+  ASSERT_LT(meshes, lights);
+  ASSERT_LT(lights, points);
+  const std::string small = document.substr(lights, points - lights);
+  document.erase(lights, small.size());
+  document.insert(meshes, small);
+  NullLog quiet;
+  const CompileResult compiled = compileDocument(document, quiet, standardKinds());
+  ASSERT_TRUE(compiled.ok) << compiled.error;
+  const std::vector<Decompiled> runs = expectOneThreadResult(compiled.output, "small objects first", true);
+  EXPECT_GT(runs.back().result.objectsReadAhead, 0u);
+}
+
 // Every byte of a small model's object list changed in turn: whatever the damage, wherever it sits,
 // the result is the one-thread result.
 TEST(ObjectsAhead, EveryChangedByteOfASmallModelComesOutAsWithOneThread) {
