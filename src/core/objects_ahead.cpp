@@ -28,7 +28,7 @@ constexpr size_t kSearch = 4096;
 constexpr size_t kSlack = 4096;
 // An object's text is about four times its bytes (a mesh's 3.7 times).
 constexpr size_t kTextPerByte = 4;
-constexpr size_t kBaseBudget = size_t{48} << 20;
+constexpr size_t kBaseBudget = size_t{32} << 20;
 // Objects read ahead at once, however small: each costs a writer's buffers.
 constexpr size_t kPartsPerThread = 8;
 // Restarts that dropped parts before the list is read in order to its end: a file whose stored
