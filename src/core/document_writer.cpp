@@ -18,18 +18,26 @@ DocumentWriter& DocumentWriter::putLong(std::string_view s) {
 
 void DocumentWriter::absorb(DocumentWriter& part, const std::function<int(int)>& spanOf) {
   part.flush();
-  std::string& t = part.text_;
-  if (sink_ && handedOn_ > 0 && t.size() >= kStreamBlock) {
-    // A large part goes on as it is: copying it into this text first would double what it costs.
-    flush();
-    if (!text_.empty()) {
-      sink_(text_);
-      handedOn_ += text_.size();
-      text_.clear();
+  for (std::string& block : part.kept_) {
+    if (sink_ && handedOn_ > 0) {
+      // A block goes on as it is: copying it into this text first would double what it costs.
+      flush();
+      if (!text_.empty()) {
+        sink_(text_);
+        handedOn_ += text_.size();
+        text_.clear();
+      }
+      sink_(block);
+      handedOn_ += block.size();
+    } else {
+      flush();
+      text_.append(block);
     }
-    sink_(t);
-    handedOn_ += t.size();
-  } else if (used_ + t.size() <= kBuffer) {
+    block.clear();
+  }
+  part.keptBytes_ = 0;
+  std::string& t = part.text_;
+  if (used_ + t.size() <= kBuffer) {
     std::memcpy(buffer_ + used_, t.data(), t.size());
     used_ += t.size();
   } else {
@@ -53,7 +61,7 @@ void DocumentWriter::absorb(DocumentWriter& part, const std::function<int(int)>&
 }
 
 bool DocumentWriter::startsWithBrace(const DocumentWriter& part) {
-  const std::string& t = part.text();
+  const std::string& t = part.kept_.empty() ? part.text() : part.kept_.front();
   const size_t at = t.find_first_not_of('\t');
   return at != std::string::npos && t.compare(at, 3, "{\r\n") == 0;
 }

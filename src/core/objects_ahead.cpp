@@ -55,11 +55,41 @@ BinaryReader readerAt(std::string_view data, size_t start, size_t limit) {
 
 }  // namespace
 
+// Blocks of text used again: the pages of a fresh one are each faulted in and cleared by the
+// system, which costs the parts nearly as much as writing them.
+struct ObjectsAhead::Blocks {
+  std::string get() {
+    {
+      const std::lock_guard<std::mutex> lock(m);
+      if (!free.empty()) {
+        std::string s = std::move(free.back());
+        free.pop_back();
+        return s;
+      }
+    }
+    std::string s;
+    s.reserve(kRoom);
+    return s;
+  }
+  void give(std::string&& s) {
+    if (s.capacity() < kRoom) return;
+    s.clear();
+    const std::lock_guard<std::mutex> lock(m);
+    free.push_back(std::move(s));
+  }
+  // A block fills to its size and the rest of a line, or of a short piece written whole.
+  static constexpr size_t kRoom = DocumentWriter::kBlockSize + (size_t{16} << 10);
+  std::mutex m;
+  std::vector<std::string> free;
+};
+
 struct ObjectsAhead::Part {
-  Part(std::string_view data, const Hint& h, size_t limit, const ChunkRecorder& outer)
+  Part(std::string_view data, const Hint& h, size_t limit, const ChunkRecorder& outer, Blocks& blocks)
       : in(readerAt(data, h.start, limit)), recorder(in, outer), kind(h.kind) {
     out.attach(&log);
     out.track(&in, &recorder);
+    out.keepBlocks([&blocks] { return blocks.get(); });
+    out.text() = blocks.get();
   }
 
   void run(const Kinds& kinds, int level, int materialDepth) {
@@ -114,6 +144,7 @@ ObjectsAhead::ObjectsAhead(Context& ctx, int32_t count, int level) : ctx_(ctx), 
   const DecompileOptions* options = ctx.options;
   if (!options || !options->workers || options->workers->threads() < 2 || !ctx.out.recorder()) return;
   workers_ = options->workers;
+  blocks_ = std::make_unique<Blocks>();
   // Where the pages behind the reading are let go, the room they took is the texts'.
   budget_ = kBaseBudget + (options->release ? ctx.in.size() / 2 : 0);
 }
@@ -201,11 +232,9 @@ void ObjectsAhead::refill() {
       continue;
     }
     if (inFlight_ > 0 && inFlight_ + estimate > budget_) return;
-    auto part = std::make_unique<Part>(ctx_.in.data(), h, h.end + kSlack, *ctx_.out.recorder());
+    auto part = std::make_unique<Part>(ctx_.in.data(), h, h.end + kSlack, *ctx_.out.recorder(), *blocks_);
     part->out.setPlace("object " + std::to_string(first_ + static_cast<int64_t>(nextToAdd_) + 1));
     part->estimate = estimate;
-    // Pages reserved and never written cost nothing; the room spares the copies of a growing text.
-    part->out.text().reserve(estimate);
     Part* p = part.get();
     const Kinds& kinds = ctx_.kinds;
     const int level = level_;
@@ -256,6 +285,8 @@ bool ObjectsAhead::take(int32_t i) {
   ctx_.in.takeOver(part->in);
   const std::function<int(int)> spanOf = recorder.takeOn(part->recorder);
   ctx_.out.absorb(part->out, spanOf);
+  for (std::string& block : part->out.keptBlocks()) blocks_->give(std::move(block));
+  blocks_->give(std::move(part->out.text()));
   for (const std::string& line : part->log.lines) ctx_.log.add(line);
   ++ctx_.objectsReadAhead;
   return true;

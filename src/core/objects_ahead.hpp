@@ -36,6 +36,7 @@ class ObjectsAhead {
     const ObjectKind* kind = nullptr;
   };
   struct Part;
+  struct Blocks;
 
   bool hintNext();
   void restart(int32_t i, size_t at);
@@ -51,6 +52,7 @@ class ObjectsAhead {
   size_t chainAt_ = 0;   // where hints_[0] starts
   bool chainEnded_ = true;
   std::vector<Hint> hints_;
+  std::unique_ptr<Blocks> blocks_;  // the parts' texts are written in these
   std::vector<std::unique_ptr<Part>> parts_;  // beside hints_; null where the object is read in order
   std::vector<std::unique_ptr<Part>> dropped_;  // not taken, and perhaps still running
   size_t nextToAdd_ = 0;
