@@ -5,7 +5,7 @@
 # their ratio and the peak resident set against its bound (binary size + 64 MB); then how the time grew
 # from the smallest to the largest size, which should follow the vertices.
 #   bench/whole_process.sh [BUILD_DIR] [VERTICES...]        (default 250000 1000000)
-#   RUNS=3 JOBS="default 2 1" TMPDIR_BENCH=/dev/shm
+#   RUNS=3 JOBS="default 2 1" TMPDIR_BENCH=/dev/shm REPLACE=1 (replace an output that holds the same bytes)
 # Files go to a RAM disk when there is one, so that a slow disk does not hide the tool's own costs.
 set -euo pipefail
 build="${1:-build}"
@@ -60,7 +60,13 @@ for v in "${sizes[@]}"; do
     for j in "${jobs[@]}"; do
       flag=()
       [ "$j" = default ] || flag=(-j "$j")
-      read -r w m < <(best "$gmfkit" "${flag[@]}" "$direction" "$input" -o "$out")
+      # Each run writes a new file, as the floor does (replacing a file that holds the same bytes
+      # costs a comparison more: REPLACE=1 measures that instead).
+      if [ "${REPLACE:-0}" = 1 ]; then
+        read -r w m < <(best "$gmfkit" "${flag[@]}" "$direction" "$input" -o "$out" --no-backup)
+      else
+        read -r w m < <(best bash -c 'rm -f "$1"; shift; exec "$@"' _ "$out" "$gmfkit" "${flag[@]}" "$direction" "$input" -o "$out")
+      fi
       walls[$v,$direction,$j]=$w
       printf '%-9s %-9s %-7s %8s %8s %6s %9s %9s\n' "$v" "$direction" "$j" "$w" "$fw" \
         "$(awk "BEGIN { printf \"%.2f\", $w / ($fw > 0 ? $fw : 0.01) }")" $((m * 1024 / 1000000)) "$bound"

@@ -106,12 +106,16 @@ Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) const& {
   return frameWithLength(h, lengthOf(*this, ownShortfall));
 }
 
-Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) && {
+Bytes frameHead(const ChunkHeader& h, int64_t size, int64_t missing) {
   Bytes head;
   appendInteger(head, static_cast<int32_t>(h.type));
   appendInteger(head, static_cast<int32_t>(h.version));
-  appendInteger(head, lengthOf(*this, ownShortfall));
-  bytes.insert(0, head);
+  appendInteger(head, static_cast<int32_t>(tRule == LengthRule::Payload ? size : size - missing));
+  return head;
+}
+
+Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) && {
+  bytes.insert(0, frameHead(h, static_cast<int64_t>(bytes.size()), missing + ownShortfall));
   return std::move(bytes);
 }
 

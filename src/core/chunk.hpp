@@ -82,6 +82,10 @@ const GameLengthForm* gameLengthForm(std::string_view keyword);
 
 // A chunk's payload under construction. embed() appends a complete child chunk and remembers how far
 // its stored length falls short of its size, so that the parent's length carries that shortfall.
+// A chunk's header and length for a payload of `size` bytes whose children fall `missing` bytes
+// short, by the rule in force (see Payload::frame).
+Bytes frameHead(const ChunkHeader& h, int64_t size, int64_t missing);
+
 struct Payload {
   Bytes bytes;
   int64_t missing = 0;

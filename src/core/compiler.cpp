@@ -75,10 +75,16 @@ void compileInto(compiler::Context& ctx, Bytes& output, std::optional<LengthRule
   log.add("Compiling Objects:");
   log.add("----------------------");
   if (doc.readField().text != "*OBJECT_LIST") doc.readField();
-  // The object list is nearly all of a large file: the rest goes in front of it in its own buffer.
-  Bytes objects = compiler::compileObjectList(ctx, "");
-  objects.insert(0, output);
-  output = std::move(objects);
+  if (ctx.sink) {
+    ctx.sink->write(output);
+    output.clear();
+    compiler::compileObjectList(ctx, "");
+  } else {
+    // The object list is nearly all of a large file: the rest goes in front of it in its own buffer.
+    Bytes objects = compiler::compileObjectList(ctx, "");
+    objects.insert(0, output);
+    output = std::move(objects);
+  }
   // Nothing after the object list is read, so anything there would be lost without a word.
   while (!doc.atEnd()) {
     const Field rest = doc.readField();
@@ -94,18 +100,28 @@ void compileInto(compiler::Context& ctx, Bytes& output, std::optional<LengthRule
 }  // namespace
 
 CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
-                              std::optional<LengthRule> lengths, std::function<void(size_t)> passed,
-                              [[maybe_unused]] Workers* workers) {
+                              std::optional<LengthRule> lengths, std::function<void(size_t)> passed) {
+  CompileRun run;
+  run.passed = std::move(passed);
+  return compileDocument(document, log, kinds, lengths, run);
+}
+
+CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
+                              std::optional<LengthRule> lengths, const CompileRun& run) {
   CompileResult result;
   log.clear();
   DocumentReader doc(document);
-  doc.onPassed(std::move(passed));
+  doc.onPassed(run.passed);
   compiler::Context ctx{doc, log, kinds, result.skipped};
   ctx.leftOut = &result.leftOut;
   ctx.warnings = &result.warnings;
+  ctx.workers = run.workers;
+  ctx.letGo = run.letGo;
+  ctx.sink = run.sink;
   try {
     compileInto(ctx, result.output, lengths, result.lengths);
     result.ok = true;
+    result.objectsOnWorkers = ctx.objectsOnWorkers;
   } catch (const CompileError& e) {
     result.output.clear();
     result.errorLine = e.line;

@@ -29,15 +29,30 @@ struct CompileResult {
   std::vector<LeftOutBlock> leftOut; // the objects passed over, with their keyword lines
   std::vector<Warning> warnings;     // what was accepted but is unusual, with its line
   LengthRule lengths = LengthRule::Game;  // the rule the lengths were written by
+  size_t objectsOnWorkers = 0;            // objects compiled side by side (the rest in order)
+};
+
+// How a compile is run, beyond what it reads.
+struct CompileRun {
+  // Told from time to time the offset before which the document is not read again.
+  std::function<void(size_t)> passed;
+  // The threads the objects may be compiled on; the result is the same in every byte, warning and
+  // message.
+  Workers* workers = nullptr;
+  // Told from the workers which ranges of the document they will not read again.
+  std::function<void(size_t from, size_t to)> letGo;
+  // Takes the file as it is made; the result's output is then empty.
+  ByteSink* sink = nullptr;
 };
 
 // Compiles a document held in memory. Never throws on content. The lengths follow the rule the
-// document names, or `lengths` when given. passed, when given, is told from time to time the
-// offset before which the document is not read again. With workers, the objects are compiled on
-// them; the result is the same in every byte, warning and message.
+// document names, or `lengths` when given.
+CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
+                              std::optional<LengthRule> lengths, const CompileRun& run);
+// The same, with the output whole in the result.
 CompileResult compileDocument(std::string_view document, ProgressLog& log, const Kinds& kinds,
                               std::optional<LengthRule> lengths = std::nullopt,
-                              std::function<void(size_t)> passed = {}, Workers* workers = nullptr);
+                              std::function<void(size_t)> passed = {});
 
 // "N Differences" for the reference comparison.
 std::string differencesLine(std::string_view output, std::string_view reference);

@@ -1,5 +1,6 @@
 #include "core/decompiler.hpp"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -253,28 +254,68 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   return result;
 }
 
+namespace {
+
+// Compares a compile's output with the file it should give again, as the output is made: nothing
+// of it is held.
+class Comparison final : public ByteSink {
+ public:
+  Comparison(std::string_view binary, const std::function<void(size_t)>& passed) : binary_(binary), passed_(passed) {}
+  void write(std::string_view bytes) override {
+    compare(at_, bytes);
+    at_ += bytes.size();
+    if (passed_) passed_(at_);
+  }
+  size_t hole(size_t n) override {
+    const size_t at = at_;
+    at_ += n;
+    return at;
+  }
+  void fill(size_t offset, std::string_view bytes) override { compare(offset, bytes); }
+  // The first byte that differs, the end of the shorter where one is a beginning of the other.
+  std::optional<size_t> firstDifference() const {
+    if (at_ != binary_.size()) return std::min(first_, std::min(at_, binary_.size()));
+    if (first_ != SIZE_MAX) return first_;
+    return std::nullopt;
+  }
+
+ private:
+  void compare(size_t offset, std::string_view bytes) {
+    if (offset >= first_) return;
+    const std::string_view stored = offset < binary_.size() ? binary_.substr(offset, bytes.size()) : std::string_view{};
+    if (stored == bytes) return;
+    const auto [a, b] = std::mismatch(bytes.begin(), bytes.end(), stored.begin(), stored.end());
+    first_ = std::min(first_, offset + static_cast<size_t>(a - bytes.begin()));
+  }
+  std::string_view binary_;
+  const std::function<void(size_t)>& passed_;
+  size_t at_ = 0;
+  size_t first_ = SIZE_MAX;
+};
+
+}  // namespace
+
 void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
                     std::function<void(size_t)> documentPassed,
-                    const std::function<void(size_t)>& binaryPassed, Workers* workers) {
+                    const std::function<void(size_t)>& binaryPassed, Workers* workers,
+                    std::function<void(size_t from, size_t to)> documentLetGo) {
   if (!result.clean()) return;
   NullLog quiet;
-  const CompileResult back = compileDocument(document, quiet, kinds, std::nullopt, std::move(documentPassed), workers);
+  Comparison comparison(binary, binaryPassed);
+  CompileRun run;
+  run.passed = std::move(documentPassed);
+  run.workers = workers;
+  run.letGo = std::move(documentLetGo);
+  run.sink = &comparison;
+  const CompileResult back = compileDocument(document, quiet, kinds, std::nullopt, run);
   if (!back.ok) {
     result.warnings.push_back({0, 0, {}, "its document does not compile back (line " + std::to_string(back.errorLine) +
                                              ": " + back.error + ")"});
     return;
   }
-  // Compared in steps, so that the pages of a mapped binary can be let go behind the comparison.
-  constexpr size_t kStep = size_t{8} << 20;
-  bool same = back.output.size() == binary.size();
-  for (size_t at = 0; same && at < binary.size(); at += kStep) {
-    same = binary.substr(at, kStep) == std::string_view(back.output).substr(at, kStep);
-    if (binaryPassed) binaryPassed(at + kStep);
-  }
-  if (same) return;
-  const auto [a, b] = std::mismatch(back.output.begin(), back.output.end(), binary.begin(), binary.end());
-  const auto at = static_cast<size_t>(b - binary.begin());
-  result.warnings.push_back({0, at, result.chunks.pathAt(at),
+  const std::optional<size_t> at = comparison.firstDifference();
+  if (!at) return;
+  result.warnings.push_back({0, *at, result.chunks.pathAt(*at),
                              "the document compiles to other bytes from here: the file stores a form the text does "
                              "not carry"});
 }

@@ -76,7 +76,8 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
 // that text is not read again (see compileDocument).
 void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
                     std::function<void(size_t)> documentPassed = {},
-                    const std::function<void(size_t)>& binaryPassed = {}, Workers* workers = nullptr);
+                    const std::function<void(size_t)>& binaryPassed = {}, Workers* workers = nullptr,
+                    std::function<void(size_t from, size_t to)> documentLetGo = {});
 
 // Reads src and writes dst through a temporary file beside it. A source that is not a binary GMF
 // file leaves dst untouched; a stopped decompile keeps what it wrote and is a failure. A clean one is

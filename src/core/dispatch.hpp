@@ -2,6 +2,7 @@
 // The table is filled above the chunk modules (src/kinds.cpp); the core never names a kind.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,18 @@ namespace gmf {
 
 struct Kinds;
 struct DecompileOptions;
+class Workers;
+
+// Where a compile hands its output as it is made, instead of building the file whole: the bytes in
+// order, with a hole for the few (the object list's length and count) known only at the end.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(std::string_view bytes) = 0;
+  // n bytes whose value comes later, through fill(); returns their offset.
+  virtual size_t hole(size_t n) = 0;
+  virtual void fill(size_t offset, std::string_view bytes) = 0;
+};
 
 namespace compiler {
 struct Context {
@@ -31,6 +44,14 @@ struct Context {
   // The objects passed over and the warnings, as values for the driver's result (when set).
   std::vector<LeftOutBlock>* leftOut = nullptr;
   std::vector<Warning>* warnings = nullptr;
+  // The threads the objects of a list may be compiled on, and what to tell when a range of the
+  // document will not be read again (the pages of a mapped document can then be let go).
+  Workers* workers = nullptr;
+  std::function<void(size_t from, size_t to)> letGo = {};
+  // When set, the file goes here from the object list on, and the object list returns nothing.
+  ByteSink* sink = nullptr;
+  // How many objects were compiled on workers and taken as they were.
+  size_t objectsOnWorkers = 0;
 
   // Something accepted that is unusual: in the log, and in the result with its line.
   void warn(size_t line, std::string message) {

@@ -39,23 +39,22 @@ const char* findLineEnd(const char* p, const char* end) {
   return p;
 }
 
-constexpr size_t kReleaseStep = size_t{8} << 20;
-
 }  // namespace
 
-void DocumentReader::onPassed(std::function<void(size_t)> passed) {
+void DocumentReader::onPassed(std::function<void(size_t)> passed, size_t step) {
   passed_ = std::move(passed);
-  releaseAt_ = passed_ ? pos_ + kReleaseStep : SIZE_MAX;
+  releaseStep_ = step;
+  releaseAt_ = passed_ ? pos_ + releaseStep_ : SIZE_MAX;
 }
 
 void DocumentReader::releaseBehind(size_t lineStart) {
   passed_(lineStart);
-  releaseAt_ = pos_ + kReleaseStep;
+  releaseAt_ = pos_ + releaseStep_;
 }
 
-RawLine DocumentReader::rawLineAt(size_t pos, size_t line, size_t& next) const {
-  const char* base = doc_.data();
-  const size_t size = doc_.size();
+LineEnd lineEndAt(std::string_view doc, size_t pos) {
+  const char* base = doc.data();
+  const size_t size = doc.size();
   const size_t eol = static_cast<size_t>(findLineEnd(base + pos, base + size) - base);
   size_t endLen = 0;
   if (eol < size) {
@@ -69,8 +68,13 @@ RawLine DocumentReader::rawLineAt(size_t pos, size_t line, size_t& next) const {
       endLen = 1;
     }
   }
-  next = eol + endLen;
-  return RawLine{doc_.substr(pos, eol - pos), doc_.substr(eol, endLen), line};
+  return {eol, eol + endLen};
+}
+
+RawLine DocumentReader::rawLineAt(size_t pos, size_t line, size_t& next) const {
+  const LineEnd end = lineEndAt(doc_, pos);
+  next = end.next;
+  return RawLine{doc_.substr(pos, end.text - pos), doc_.substr(end.text, end.next - end.text), line};
 }
 
 void DocumentReader::failAtEnd() const {
@@ -90,6 +94,7 @@ RawLine DocumentReader::readRawLine() {
   while (i < out.text.size() && (out.text[i] == ' ' || out.text[i] == '\t')) ++i;
   if (out.text.substr(i) == "}" && !braces_.empty()) {
     braces_.pop_back();
+    lowest_ = std::min(lowest_, braces_.size());
     if (braces_.empty()) closedTopBlock_ = true;
   }
   last_ = Field{out.text.substr(i), out.line};
@@ -246,7 +251,57 @@ void DocumentReader::closeBrace(const Field& f, size_t indent, size_t lineStart)
     checkIndent_ = false;
   }
   braces_.pop_back();
+  lowest_ = std::min(lowest_, braces_.size());
   if (braces_.empty()) closedTopBlock_ = true;
+}
+
+std::optional<DocumentReader> DocumentReader::forkAt(size_t pos, size_t line) const {
+  if (pos == 0 || pos > doc_.size() || line < 2) return std::nullopt;
+  // The line before pos: back over its line end (LF, CR LF, CR CR LF or a lone CR) to its start.
+  const char* d = doc_.data();
+  size_t end = pos;
+  if (d[end - 1] == '\n') {
+    --end;
+    for (int cr = 0; cr < 2 && end > 0 && d[end - 1] == '\r'; ++cr) --end;
+  } else if (d[end - 1] == '\r') {
+    --end;
+  } else {
+    return std::nullopt;
+  }
+  size_t start = end;
+  while (start > 0 && d[start - 1] != '\n' && d[start - 1] != '\r') --start;
+  size_t next = 0;
+  const RawLine before = rawLineAt(start, line - 1, next);
+  if (next != pos) return std::nullopt;  // the guess of the line end was not the reader's
+  DocumentReader fork(*this);
+  fork.pos_ = pos;
+  fork.line_ = line;
+  fork.passed_ = {};
+  fork.releaseAt_ = SIZE_MAX;
+  size_t indent = 0;
+  fork.last_ = fieldOf(before, indent);
+  fork.lastIndent_ = indent;
+  fork.forkedAt_ = fork.lowest_ = braces_.size();
+  return fork;
+}
+
+DocumentReader::Mark DocumentReader::mark() const {
+  // The last line's indentation matters to the next only after a bare keyword (a block's "{" may be
+  // missing); any other line's, known or not, is the same to the reading.
+  const size_t indent = isBareKeyword(last_.text) ? lastIndent_ : 0;
+  return Mark{pos_,           line_,        last_.text.data(), last_.text.size(), last_.line, indent,
+              braces_.size(), checkIndent_, closedTopBlock_};
+}
+
+void DocumentReader::adopt(const DocumentReader& fork) {
+  const size_t start = pos_;
+  pos_ = fork.pos_;
+  line_ = fork.line_;
+  last_ = fork.last_;
+  lastIndent_ = fork.lastIndent_;
+  checkIndent_ = fork.checkIndent_;
+  closedTopBlock_ = fork.closedTopBlock_;
+  if (pos_ >= releaseAt_ && pos_ > start) releaseBehind(pos_);
 }
 
 Field DocumentReader::peekField() const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ struct RawLine {
   size_t line = 0;
 };
 
+// The line at pos: where its text ends (at its LF or CR, or the document's end) and where the next
+// line starts. A line ends at LF, CR LF, CR CR LF or a lone CR.
+struct LineEnd {
+  size_t text;
+  size_t next;
+};
+LineEnd lineEndAt(std::string_view doc, size_t pos);
+
 // Besides handing out lines, the reader follows the document's braces as they pass, whichever reader
 // takes them, so that a brace too many, one missing, or a line outside every block is reported where it
 // stands rather than wherever the readers' expectations first give way.
@@ -58,6 +67,9 @@ class DocumentReader {
   RawLine readRawLine();
   // The line number of the next line to be read.
   size_t nextLine() const { return line_; }
+  // The offset of the next line to be read, and the whole document.
+  size_t position() const { return pos_; }
+  std::string_view document() const { return doc_; }
   // The unread text, for the list readers that scan their item lines in place; consumeLine(n) then
   // takes its first n bytes (the line end included) as one line, which must not be a brace line.
   std::string_view unread() const { return doc_.substr(pos_); }
@@ -67,9 +79,29 @@ class DocumentReader {
     lastIndent_ = kUnknownIndent;
     if (pos_ >= releaseAt_) releaseBehind(pos_ - n);
   }
-  // Told, every few megabytes read, the offset before which no line is read again (the start of
+  // Told, every `step` bytes read, the offset before which no line is read again (the start of
   // the line just read): a mapped document's pages there can be let go.
-  void onPassed(std::function<void(size_t)> passed);
+  void onPassed(std::function<void(size_t)> passed, size_t step = size_t{8} << 20);
+
+  // A reader of the same document that goes on from pos (a line start, line number `line`) as this
+  // one would if it had just read the line before pos: the blocks it is in, the braces it follows
+  // and the checks it makes are this one's. Null when pos does not follow a whole line.
+  std::optional<DocumentReader> forkAt(size_t pos, size_t line) const;
+  // Everything that decides how the reading goes on from here. A fork whose start equals where
+  // this reader stands reads exactly as this reader would.
+  struct Mark {
+    size_t pos = 0, line = 0;
+    const char* last = nullptr;
+    size_t lastSize = 0, lastLine = 0, lastIndent = 0;
+    size_t braces = 0;
+    bool checkIndent = true, closedTopBlock = false;
+    bool operator==(const Mark&) const = default;
+  };
+  Mark mark() const;
+  // True when the reading since the fork never closed a brace it had not opened itself.
+  bool keptItsBlocks() const { return lowest_ >= forkedAt_; }
+  // Goes on from where `fork` (one of this reader's forks, its blocks closed again) stopped.
+  void adopt(const DocumentReader& fork);
 
   // Names the blocks being read, for "document ends inside *MATERIAL_LIST" and error context.
   class Scope {
@@ -120,7 +152,10 @@ class DocumentReader {
   void releaseBehind(size_t lineStart);
   std::function<void(size_t)> passed_;
   size_t releaseAt_ = SIZE_MAX;
+  size_t releaseStep_ = size_t{8} << 20;
   std::vector<OpenBrace> braces_;
+  size_t forkedAt_ = 0;  // the braces open where a fork started, and the fewest open since
+  size_t lowest_ = 0;
   Field last_;                  // the field read before the current one: a "{" names it as its keyword
   static constexpr size_t kUnknownIndent = static_cast<size_t>(-1);
   size_t lastIndent_ = kUnknownIndent;  // last_'s indentation, unknown after lines taken in place

@@ -107,4 +107,17 @@ void InputFile::releaseBefore(size_t offset) {
 #endif
 }
 
+void InputFile::releaseRange(size_t from, size_t to) const {
+#ifndef _WIN32
+  if (!mapped_) return;
+  static const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t first = (from + page - 1) / page * page;
+  const size_t last = std::min(to, size_) / page * page;
+  if (last > first) ::madvise(const_cast<char*>(data_) + first, last - first, MADV_DONTNEED);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
 }  // namespace gmf

@@ -26,6 +26,9 @@ class InputFile {
   // from the file again should anyone look back, and a file read whole keeps its bytes. An offset
   // behind the one before starts a new pass.
   void releaseBefore(size_t offset);
+  // Nothing in [from, to) is needed soon; the whole pages inside it are let go. Safe to call from
+  // several threads at once, for ranges of their own.
+  void releaseRange(size_t from, size_t to) const;
 
  private:
   void reset();

@@ -1,9 +1,13 @@
 #include "core/lists.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <utility>
 
+#include "core/object_starts.hpp"
 #include "core/objects_ahead.hpp"
+#include "core/workers.hpp"
 
 namespace gmf {
 namespace {
@@ -97,28 +101,141 @@ Bytes compileMaterialList(Context& ctx, std::string_view parent) {
   return p.frame(header::MaterialList);
 }
 
+namespace {
+
+// One object compiled on a worker from where the document's layout says it starts, with all that a
+// compile in order would have given for it.
+struct ObjectPart {
+  std::optional<DocumentReader> doc;
+  DocumentReader::Mark start;
+  bool ok = false;
+  Bytes bytes;
+  LineLog log;
+  std::vector<std::string> skipped;
+  std::vector<LeftOutBlock> leftOut;
+  std::vector<Warning> warnings;
+};
+
+// Compiles the objects of the list on the workers and joins them in order, as long as each one
+// started exactly where the one before it ended, in the same state of the reading. Returns how many
+// items were done; the caller reads the rest in order, so that an error, and everything after the
+// first object that could not be taken, comes out as a compile in order gives it.
+template <typename Take>
+int32_t compileObjectsOnWorkers(Context& ctx, std::string_view parent, const ListCount& count, Take take) {
+  DocumentReader& doc = ctx.doc;
+  if (doc.atEnd()) return 0;
+  const std::vector<ObjectStart> starts =
+      findObjectStarts(doc.document(), doc.position(), doc.nextLine(), *ctx.workers, ctx.letGo);
+  if (starts.empty() || starts.front().pos != doc.position()) return 0;
+  const size_t n = std::min(starts.size(), static_cast<size_t>(count.items));
+  std::vector<ObjectPart> parts(n);
+  for (size_t k = 0; k < n; ++k) {
+    parts[k].doc = doc.forkAt(starts[k].pos, starts[k].line);
+    if (!parts[k].doc) return 0;
+    parts[k].start = parts[k].doc->mark();
+  }
+  const LengthRule rule = lengthRule();
+  // Each worker lets go of the document behind it as it reads, so that only the lines being read
+  // stay resident, however far ahead of the join the workers are.
+  constexpr size_t kLetGoStep = size_t{1} << 20;
+  Workers::Parts run(*ctx.workers);
+  for (size_t k = 0; k < n; ++k) {
+    run.add([&ctx, &parts, parent, rule, k, from = starts[k].pos] {
+      const LengthRuleScope lengths(rule);
+      ObjectPart& part = parts[k];
+      DocumentReader& own = *part.doc;
+      size_t keptFrom = from;
+      if (ctx.letGo) {
+        own.onPassed(
+            [&ctx, &keptFrom](size_t at) {
+              ctx.letGo(keptFrom, at);
+              keptFrom = at;
+            },
+            kLetGoStep);
+      }
+      Context c{own, part.log, ctx.kinds, part.skipped};
+      c.materialDepth = ctx.materialDepth;
+      c.leftOut = &part.leftOut;
+      c.warnings = &part.warnings;
+      try {
+        part.bytes = compileObject(c, parent);
+        part.ok = own.keptItsBlocks() && own.mark().braces == part.start.braces;
+      } catch (const CompileError&) {
+        // Read again in order, which gives the error as it stands.
+      }
+      if (ctx.letGo) ctx.letGo(keptFrom, own.position());
+    });
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const auto i = static_cast<int32_t>(k);
+    expectItem(doc, count, "*OBJECT_LIST", i);
+    run.wait(k);
+    ObjectPart& part = parts[k];
+    if (!part.ok || !(doc.mark() == part.start)) return i;
+    const bool checksAsBefore = part.doc->mark().checkIndent == part.start.checkIndent;
+    doc.adopt(*part.doc);
+    for (const std::string& line : part.log.lines) ctx.log.add(line);
+    ctx.skipped.insert(ctx.skipped.end(), std::make_move_iterator(part.skipped.begin()),
+                       std::make_move_iterator(part.skipped.end()));
+    if (ctx.leftOut) ctx.leftOut->insert(ctx.leftOut->end(), part.leftOut.begin(), part.leftOut.end());
+    if (ctx.warnings) ctx.warnings->insert(ctx.warnings->end(), part.warnings.begin(), part.warnings.end());
+    take(std::move(part.bytes));
+    ++ctx.objectsOnWorkers;
+    // Moved out to be destroyed: assigning an empty part would keep the buffers' room.
+    const ObjectPart spent = std::move(part);
+    // The objects after this one were read as if the indentation were still checked.
+    if (!checksAsBefore) return i + 1;
+  }
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
 Bytes compileObjectList(Context& ctx, std::string_view parent) {
   DocumentReader& doc = ctx.doc;
   auto scope = doc.enter("*OBJECT_LIST");
   const ListCount count = readCount(doc, "*OBJECT_COUNT");
+  // Built whole, or handed to the sink object by object, its header and count filled in at the end.
   Payload p;
-  // The list is nearly all of a large file, and its binary is a fraction of its text. Reserved pages
-  // that are never written cost nothing, and the room spares the copies of a growing buffer.
-  p.bytes.reserve(doc.unread().size() / 2 + 4096);
-  appendInteger(p.bytes, 0);
+  size_t listAt = 0;
+  int64_t streamed = 0;
+  if (ctx.sink) {
+    listAt = ctx.sink->hole(16);
+  } else {
+    // The list is nearly all of a large file, and its binary is a fraction of its text. Reserved pages
+    // that are never written cost nothing, and the room spares the copies of a growing buffer.
+    p.bytes.reserve(doc.unread().size() / 2 + 4096);
+    appendInteger(p.bytes, 0);
+  }
   int32_t written = 0;
-  for (int32_t i = 0; i < count.items; ++i) {
-    expectItem(doc, count, "*OBJECT_LIST", i);
-    Bytes object = compileObject(ctx, parent);
-    if (object.empty()) continue;
-    p.embed(std::move(object));
+  auto take = [&](Bytes&& object) {
+    if (object.empty()) return;
     ++written;
+    if (!ctx.sink) {
+      p.embed(std::move(object));
+      return;
+    }
+    p.missing += shortfall(object);
+    streamed += static_cast<int64_t>(object.size());
+    ctx.sink->write(object);
+  };
+  int32_t i = 0;
+  if (ctx.workers && ctx.workers->threads() > 1 && count.items > 1) {
+    i = compileObjectsOnWorkers(ctx, parent, count, take);
+  }
+  for (; i < count.items; ++i) {
+    expectItem(doc, count, "*OBJECT_LIST", i);
+    take(compileObject(ctx, parent));
   }
   // The count is what the list holds: a skipped object is not counted. A count that reads no
   // items at all is kept as written.
   const Bytes countBytes = integerToBytes(count.items > 0 ? written : count.written, 4);
-  p.bytes.replace(0, 4, countBytes);
   expectEnd(doc, count, "*OBJECT_LIST");
+  if (ctx.sink) {
+    ctx.sink->fill(listAt, frameHead(header::ObjectList, 4 + streamed, p.missing) + countBytes);
+    return {};
+  }
+  p.bytes.replace(0, 4, countBytes);
   return std::move(p).frame(header::ObjectList);
 }
 

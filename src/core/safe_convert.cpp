@@ -157,6 +157,30 @@ fs::path partialName(const fs::path& document) {
   return document.parent_path() / name;
 }
 
+namespace {
+
+// A compile's output written to the temporary file as it is made.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(SaveFile& file) : file_(file) {}
+  void write(std::string_view bytes) override {
+    file_.write(bytes);
+    at_ += bytes.size();
+  }
+  size_t hole(size_t n) override {
+    const size_t at = at_;
+    write(std::string(n, '\0'));
+    return at;
+  }
+  void fill(size_t offset, std::string_view bytes) override { file_.writeAt(offset, bytes); }
+
+ private:
+  SaveFile& file_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
 ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& settings, ProgressLog& log,
                            const Kinds& kinds, const ConvertProgress& progress) {
   ConvertOutcome o;
@@ -174,7 +198,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
   }
   if (o.message = formMismatch(name, formOf(headOf(job.source)), job.direction); !o.message.empty()) return o;
 
-  SaveFile file(job.destination, SaveOptions{settings.backup});
+  SaveFile file(job.destination, SaveOptions{settings.backup, settings.workers});
   if (const std::string why = file.open(); !why.empty()) {
     o.message = destination + ": " + why;
     return o;
@@ -197,10 +221,18 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
   };
   const size_t size = data.view().size();
   if (job.direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data.view(), log, kinds, settings.lengths, [&](size_t at) {
+    CompileRun run;
+    run.passed = [&](size_t at) {
       data.releaseBefore(at);
       tell(ConvertPhase::Compiling, at, size);
-    }, settings.workers);
+    };
+    run.workers = settings.workers;
+    run.letGo = [&data](size_t from, size_t to) { data.releaseRange(from, to); };
+    // Into the file as it is made, unless the whole is needed for the comparison or the
+    // destination cannot be written out of order.
+    FileSink sink(file);
+    if (file.seekable() && !settings.reference) run.sink = &sink;
+    const CompileResult r = compileDocument(data.view(), log, kinds, settings.lengths, run);
     o.warnings = r.warnings;
     o.leftOut = r.leftOut;
     o.lengths = r.lengths;
@@ -279,7 +311,8 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
               written.releaseBefore(at);
               tell(ConvertPhase::Checking, at, documentSize);
             },
-            [&data](size_t at) { data.releaseBefore(at); }, settings.workers);
+            [&data](size_t at) { data.releaseBefore(at); }, settings.workers,
+            [&written](size_t from, size_t to) { written.releaseRange(from, to); });
       }
       tell(ConvertPhase::Checking, documentSize, documentSize);
       if (!r.clean()) log.add("warning: " + r.warnings.back().message);

@@ -1,5 +1,8 @@
 #include "core/save_file.hpp"
 
+#include "core/input_file.hpp"
+#include "core/workers.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -287,7 +290,72 @@ SaveFile::SaveFile(fs::path destination, SaveOptions options)
 
 SaveFile::~SaveFile() { discard(); }
 
+void SaveFile::startComparison() {
+  comparison_ = {};
+#ifdef _WIN32
+  // Windows reads an input whole rather than mapping it, and keeps a mapped file from being
+  // replaced: the old file is compared at the commit there.
+  return;
+#endif
+  std::error_code ec;
+  if (direct_ || !fs::is_regular_file(target_, ec)) return;
+  const auto size = fs::file_size(target_, ec);
+  const auto time = fs::last_write_time(target_, ec);
+  if (ec) return;
+  std::string why;
+  auto old = std::make_unique<InputFile>(InputFile::open(target_, why));
+  if (!why.empty() || old->view().size() != size) return;
+  comparison_.old = std::move(old);
+  comparison_.oldSize = size;
+  comparison_.oldTime = time.time_since_epoch().count();
+}
+
+void SaveFile::compareWritten(uint64_t at, std::string_view bytes, bool again) {
+  Comparison& c = comparison_;
+  if (!c.old || c.abandoned) return;
+  constexpr size_t kMostDiffering = 8;
+  const std::string_view old = c.old->view();
+  const bool same = at + bytes.size() <= old.size() && sameAs(old.substr(at, bytes.size()), bytes);
+  if (!again) c.old->releaseBefore(at + bytes.size());
+  if (again) {
+    // A block written again agrees now: the writes it covers no longer count as differing.
+    if (same) {
+      std::erase_if(c.differing, [&](const auto& d) { return d.first >= at && d.first + d.second <= at + bytes.size(); });
+    } else {
+      c.differing.emplace_back(at, bytes.size());
+    }
+  } else if (!same) {
+    c.differing.emplace_back(at, bytes.size());
+  }
+  if (c.differing.size() > kMostDiffering) c.abandoned = true;
+}
+
+bool SaveFile::sameAs(std::string_view old, std::string_view bytes) const {
+  // A large block is compared on the workers: the comparison would otherwise be the one pass over a
+  // large file that all the others wait for.
+  constexpr size_t kPiece = size_t{128} << 10;
+  Workers* workers = options_.workers;
+  if (!workers || workers->threads() == 1 || bytes.size() < 2 * kPiece || old.size() != bytes.size()) {
+    return old == bytes;
+  }
+  const size_t pieces = std::min<size_t>(workers->threads(), bytes.size() / kPiece);
+  const size_t step = (bytes.size() + pieces - 1) / pieces;
+  std::vector<char> same(pieces, 1);
+  Workers::Parts parts(*workers);
+  for (size_t i = 0; i < pieces; ++i) {
+    parts.add([&, i] { same[i] = old.substr(i * step, step) == bytes.substr(i * step, step); });
+  }
+  for (size_t i = 0; i < pieces; ++i) parts.wait(i);
+  return std::all_of(same.begin(), same.end(), [](char s) { return s != 0; });
+}
+
+bool SaveFile::knownUnchanged() const {
+  const Comparison& c = comparison_;
+  return c.old && !c.abandoned && c.differing.empty() && c.written == c.oldSize;
+}
+
 void SaveFile::discard() {
+  comparison_ = {};
   if (out_) std::fclose(out_);
   out_ = nullptr;
   if (!named_.empty()) {
@@ -329,7 +397,10 @@ std::string SaveFile::open() {
   }
 #ifdef __linux__
   out_ = createUnnamed(folder);
-  if (out_) return {};
+  if (out_) {
+    startComparison();
+    return {};
+  }
 #endif
   named_ = temporaryName(target_);
   slot_ = claimSlot(named_);  // before the file exists, so that no moment is left uncovered
@@ -340,13 +411,27 @@ std::string SaveFile::open() {
     releaseSlot(slot_);
     return "cannot write in " + displayPath(folder) + ": " + reason(error);
   }
+  startComparison();
   return {};
 }
 
 void SaveFile::write(std::string_view bytes) {
   if (!out_ || error_ || bytes.empty()) return;
+  compareWritten(comparison_.written, bytes, false);
+  comparison_.written += bytes.size();
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) error_ = errno ? errno : EIO;
+}
+
+void SaveFile::writeAt(size_t offset, std::string_view bytes) {
+  if (!seekable() || error_) return;
+  compareWritten(offset, bytes, true);
+  errno = 0;
+  const int64_t end = tell(out_);
+  if (end < 0 || seek(out_, static_cast<int64_t>(offset), SEEK_SET) != 0 ||
+      std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size() || seek(out_, end, SEEK_SET) != 0) {
+    error_ = errno ? errno : EIO;
+  }
 }
 
 std::string SaveFile::commit(std::string_view bytes) {
@@ -369,7 +454,14 @@ std::string SaveFile::commit(std::string_view bytes) {
   }
   std::error_code ec;
   if (fs::is_regular_file(target_, ec)) {
-    if (sameBytes(out_, target_)) {
+    // Compared as it was written, unless the old file changed meanwhile; otherwise compared now.
+    const Comparison& c = comparison_;
+    const auto time = fs::last_write_time(target_, ec);
+    const bool oldAsOpened = c.old && !ec && time.time_since_epoch().count() == c.oldTime &&
+                             fs::file_size(target_, ec) == c.oldSize && !ec;
+    const bool unchanged = oldAsOpened && !c.abandoned ? knownUnchanged() : sameBytes(out_, target_);
+    comparison_ = {};  // the old file is let go before it is replaced
+    if (unchanged) {
       discard();
       result_.unchanged = true;
       return {};

@@ -16,16 +16,24 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <vector>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace gmf {
 
+class InputFile;
+class Workers;
+
 struct SaveOptions {
   // Keep a replaced file whose bytes differ from the new ones as NAME.bak beside it (one generation:
   // the next backup replaces it).
   bool backup = false;
+  // Threads that compare the new bytes with the file they replace, when there is one.
+  Workers* workers = nullptr;
 };
 
 struct SaveResult {
@@ -37,6 +45,7 @@ struct SaveResult {
 class SaveFile {
  public:
   explicit SaveFile(std::filesystem::path destination, SaveOptions options = {});
+  SaveFile(SaveFile&&) = delete;
   // Removes the temporary file unless commit() put it in place.
   ~SaveFile();
   SaveFile(const SaveFile&) = delete;
@@ -48,6 +57,10 @@ class SaveFile {
   // Appends bytes to the temporary file, for output written as it is made. Failures are kept and
   // reported by commit().
   void write(std::string_view bytes);
+  // Overwrites bytes written before at offset (a length known only at the end). Only where
+  // seekable(): a device or a pipe is written straight through.
+  void writeAt(size_t offset, std::string_view bytes);
+  bool seekable() const { return out_ && !direct_; }
   // Writes bytes into the temporary file and puts it in place of the destination. Empty on success,
   // otherwise the reason; the destination is then as it was.
   std::string commit(std::string_view bytes = {});
@@ -67,6 +80,23 @@ class SaveFile {
 
  private:
   std::string putInPlace();
+  void startComparison();
+  void compareWritten(uint64_t at, std::string_view bytes, bool again);
+  bool knownUnchanged() const;
+  bool sameAs(std::string_view old, std::string_view bytes) const;
+
+  // The file to be replaced, compared with the new bytes as they are written, so that a conversion
+  // that gives the same bytes again needs no second pass over both files. Blocks that differed are
+  // kept (a few at most), because a block written again with writeAt() may make them agree.
+  struct Comparison {
+    std::unique_ptr<InputFile> old;  // mapped: compared in place, let go of as the writing passes
+    uint64_t oldSize = 0;
+    int64_t oldTime = 0;
+    uint64_t written = 0;
+    bool abandoned = false;
+    std::vector<std::pair<uint64_t, uint64_t>> differing;  // offset and size of writes that differed
+  };
+  Comparison comparison_;
 
   std::filesystem::path destination_;
   std::filesystem::path target_;

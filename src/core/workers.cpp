@@ -146,10 +146,10 @@ size_t Workers::Parts::add(std::function<void()> part) {
   return i;
 }
 
-void Workers::Parts::wait(size_t i) {
+void Workers::Parts::wait(size_t i, bool help) {
   std::unique_lock<std::mutex> lock(workers_.m_);
   while (!state_->done[i]) {
-    if (!workers_.runPart(lock)) workers_.ended_.wait(lock);
+    if (!help || !workers_.runPart(lock)) workers_.ended_.wait(lock);
   }
   if (std::exception_ptr failure = state_->failures[i]) {
     state_->failures[i] = nullptr;

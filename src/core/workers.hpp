@@ -30,7 +30,8 @@ class Workers {
   unsigned threads() const { return threads_; }
 
   // Runs each(0..n-1), each index once, on the workers and on the calling thread; returns when all
-  // have returned. each may add parts and wait for them.
+  // have returned. each may add parts and wait for them, but not call forEach: a file's own pieces
+  // of work are parts.
   void forEach(size_t n, const std::function<void(size_t)>& each);
 
   // Parts of one piece of work, whose ends are awaited in the order the caller chooses. Parts not
@@ -43,8 +44,9 @@ class Workers {
     Parts& operator=(const Parts&) = delete;
     // Queues a part and returns its number (0, 1, ...).
     size_t add(std::function<void()> part);
-    // Returns when part i has run, running other parts meanwhile.
-    void wait(size_t i);
+    // Returns when part i has run, running other parts meanwhile unless told not to (a waiter that
+    // must take each part as soon as it ends, so that finished parts do not pile up).
+    void wait(size_t i, bool help = true);
 
    private:
     struct State;

@@ -223,6 +223,56 @@ TEST_F(SafeWrite, AReplaceKeepsModeOwnerAndLinksAndBacksUpOnlyOtherBytes) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// The old file is compared with the new bytes as they are written, and a block written again at its
+// place (a length known only at the end) is compared again: the file is left alone exactly when the
+// final bytes are its own.
+TEST_F(SafeWrite, TheSameBytesWrittenInPiecesLeaveTheFileAlone) {
+  struct Case {
+    const char* name;
+    std::string old;
+    bool unchanged;
+  };
+  // Written: "head", four bytes of zeros, "tail", then "LEN!" in place of the zeros.
+  const std::vector<Case> cases = {
+      {"the same bytes", "headLEN!tail", true},
+      {"another length in the place written again", "headLEN?tail", false},
+      {"zeros where the length goes", std::string("head\0\0\0\0tail", 12), false},
+      {"another byte before it", "heaDLEN!tail", false},
+      {"another byte after it", "headLEN!taiL", false},
+      {"a byte more", "headLEN!tail.", false},
+      {"a byte less", "headLEN!tai", false},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir / "pieces.gmf";
+    {
+      std::ofstream(file, std::ios::binary) << c.old;
+    }
+    const auto before = fs::last_write_time(file);
+    SaveFile f(file);
+    ASSERT_EQ(f.open(), "") << c.name;
+    f.write("head");
+    f.write(std::string(4, '\0'));
+    f.write("tail");
+    f.writeAt(4, "LEN!");
+    ASSERT_EQ(f.commit(), "") << c.name;
+    EXPECT_EQ(f.result().unchanged, c.unchanged) << c.name;
+    EXPECT_EQ(readWholeFile(file), "headLEN!tail") << c.name;
+    if (c.unchanged) {
+      EXPECT_EQ(fs::last_write_time(file), before) << c.name;
+    }
+  }
+  // The old file changed by another program while the new one was written: compared at the end.
+  const fs::path file = dir / "changed.gmf";
+  std::ofstream(file, std::ios::binary) << "headLEN?tail";
+  SaveFile f(file);
+  ASSERT_EQ(f.open(), "");
+  f.write("headLEN!tail");
+  std::ofstream(file, std::ios::binary) << "headLEN!tail";
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
+  ASSERT_EQ(f.commit(), "");
+  EXPECT_TRUE(f.result().unchanged) << "the old file now holds the new bytes";
+}
+
 TEST_F(SafeWrite, APartialDocumentGoesBesideTheCompleteOne) {
   SaveFile f(dir / "model_txt.gmf", SaveOptions{true});
   ASSERT_EQ(f.open(), "");

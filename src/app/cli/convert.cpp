@@ -101,8 +101,11 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
   Bytes result;
   int code = kOk;
   bool partialBeside = false;
+  Workers workers(c.jobs);
   if (*direction == Direction::Compile) {
-    const CompileResult r = compileDocument(data, log, standardKinds(), rq.lengths);
+    CompileRun run;
+    run.workers = &workers;
+    const CompileResult r = compileDocument(data, log, standardKinds(), rq.lengths, run);
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
     if (!r.ok) {
       std::cerr << printable(name + ":" + std::to_string(r.errorLine) + ": " + r.error) << '\n';
@@ -115,8 +118,10 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
     }
     result = r.output;
   } else {
-    DecompileResult r = decompileBinary(data, log, standardKinds());
-    checkComesBack(r, data, r.document, standardKinds());
+    DecompileOptions options;
+    options.workers = &workers;
+    DecompileResult r = decompileBinary(data, log, standardKinds(), options);
+    checkComesBack(r, data, r.document, standardKinds(), {}, {}, &workers);
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
     for (const Warning& w : r.warnings) std::cerr << printable(w.describe(name)) << '\n';
     if (r.status == DecompileStatus::Stopped) {

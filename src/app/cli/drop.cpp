@@ -1,7 +1,11 @@
 #include "app/cli/drop.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include "core/paths.hpp"
 #include "core/safe_convert.hpp"
+#include "core/workers.hpp"
 
 namespace gmf::cli {
 
@@ -18,7 +22,10 @@ int runDrop(const std::filesystem::path& path, DropShell& shell, const Kinds& ki
   }
   // Nobody reads the progress log in this mode: skipped objects do not stop the success message.
   NullLog log;
-  const ConvertOutcome outcome = convertFile(*job, ConvertSettings{}, log, kinds);
+  Workers workers(std::max(1u, std::thread::hardware_concurrency()));
+  ConvertSettings settings;
+  settings.workers = &workers;
+  const ConvertOutcome outcome = convertFile(*job, settings, log, kinds);
   if (outcome.status != ConvertStatus::Converted) {
     shell.showMessage(outcome.message, true);
     return 1;

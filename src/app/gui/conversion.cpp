@@ -2,6 +2,11 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <thread>
+
+#include "core/workers.hpp"
+
 #include "app/gui/text.hpp"
 #include "kinds.hpp"
 
@@ -11,6 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The window's threads, for the objects of a large file; made with the first conversion.
+Workers& windowWorkers() {
+  static Workers workers(std::max(1u, std::thread::hardware_concurrency()));
+  return workers;
+}
+
 // Whether the document job would write differs from the one at its destination: made aside and
 // compared. Only a complete document counts; a stopped one never takes the place of the old.
 bool wouldChange(const ConversionJob& job) {
@@ -19,7 +30,9 @@ bool wouldChange(const ConversionJob& job) {
   ConversionJob trial = job;
   trial.destination = toPath(aside.path()) / job.destination.filename();
   NullLog quiet;
-  const ConvertOutcome o = convertFile(trial, ConvertSettings{WhenExists::Replace, false, {}, {}}, quiet, standardKinds());
+  ConvertSettings settings{WhenExists::Replace, false, {}, {}};
+  settings.workers = &windowWorkers();
+  const ConvertOutcome o = convertFile(trial, settings, quiet, standardKinds());
   return o.status == ConvertStatus::Converted && readWholeFile(trial.destination) != readWholeFile(job.destination);
 }
 
@@ -43,6 +56,7 @@ ConversionResult runConversion(const ConversionJob& job, WhenExists whenExists, 
   settings.whenExists = whenExists;
   settings.backup = true;
   settings.reference = reference;
+  settings.workers = &windowWorkers();
   r.outcome = convertFile(job, settings, log, standardKinds());
   switch (r.outcome.status) {
     case ConvertStatus::Converted:
