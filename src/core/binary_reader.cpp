@@ -15,7 +15,7 @@ std::string_view BinaryReader::getString(bool moveOn) {
   need(4);
   // The length is unsigned: a huge stored length is the end of the data, never a negative skip.
   const auto n = static_cast<uint32_t>(bytesToInteger(data_.substr(pos_, 4)));
-  if (n > data_.size() - pos_ - 4) throw UnexpectedEnd(pos_);
+  if (n > end_ - pos_ - 4) throw UnexpectedEnd(pos_);
   const std::string_view text = n == 0 ? std::string_view{} : data_.substr(pos_ + 4, n - 1);
   // Kept only when the read moves on: a peek is read again.
   if (moveOn && (n == 1 || (n > 1 && data_[pos_ + 3 + n] != '\0'))) oddStrings_.push_back(pos_);
@@ -28,6 +28,12 @@ std::string BinaryReader::getRGB(bool moveOn) {
   const std::string_view bytes = getBytes(4, moveOn);
   if (moveOn && bytes[3] != '\0') oddColours_.push_back(at);
   return bytesToHex(bytes);
+}
+
+void BinaryReader::takeOver(const BinaryReader& part) {
+  pos_ = part.pos_;
+  oddStrings_.insert(oddStrings_.end(), part.oddStrings_.begin(), part.oddStrings_.end());
+  oddColours_.insert(oddColours_.end(), part.oddColours_.begin(), part.oddColours_.end());
 }
 
 bool BinaryReader::peekHeader(ChunkHeader& h) const {

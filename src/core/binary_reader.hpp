@@ -2,6 +2,7 @@
 // reader of a decompile shares. A read that needs bytes beyond the end throws UnexpectedEnd.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,15 @@ class BinaryReader {
   std::string_view peekAvailable(size_t n) const;
 
   size_t position() const { return pos_; }  // 0-based offset of the next unread byte
+  // Moves the read position (at most to the end of the data).
+  void seek(size_t at) { pos_ = std::min(at, end_); }
+  // Reads that would take bytes at or past end throw UnexpectedEnd as at the end of the data; the
+  // peeks at headers still see all of it. For a reader started at a guessed place: a wrong guess
+  // cannot make it read (and write the text of) far more than the chunk it hoped for.
+  void limitTo(size_t end) { end_ = std::max(pos_, std::min(end, data_.size())); }
+  // Takes on what `part`, a reader over the same data, read after this one's position: its
+  // position and the stored forms it met.
+  void takeOver(const BinaryReader& part);
   // Offsets of the counted strings whose stored form the text cannot carry: the empty text stored
   // with its terminator (length 1), and a terminator that is not zero.
   const std::vector<size_t>& oddStrings() const { return oddStrings_; }
@@ -51,7 +61,7 @@ class BinaryReader {
 
  private:
   void need(size_t n) const {
-    if (n > data_.size() - pos_) throw UnexpectedEnd(pos_);
+    if (n > end_ - pos_) throw UnexpectedEnd(pos_);
   }
   // Four little-endian bytes (the compiler makes this one load).
   uint32_t getWord(bool moveOn) {
@@ -62,6 +72,7 @@ class BinaryReader {
     return v;
   }
   std::string_view data_;
+  size_t end_ = data_.size();
   size_t pos_ = 0;
   std::vector<size_t> oddStrings_;
   std::vector<size_t> oddColours_;

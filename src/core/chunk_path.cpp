@@ -37,6 +37,58 @@ std::string ChunkMap::pathAt(size_t offset) const {
   return s < 0 ? std::string("top level") : pathOf(s);
 }
 
+ChunkRecorder::ChunkRecorder(const BinaryReader& in, const ChunkRecorder& outer) : in_(in) {
+  map_.fileSize = in.size();
+  keepLines_ = outer.keepLines_;
+  const Open& o = outer.open_.back();
+  const ChunkSpan& s = outer.map_.spans[static_cast<size_t>(o.span)];
+  map_.spans.push_back({s.begin, s.begin, -1, s.keyword, s.name});
+  open_.push_back({0, o.level, o.form});
+  lastEvent_ = in.position();
+}
+
+bool ChunkRecorder::canTakeOn(const ChunkRecorder& part, size_t from) const {
+  return !open_.empty() && nextLines_.empty() && lastEvent_ == from && part.open_.size() == 1 &&
+         part.open_[0].span == 0 && part.nextLines_.empty() && part.open_[0].level == open_.back().level &&
+         part.map_.spans[0].keyword == map_.spans[static_cast<size_t>(open_.back().span)].keyword;
+}
+
+std::function<int(int)> ChunkRecorder::takeOn(ChunkRecorder& part) {
+  Open& o = open_.back();
+  const int outer = o.span;
+  const int base = static_cast<int>(map_.spans.size()) - 1;
+  auto spanOf = [outer, base](int span) { return span < 0 ? span : span == 0 ? outer : base + span; };
+  std::vector<ChunkSpan>& from = part.map_.spans;
+  map_.spans.reserve(map_.spans.size() + from.size() - 1);
+  for (size_t i = 1; i < from.size(); ++i) {
+    from[i].parent = spanOf(from[i].parent);
+    map_.spans.push_back(std::move(from[i]));
+  }
+  ChunkSpan& s = map_.spans[static_cast<size_t>(outer)];
+  if (s.name.empty()) s.name = std::move(from[0].name);
+  const Open& p = part.open_[0];
+  o.marked = o.marked || p.marked;
+  o.childShortfall += p.childShortfall;
+  o.unknown = o.unknown || p.unknown;
+  const LengthCheck& l = part.lengths_;
+  if (l.notGame > 0 && lengths_.notGame == 0) {
+    lengths_.firstNotGame = l.firstNotGame;
+    lengths_.firstNotGameSpan = spanOf(l.firstNotGameSpan);
+  }
+  if (l.notPayload > 0 && lengths_.notPayload == 0) {
+    lengths_.firstNotPayload = l.firstNotPayload;
+    lengths_.firstNotPayloadSpan = spanOf(l.firstNotPayloadSpan);
+  }
+  lengths_.chunks += l.chunks;
+  lengths_.notGame += l.notGame;
+  lengths_.notPayload += l.notPayload;
+  for (const auto& [at, span] : l.strayHeaders) lengths_.strayHeaders.emplace_back(at, spanOf(span));
+  for (const KeptLine& k : part.lines_) lines_.push_back({spanOf(k.span), k.tag, k.value});
+  if (!part.texts_.empty()) partTexts_.push_back(std::move(part.texts_));
+  lastEvent_ = part.lastEvent_;
+  return spanOf;
+}
+
 void ChunkRecorder::opened(std::string_view keyword, int level, size_t begin, bool ownLines) {
   const int parent = current();
   map_.spans.push_back({begin, begin, parent, std::string(keyword), {}});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <deque>
+#include <functional>
 
 #include "core/dispatch.hpp"
 #include "core/outcome.hpp"
@@ -27,6 +28,7 @@ struct ChunkSpan {
 
   // "*GEOMOBJECT \"Box01\"", or the keyword alone.
   std::string label() const;
+  friend bool operator==(const ChunkSpan&, const ChunkSpan&) = default;
 };
 
 class ChunkMap {
@@ -61,6 +63,16 @@ struct LengthCheck {
 class ChunkRecorder {
  public:
   explicit ChunkRecorder(const BinaryReader& in) : in_(in) { map_.fileSize = in.size(); }
+  // A recorder for a part of what `outer` records, read by `in` from its position inside the block
+  // open in outer now, as if outer went on recording: its span 0 stands for that block.
+  ChunkRecorder(const BinaryReader& in, const ChunkRecorder& outer);
+
+  // Whether part, made for the block open here now, can be taken on: here nothing is pending
+  // between blocks and the last block event was at `from`, where part began; part closed every
+  // block it opened and left nothing pending.
+  bool canTakeOn(const ChunkRecorder& part, size_t from) const;
+  // Takes on what part recorded as if recorded here; returns how part's span numbers map to these.
+  std::function<int(int)> takeOn(ChunkRecorder& part);
 
   // A block opens; `begin` is where the reader stood when the line before it ended.
   // Levels pair each "}" with its keyword: a reader may write the "{" of a block whose keyword is a
@@ -109,6 +121,7 @@ class ChunkRecorder {
   };
   bool keepLines_ = false;
   std::deque<std::string> texts_;  // what kept lines' views point into (a deque never moves them)
+  std::deque<std::deque<std::string>> partTexts_;  // the same, of the parts taken on
   std::vector<KeptLine> lines_;
 
   const BinaryReader& in_;

@@ -186,6 +186,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
   ChunkRecorder recorder(in);
   if (options.summary) recorder.keepLines();
   decompiler::Context ctx{in, out, log, kinds};
+  ctx.options = &options;
   result.status = DecompileStatus::Stopped;
   std::optional<size_t> lengthsAt;  // where the *LENGTHS line stands in the document
   std::string_view reading;         // the top-level chunk being read
@@ -216,6 +217,7 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
     result.stopReason = "*** ERROR - MATERIALS NESTED DEEPER THAN " + std::to_string(kMaxMaterialDepth) + " LEVELS ***";
     result.stopOffset = e.offset;
   }
+  result.objectsReadAhead = ctx.objectsReadAhead;
   recorder.finish();
   if (options.summary) *options.summary = summarize(recorder.outline());
   result.chunks = std::move(recorder.map());

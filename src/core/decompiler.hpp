@@ -38,6 +38,9 @@ struct DecompileResult {
   // With a sink: the document handed on lacks the *LENGTHS line it needs, because the line's place
   // had been handed on before the rule was known. Decompile again with `lengths` known.
   bool lengthsLineMissing = false;
+  // Objects read on the workers and taken as they were (0 with one thread): the rest of the result
+  // is the same whatever this is.
+  size_t objectsReadAhead = 0;
 
   bool clean() const { return status == DecompileStatus::Successful && warnings.empty(); }
 };
@@ -54,6 +57,10 @@ struct DecompileOptions {
   std::function<void(size_t)> passed;
   // With workers, the objects are decompiled on them; the result is the same in every byte and note.
   Workers* workers = nullptr;
+  // With workers: told from time to time the offset before which the data is not read again soon,
+  // so that the pages of a mapped file behind it can be let go and leave room for the texts of the
+  // objects read ahead.
+  std::function<void(size_t)> release;
 };
 
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds);

@@ -18,6 +18,7 @@
 namespace gmf {
 
 struct Kinds;
+struct DecompileOptions;
 class Workers;
 
 // Where a compile hands its output as it is made, instead of building the file whole: the bytes in
@@ -69,6 +70,8 @@ struct Context {
   ProgressLog& log;
   const Kinds& kinds;
   int materialDepth = 0;  // as on the compile side
+  const DecompileOptions* options = nullptr;  // the whole decompile's (its workers read objects ahead)
+  size_t objectsReadAhead = 0;                // objects read on the workers and taken as they were read
 };
 // Reads one whole chunk at the read position and writes its block at level (its count of TABs).
 using Reader = void (*)(Context& ctx, int level);

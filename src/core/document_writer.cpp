@@ -16,6 +16,56 @@ DocumentWriter& DocumentWriter::putLong(std::string_view s) {
   return *this;
 }
 
+void DocumentWriter::absorb(DocumentWriter& part, const std::function<int(int)>& spanOf) {
+  part.flush();
+  for (std::string& block : part.kept_) {
+    if (sink_ && handedOn_ > 0) {
+      // A block goes on as it is: copying it into this text first would double what it costs.
+      flush();
+      if (!text_.empty()) {
+        sink_(text_);
+        handedOn_ += text_.size();
+        text_.clear();
+      }
+      sink_(block);
+      handedOn_ += block.size();
+    } else {
+      flush();
+      text_.append(block);
+    }
+    block.clear();
+  }
+  part.keptBytes_ = 0;
+  std::string& t = part.text_;
+  if (used_ + t.size() <= kBuffer) {
+    std::memcpy(buffer_ + used_, t.data(), t.size());
+    used_ += t.size();
+  } else {
+    flush();
+    text_.append(t);
+    flush();
+  }
+  t.clear();
+  for (WriterNote& n : part.notes_) notesTo_->push_back({n.offset, spanOf(n.span), std::move(n.message)});
+  part.notes_.clear();
+  unreadable_ += part.unreadable_;
+  if (part.valueLine_ > 0) {
+    valueTag_ = std::move(part.valueTag_);
+    valueLevel_ = part.valueLevel_;
+    valueBegin_ = part.valueBegin_;
+    valueLine_ = lines_ + part.valueLine_;
+  }
+  lines_ += part.lines_;
+  ownBlocks_ += part.ownBlocks_;
+  if (part.lines_ > 0) lineEnd_ = part.lineEnd_;
+}
+
+bool DocumentWriter::startsWithBrace(const DocumentWriter& part) {
+  const std::string& t = part.kept_.empty() ? part.text() : part.kept_.front();
+  const size_t at = t.find_first_not_of('\t');
+  return at != std::string::npos && t.compare(at, 3, "{\r\n") == 0;
+}
+
 void DocumentWriter::line(int tabs, std::string_view s) {
   if (recorder_ && s == "{" && valueLine_ == lines_ && valueLevel_ == tabs && lines_ > 0) {
     recorder_->opened(valueTag_, tabs, valueBegin_);

@@ -123,6 +123,7 @@ class DocumentWriter {
     recorder_ = recorder;
     lineEnd_ = in ? in->position() : 0;
   }
+  ChunkRecorder* recorder() const { return recorder_; }
   // For a writer that holds lines aside before they go into `main` (a reader whose fields come in
   // another order than its lines): its blocks and notes are reported as main's.
   void follow(DocumentWriter& main) {
@@ -134,21 +135,48 @@ class DocumentWriter {
     follower_ = true;
   }
   // Bytes of document written so far, handed on or not.
-  size_t written() const { return handedOn_ + text_.size() + used_; }
+  size_t written() const { return handedOn_ + keptBytes_ + text_.size() + used_; }
+  // Keeps the text in blocks instead of one string: each full block is set aside and the text goes
+  // on in the empty string `fresh` gives (with room, and pages that were used before and need no
+  // clearing by the system). text() then holds what follows the blocks.
+  void keepBlocks(std::function<std::string()> fresh) { freshBlock_ = std::move(fresh); }
+  // The blocks set aside; absorb() empties them and leaves them here to be used again.
+  std::vector<std::string>& keptBlocks() { return kept_; }
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+  // Whether some of the text was handed on already.
+  bool handedOn() const { return handedOn_ > 0; }
+  bool streams() const { return static_cast<bool>(sink_); }
+  // The reader's offset when the last line ended.
+  size_t lineEnd() const { return lineEnd_; }
+
+  // Takes on what `part` wrote, a writer that tracked a reader over the same data from where this
+  // one's reading stood, as if this one had written it: its text, its notes (their spans named by
+  // spanOf), its lines. A part's first line cannot have been the "{" of a block opened by the line
+  // before it (see startsWithBrace).
+  void absorb(DocumentWriter& part, const std::function<int(int)>& spanOf);
+  // Whether part's text starts with a "{" line, which this writer would have made the block of its
+  // last value line.
+  static bool startsWithBrace(const DocumentWriter& part);
 
  private:
   static constexpr size_t kBuffer = 4096;
   void room(size_t n) {
     if (n > kBuffer - used_) flush();
   }
-  static constexpr size_t kStreamBlock = size_t{1} << 20;
+  static constexpr size_t kStreamBlock = kBlockSize;
   void flush() const {
     text_.append(buffer_, used_);
     used_ = 0;
-    if (sink_ && text_.size() >= kStreamBlock) {
-      sink_(text_);
-      handedOn_ += text_.size();
-      text_.clear();
+    if (text_.size() >= kStreamBlock) {
+      if (sink_) {
+        sink_(text_);
+        handedOn_ += text_.size();
+        text_.clear();
+      } else if (freshBlock_) {
+        keptBytes_ += text_.size();
+        kept_.push_back(std::move(text_));
+        text_ = freshBlock_();
+      }
     }
   }
   void valueLine(std::string_view tag, std::string_view value, int tabs);
@@ -159,6 +187,9 @@ class DocumentWriter {
   mutable char buffer_[kBuffer];
   std::function<void(std::string_view)> sink_;
   mutable size_t handedOn_ = 0;
+  std::function<std::string()> freshBlock_;
+  mutable std::vector<std::string> kept_;
+  mutable size_t keptBytes_ = 0;
   const BinaryReader* in_ = nullptr;
   ChunkRecorder* recorder_ = nullptr;
   size_t lineEnd_ = 0;  // the reader's offset when the last line ended

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/object_starts.hpp"
+#include "core/objects_ahead.hpp"
 #include "core/workers.hpp"
 
 namespace gmf {
@@ -322,8 +323,10 @@ void decompileMaterialList(Context& ctx, int level) {
 void decompileObjectList(Context& ctx, int level) {
   const PlaceGuard place(ctx.out);
   const int32_t count = readListHead(ctx, level, "*OBJECT_LIST", "*OBJECT_COUNT");
+  ObjectsAhead ahead(ctx, count, level + 1);
   for (int32_t i = 0; i < count; ++i) {
     ctx.out.setPlace("object " + std::to_string(i + 1));
+    if (ahead.take(i)) continue;
     ChunkHeader h;
     if (!ctx.in.peekHeader(h)) throw UnexpectedEnd(ctx.in.position());
     const ObjectKind* kind = ctx.kinds.byHeader(h);

@@ -249,6 +249,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     options.sink = [&file](std::string_view block) { file.write(block); };
     options.passed = [&](size_t at) { tell(ConvertPhase::Decompiling, at, size); };
     options.workers = settings.workers;
+    options.release = [&data](size_t at) { data.releaseBefore(at); };
     DecompileResult r = decompileBinary(data.view(), log, kinds, options);
     if (r.lengthsLineMissing) {
       // A large file of the payload rule: its document is written again with the line in its place.

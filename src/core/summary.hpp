@@ -15,11 +15,13 @@ struct MaterialSummary {
   std::string name;
   std::vector<std::string> bitmaps;            // the material's own texture maps, in order
   std::vector<MaterialSummary> subMaterials;
+  friend bool operator==(const MaterialSummary&, const MaterialSummary&) = default;
 };
 
 struct ObjectSummary {
   std::string kind;  // the block keyword, such as "*GEOMOBJECT"
   std::string name;
+  friend bool operator==(const ObjectSummary&, const ObjectSummary&) = default;
 };
 
 struct ModelSummary {
@@ -32,6 +34,7 @@ struct ModelSummary {
   std::vector<ObjectSummary> objects;
   int64_t vertices = 0;  // the sum of every mesh's vertex count
   int64_t faces = 0;     // the sum of every mesh's face count
+  friend bool operator==(const ModelSummary&, const ModelSummary&) = default;
 };
 
 ModelSummary summarize(std::string_view document);
