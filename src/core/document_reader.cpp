@@ -8,26 +8,14 @@
 #include <utility>
 
 #include "core/real_text.hpp"
+#include "core/word_bytes.hpp"
 
 namespace gmf {
 
 namespace {
 
-constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-
-// High bit set in exactly the bytes of word that equal c (no carries between bytes).
-uint64_t bytesEqual(uint64_t word, char c) {
-  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-  return ~(((x & kLows) + kLows) | x) & ~kLows;
-}
-
-uint64_t load8(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
+using words::bytesEqual;
+using words::load8;
 
 // The first LF or CR in [p, end), or end. Lines are scanned eight bytes at a time.
 const char* findLineEnd(const char* p, const char* end) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/word_bytes.hpp"
 #include "core/workers.hpp"
 
 #if defined(__SSE2__)
@@ -16,21 +17,9 @@ namespace gmf {
 namespace {
 
 #if !defined(__SSE2__)
-constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-
-// High bit set in exactly the bytes of word that equal c.
-uint64_t bytesEqual(uint64_t word, char c) {
-  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-  return ~(((x & kLows) + kLows) | x) & ~kLows;
-}
-
-uint64_t load8(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
+using words::bytesEqual;
+using words::kOnes;
+using words::load8;
 
 // How many bytes of a bytesEqual() mask are set, without a popcount instruction (which a build for
 // every x86-64 cannot assume): the bytes' ones summed by one multiplication.
