@@ -250,6 +250,28 @@ class ItemChecks {
   ListKind kind_;
 };
 
+// Items' values gathered and appended a few thousand bytes at a time: lists run to millions of items.
+class ItemValues {
+ public:
+  ItemValues(Bytes& out, size_t width) : out_(out), width_(width) {}
+  // Room for the next item's values.
+  char* next() {
+    if (used_ + width_ > sizeof buffer_) flush();
+    return buffer_ + used_;
+  }
+  void taken() { used_ += width_; }
+  void flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  Bytes& out_;
+  size_t width_;
+  size_t used_ = 0;
+  char buffer_[4096];
+};
+
 }  // namespace
 
 void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& out) {
@@ -259,6 +281,7 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
   const size_t width = kind == ListKind::Face ? 16 : 12;
   const ItemChecks checks(doc, spec, kind);
   const auto limit = static_cast<uint32_t>(std::clamp<int64_t>(spec.indexLimit, 0, 0xFFFFFFFFu));
+  ItemValues gathered(out, width);
   for (int64_t i = 0; i < spec.count; ++i) {
     ItemName name{spec.item, spec.otherItem, i};
     if (kind == ListKind::Normals) {
@@ -273,12 +296,11 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
         name = {"*MESH_VERTEXNORMAL", {}, -1};
       }
     }
-    // An item's values are gathered and appended at once: lists run to millions of items.
-    char values[16];
+    char* const values = gathered.next();
     if (name.number >= 0) {
       if (const size_t n = scanItem(doc.unread(), kind, name, limit, values); n != 0) {
         doc.consumeLine(n);
-        out.append(values, width);
+        gathered.taken();
         continue;
       }
     }
@@ -293,7 +315,7 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
     } else if (item.tag() != name.tag) {
       item.fail(std::string(item.tag()) + " where " + std::string(name.tag) + " was expected in " + std::string(spec.list));
     }
-    auto put = [&values](size_t k, uint32_t v) { putValue(values, k, v); };
+    auto put = [values](size_t k, uint32_t v) { putValue(values, k, v); };
     switch (kind) {
       case ListKind::Reals:
       case ListKind::Normals:
@@ -314,8 +336,9 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
         }
         break;
     }
-    out.append(values, width);
+    gathered.taken();
   }
+  gathered.flush();
   if (!doc.atEnd()) {
     if (const Field next = doc.peekField(); next.text != "}") {
       doc.fail(spec.countLine, std::string(spec.countTag) + " is " + std::to_string(spec.count) + ", but " +
