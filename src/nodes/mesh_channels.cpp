@@ -52,7 +52,7 @@ class ItemScanner {
   }
   // A face part's label ("A:", "*MESH_MTLID").
   bool label(std::string_view l) {
-    if (static_cast<size_t>(end_ - p_) < l.size() || std::memcmp(p_, l.data(), l.size()) != 0) return false;
+    if (static_cast<size_t>(end_ - p_) < l.size() || !same(p_, l)) return false;
     p_ += l.size();
     return true;
   }
@@ -61,16 +61,17 @@ class ItemScanner {
     uint64_t m = 0;
     int fraction = 0;
     bool negative = false;
-    if (!decimal(m, fraction, negative) || !finish(last)) return false;
+    if (!decimal(m, fraction, negative, true) || !finish(last)) return false;
     const double magnitude = fraction == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[fraction];
     value = static_cast<float>(negative ? -magnitude : magnitude);
     return true;
   }
+  // A whole decimal; a point hands the line to the general path, which refuses it.
   bool integer(bool last, uint32_t& value) {
     uint64_t m = 0;
     int fraction = 0;
     bool negative = false;
-    if (!decimal(m, fraction, negative) || fraction != 0 || m > (negative ? 0x80000000u : 0x7FFFFFFFu)) return false;
+    if (!decimal(m, fraction, negative, false) || m > (negative ? 0x80000000u : 0x7FFFFFFFu)) return false;
     if (!finish(last)) return false;
     value = negative ? static_cast<uint32_t>(0 - m) : static_cast<uint32_t>(m);
     return true;
@@ -79,26 +80,35 @@ class ItemScanner {
  private:
   static bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-  // w and the TAB after it. Tags are short: compared in overlapping eight-byte words, not by a call.
+  // w and the TAB after it.
   bool word(std::string_view w) {
     const size_t n = w.size();
-    if (static_cast<size_t>(end_ - p_) <= n || p_[n] != '\t') return false;
-    if (n >= 8 && n <= 24) {
-      const bool same = load(p_) == load(w.data()) && load(p_ + n / 2 - 4) == load(w.data() + n / 2 - 4) &&
-                        load(p_ + n - 8) == load(w.data() + n - 8);
-      if (!same) return false;
-    } else if (std::memcmp(p_, w.data(), n) != 0) {
-      return false;
-    }
+    if (static_cast<size_t>(end_ - p_) <= n || p_[n] != '\t' || !same(p_, w)) return false;
     p_ += n + 1;
     return true;
+  }
+  // Whether p starts with w. Tags and labels are short: compared in overlapping words, not by a call.
+  static bool same(const char* p, std::string_view w) {
+    const size_t n = w.size();
+    if (n >= 8 && n <= 24) {
+      return load(p) == load(w.data()) && load(p + n / 2 - 4) == load(w.data() + n / 2 - 4) &&
+             load(p + n - 8) == load(w.data() + n - 8);
+    }
+    if (n == 2) return load2(p) == load2(w.data());
+    return std::memcmp(p, w.data(), n) == 0;
+  }
+  static uint16_t load2(const char* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
   }
   static uint64_t load(const char* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
   }
-  bool decimal(uint64_t& m, int& fraction, bool& negative) {
+  // Blanks, an optional minus, digits, and where point is set an optional point and more digits.
+  bool decimal(uint64_t& m, int& fraction, bool& negative, bool point) {
     while (p_ != end_ && *p_ == ' ') ++p_;
     if (p_ != end_ && *p_ == '-') {
       negative = true;
@@ -107,7 +117,7 @@ class ItemScanner {
     const char* const digitsStart = p_;
     while (p_ != end_ && isDigit(*p_)) m = m * 10 + static_cast<uint64_t>(*p_++ - '0');
     auto digits = p_ - digitsStart;
-    if (p_ != end_ && *p_ == '.') {
+    if (point && p_ != end_ && *p_ == '.') {
       const char* const fractionStart = ++p_;
       while (p_ != end_ && isDigit(*p_)) m = m * 10 + static_cast<uint64_t>(*p_++ - '0');
       fraction = static_cast<int>(p_ - fractionStart);
