@@ -43,13 +43,21 @@ Bytes compileGeomObject(compiler::Context& ctx, std::string_view parent) {
   if (!mesh.text.starts_with(kMesh)) {
     doc.fail(mesh.line, "*GEOMOBJECT \"" + std::string(record.written) + "\" has no *MESH block");
   }
-  record.payload.embed(compiler::compileMesh(ctx, parent, record.written));
+  // The object's header and fields, then the mesh built right behind them: the largest part of a
+  // file is written once, in the buffer that becomes the object's chunk.
+  const Payload& fields = record.payload;
+  Bytes out(12, '\0');
+  out.append(fields.bytes);
+  const size_t meshAt = out.size();
+  compiler::appendMesh(ctx, parent, record.written, out);
   const Field close = doc.readField();
   if (records::trimBlanks(close.text) != "}") {
     doc.fail(close.line, "expected } after the *MESH block of *GEOMOBJECT, found \"" +
                              std::string(close.text.substr(0, close.text.find('\t'))) + "\"");
   }
-  return std::move(record.payload).frame(header::GeomObject);
+  const int64_t missing = fields.missing + shortfall(std::string_view(out).substr(meshAt));
+  out.replace(0, 12, frameHead(header::GeomObject, static_cast<int64_t>(out.size() - 12), missing));
+  return out;
 }
 
 void decompileGeomObject(decompiler::Context& ctx, int level) {

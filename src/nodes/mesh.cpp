@@ -136,7 +136,13 @@ constexpr TagLines::Row kMeshRows[] = {
     {"*MATERIAL_REF"},
 };
 
-Bytes compileMesh(Context& ctx, std::string_view, std::string_view objectName) {
+Bytes compileMesh(Context& ctx, std::string_view parent, std::string_view objectName) {
+  Bytes out;
+  appendMesh(ctx, parent, objectName, out);
+  return out;
+}
+
+void appendMesh(Context& ctx, std::string_view, std::string_view objectName, Bytes& out) {
   DocumentReader& doc = ctx.doc;
   if (const Field keyword = doc.readField(); keyword.text != "*MESH") {
     doc.fail(keyword.line, "expected *MESH, not " + std::string(keyword.text.substr(0, keyword.text.find('\t'))));
@@ -152,10 +158,13 @@ Bytes compileMesh(Context& ctx, std::string_view, std::string_view objectName) {
   int32_t backfaceCull = 0;
   const std::string object = objectName.empty() ? std::string("the mesh") : "object " + std::string(objectName);
 
-  Payload p;
-  Bytes& b = p.bytes;
+  // The chunk is built in place after what out holds: its header, known last, at headAt, and its
+  // payload from base on.
+  Bytes& b = out;
+  const size_t headAt = b.size();
+  const size_t base = headAt + 12;
   const size_t reserveAt = doc.unread().size();
-  b.resize(24);  // the six counts, known once the block is read
+  b.resize(base + 24);  // the header and the six counts, known once the block is read
   Sections sections(b);
   TagLines lines(kMeshRows, "*MESH");
   size_t faceListAt = static_cast<size_t>(-1);
@@ -190,8 +199,8 @@ Bytes compileMesh(Context& ctx, std::string_view, std::string_view objectName) {
         // Room for the lists the counts promise (vertices, faces, normals and a few channels), and for
         // the headers of the chunks that hold the mesh, so that neither growing nor framing copies it.
         // Pages reserved and never written cost nothing; the document's size bounds what a false count asks.
-        b.reserve(std::min<size_t>(reserveAt, 4096 + static_cast<size_t>(items(nv)) * 12 * 3 +
-                                                  static_cast<size_t>(items(nf)) * (16 + 48 + 12 * 4)));
+        b.reserve(base + std::min<size_t>(reserveAt, 4096 + static_cast<size_t>(items(nv)) * 12 * 3 +
+                                                         static_cast<size_t>(items(nf)) * (16 + 48 + 12 * 4)));
         break;
       }
       case TextureVertexCount: ntv = line.integer(); break;
@@ -296,10 +305,10 @@ Bytes compileMesh(Context& ctx, std::string_view, std::string_view objectName) {
   }
 
   const int32_t counts[] = {timeValue, nv, nf, ntv, ncv, materialRef};
-  for (size_t i = 0; i < 6; ++i) sections.putAt(4 * i, counts[i]);
+  for (size_t i = 0; i < 6; ++i) sections.putAt(base + 4 * i, counts[i]);
   appendInteger(b, backfaceCull);
   // The game's files store a mesh's length 7 short of its payload, 3 short when it has mapping channels.
-  return std::move(p).frame(header::Mesh, sections.channels() > 0 ? 3 : 7);
+  b.replace(headAt, 12, frameHead(header::Mesh, static_cast<int64_t>(b.size() - base), sections.channels() > 0 ? 3 : 7));
 }
 
 }  // namespace gmf::compiler

@@ -52,7 +52,7 @@ class ItemScanner {
   }
   // A face part's label ("A:", "*MESH_MTLID").
   bool label(std::string_view l) {
-    if (static_cast<size_t>(end_ - p_) < l.size() || std::memcmp(p_, l.data(), l.size()) != 0) return false;
+    if (static_cast<size_t>(end_ - p_) < l.size() || !same(p_, l)) return false;
     p_ += l.size();
     return true;
   }
@@ -61,16 +61,17 @@ class ItemScanner {
     uint64_t m = 0;
     int fraction = 0;
     bool negative = false;
-    if (!decimal(m, fraction, negative) || !finish(last)) return false;
+    if (!decimal(m, fraction, negative, true) || !finish(last)) return false;
     const double magnitude = fraction == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[fraction];
     value = static_cast<float>(negative ? -magnitude : magnitude);
     return true;
   }
+  // A whole decimal; a point hands the line to the general path, which refuses it.
   bool integer(bool last, uint32_t& value) {
     uint64_t m = 0;
     int fraction = 0;
     bool negative = false;
-    if (!decimal(m, fraction, negative) || fraction != 0 || m > (negative ? 0x80000000u : 0x7FFFFFFFu)) return false;
+    if (!decimal(m, fraction, negative, false) || m > (negative ? 0x80000000u : 0x7FFFFFFFu)) return false;
     if (!finish(last)) return false;
     value = negative ? static_cast<uint32_t>(0 - m) : static_cast<uint32_t>(m);
     return true;
@@ -79,26 +80,35 @@ class ItemScanner {
  private:
   static bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-  // w and the TAB after it. Tags are short: compared in overlapping eight-byte words, not by a call.
+  // w and the TAB after it.
   bool word(std::string_view w) {
     const size_t n = w.size();
-    if (static_cast<size_t>(end_ - p_) <= n || p_[n] != '\t') return false;
-    if (n >= 8 && n <= 24) {
-      const bool same = load(p_) == load(w.data()) && load(p_ + n / 2 - 4) == load(w.data() + n / 2 - 4) &&
-                        load(p_ + n - 8) == load(w.data() + n - 8);
-      if (!same) return false;
-    } else if (std::memcmp(p_, w.data(), n) != 0) {
-      return false;
-    }
+    if (static_cast<size_t>(end_ - p_) <= n || p_[n] != '\t' || !same(p_, w)) return false;
     p_ += n + 1;
     return true;
+  }
+  // Whether p starts with w. Tags and labels are short: compared in overlapping words, not by a call.
+  static bool same(const char* p, std::string_view w) {
+    const size_t n = w.size();
+    if (n >= 8 && n <= 24) {
+      return load(p) == load(w.data()) && load(p + n / 2 - 4) == load(w.data() + n / 2 - 4) &&
+             load(p + n - 8) == load(w.data() + n - 8);
+    }
+    if (n == 2) return load2(p) == load2(w.data());
+    return std::memcmp(p, w.data(), n) == 0;
+  }
+  static uint16_t load2(const char* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
   }
   static uint64_t load(const char* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
   }
-  bool decimal(uint64_t& m, int& fraction, bool& negative) {
+  // Blanks, an optional minus, digits, and where point is set an optional point and more digits.
+  bool decimal(uint64_t& m, int& fraction, bool& negative, bool point) {
     while (p_ != end_ && *p_ == ' ') ++p_;
     if (p_ != end_ && *p_ == '-') {
       negative = true;
@@ -107,7 +117,7 @@ class ItemScanner {
     const char* const digitsStart = p_;
     while (p_ != end_ && isDigit(*p_)) m = m * 10 + static_cast<uint64_t>(*p_++ - '0');
     auto digits = p_ - digitsStart;
-    if (p_ != end_ && *p_ == '.') {
+    if (point && p_ != end_ && *p_ == '.') {
       const char* const fractionStart = ++p_;
       while (p_ != end_ && isDigit(*p_)) m = m * 10 + static_cast<uint64_t>(*p_++ - '0');
       fraction = static_cast<int>(p_ - fractionStart);
@@ -250,6 +260,28 @@ class ItemChecks {
   ListKind kind_;
 };
 
+// Items' values gathered and appended a few thousand bytes at a time: lists run to millions of items.
+class ItemValues {
+ public:
+  ItemValues(Bytes& out, size_t width) : out_(out), width_(width) {}
+  // Room for the next item's values.
+  char* next() {
+    if (used_ + width_ > sizeof buffer_) flush();
+    return buffer_ + used_;
+  }
+  void taken() { used_ += width_; }
+  void flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  Bytes& out_;
+  size_t width_;
+  size_t used_ = 0;
+  char buffer_[4096];
+};
+
 }  // namespace
 
 void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& out) {
@@ -259,6 +291,7 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
   const size_t width = kind == ListKind::Face ? 16 : 12;
   const ItemChecks checks(doc, spec, kind);
   const auto limit = static_cast<uint32_t>(std::clamp<int64_t>(spec.indexLimit, 0, 0xFFFFFFFFu));
+  ItemValues gathered(out, width);
   for (int64_t i = 0; i < spec.count; ++i) {
     ItemName name{spec.item, spec.otherItem, i};
     if (kind == ListKind::Normals) {
@@ -273,12 +306,11 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
         name = {"*MESH_VERTEXNORMAL", {}, -1};
       }
     }
-    // An item's values are gathered and appended at once: lists run to millions of items.
-    char values[16];
+    char* const values = gathered.next();
     if (name.number >= 0) {
       if (const size_t n = scanItem(doc.unread(), kind, name, limit, values); n != 0) {
         doc.consumeLine(n);
-        out.append(values, width);
+        gathered.taken();
         continue;
       }
     }
@@ -293,7 +325,7 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
     } else if (item.tag() != name.tag) {
       item.fail(std::string(item.tag()) + " where " + std::string(name.tag) + " was expected in " + std::string(spec.list));
     }
-    auto put = [&values](size_t k, uint32_t v) { putValue(values, k, v); };
+    auto put = [values](size_t k, uint32_t v) { putValue(values, k, v); };
     switch (kind) {
       case ListKind::Reals:
       case ListKind::Normals:
@@ -314,8 +346,9 @@ void compileMeshList(Context& ctx, const ListSpec& spec, ListKind kind, Bytes& o
         }
         break;
     }
-    out.append(values, width);
+    gathered.taken();
   }
+  gathered.flush();
   if (!doc.atEnd()) {
     if (const Field next = doc.peekField(); next.text != "}") {
       doc.fail(spec.countLine, std::string(spec.countTag) + " is " + std::to_string(spec.count) + ", but " +

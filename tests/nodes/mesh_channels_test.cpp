@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "core/real_text.hpp"
+
 #include "nodes/mesh.hpp"
 #include "nodes/mesh_fixtures.hpp"
 
@@ -177,6 +183,9 @@ TEST(MeshChannels, ItemValuesAreTakenWhole) {
       {"*MESH_VERTEX\t1\t1\t", "*MESH_VERTEX\t1\t1e40\t", 9, "*MESH_VERTEX 1e40 is beyond the range of a 32-bit real"},
       {"*MESH_VERTEX\t1\t1\t0\t0", "*MESH_VERTEX\t1\t1\t0\t0\t7", 9, "*MESH_VERTEX 1 has more than its three values"},
       {"B:   1", "B:   1.0", 14, "*MESH_FACE B: takes an integer, not 1.0"},
+      {"B:   1", "B:   1.", 14, "*MESH_FACE B: takes an integer, not 1."},
+      {"*MESH_TFACE\t0\t0\t0\t0\r\n\t}\r\n\t*MESH_MAPPINGCHANNEL", "*MESH_TFACE\t0\t0.\t0\t0\r\n\t}\r\n\t*MESH_MAPPINGCHANNEL",
+       24, "*MESH_TFACE takes an integer, not 0."},
       {"A:   0", "A:   abc", 14, "*MESH_FACE A: takes an integer, not abc"},
       {"A:   0\tB:   1", "B:   1\tA:   0", 14, "*MESH_FACE 0: expected A: and its value, not B:   1"},
       {"*MESH_MTLID 0", "*MESH_MTLID 0\tx", 14, "*MESH_FACE 0 has more than its four values"},
@@ -196,6 +205,53 @@ TEST(MeshChannels, ItemValuesAreTakenWhole) {
     ASSERT_TRUE(failure) << c.to;
     EXPECT_EQ(failure->line, c.line) << c.to;
     EXPECT_EQ(failure->message.substr(0, failure->message.find(" (in ")), c.message) << c.to;
+  }
+}
+
+// The reals of a vertex line, as the list reader takes them in place, against the document's own
+// reading of each value alone. Which texts are read in place (18 digits or fewer, below 2^53) is the
+// reader's business: the values must come out the same on both sides of every such limit.
+TEST(MeshChannels, ItemRealsAreReadAsAValueAlone) {
+  std::vector<std::string> texts = {"0", "-0", "-0.0", "-.0", ".5", "5.", "-1", "0.30000001", "0.1",
+                                    "9007199254740992", "9007199254740993", "-9007199254740993", "900719925474099.3",
+                                    "0.9007199254740993", "9.007199254740993", "0.000000000000000001",
+                                    "16777217", "0.000000059604645", "3.4028235", "340282350000000000"};
+  // Every count of digits before and after the point up to 19 in all, their last digits such that
+  // rounding matters.
+  const std::string digits = "3402823466385288598";
+  for (size_t whole = 0; whole <= 19; ++whole) {
+    for (size_t fraction = 0; whole + fraction <= 19; ++fraction) {
+      if (whole + fraction == 0) continue;
+      std::string t = digits.substr(0, whole);
+      if (fraction > 0) t.append(".").append(digits, whole, fraction);
+      texts.push_back(t);
+      texts.push_back(std::string("-").append(t));
+    }
+  }
+  for (const std::string& t : texts) {
+    const Bytes expected = integerToBytes(static_cast<int32_t>(std::bit_cast<uint32_t>(parseReal(t))), 4);
+    // The value first, in the middle and last, the line ending in CR LF or in LF.
+    for (const char* ending : {"\r\n", "\n"}) {
+      const std::string line = "\t\t*MESH_VERTEX\t1\t" + t + "\t" + t + "\t" + t + ending;
+      const Bytes bytes = compileWith(compileTriangleMesh, edited(kChannelMesh, "\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", line));
+      EXPECT_EQ(toHex(bytes.substr(12 + 24 + 12, 12)), toHex(expected + expected + expected)) << t;
+    }
+  }
+}
+
+// A document that ends in the middle of a list, right after a value, ends inside its blocks.
+TEST(MeshChannels, DocumentEndingAfterAnItemValueIsMalformed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\t\t*MESH_VERTEX\t2\t0\t1\t0", "\t\t*MESH_VERTEX\t2\t0\t1\t0"},
+      {"\t\t*MESH_VERTEX\t2\t0\t1\t0", "\t\t*MESH_VERTEX\t2\t0\t1\t0.5"},
+      {"*MESH_MTLID 0", "*MESH_MTLID 0"},
+      {"\t\t*MESH_TFACE\t0\t0\t0\t0", "\t\t*MESH_TFACE\t0\t0\t0\t0"},
+  };
+  for (const auto& [from, to] : cases) {
+    const std::string text = edited(kChannelMesh, from, to);
+    const auto failure = compileFailure(compileTriangleMesh, text.substr(0, text.find(to) + std::string_view(to).size()));
+    ASSERT_TRUE(failure) << to;
+    EXPECT_NE(failure->message.find("document ends inside"), std::string::npos) << failure->message;
   }
 }
 
