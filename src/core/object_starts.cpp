@@ -26,33 +26,55 @@ using words::load8;
 size_t countOf(uint64_t mask) { return static_cast<size_t>(((mask >> 7) * kOnes) >> 56); }
 #endif
 
-// The line ends in [a, b): each LF, and each CR that no LF follows (the byte after b is looked at).
-// This is the reader's count for LF, CR LF and lone CR line ends; a CR CR LF counts one too many,
-// which only makes the starts found after it wrong, and a wrong start is never taken.
-size_t lineEnds(std::string_view doc, size_t a, size_t b) {
+// Whether the byte at i ends a line: an LF, or a CR that no LF follows. This is the reader's count
+// for LF, CR LF and lone CR line ends; a CR CR LF counts one too many, which only makes the starts
+// found after it wrong, and a wrong start is never taken.
+bool endsLine(std::string_view doc, size_t i) {
+  return doc[i] == '\n' || (doc[i] == '\r' && (i + 1 >= doc.size() || doc[i + 1] != '\n'));
+}
+
+// Walks [a, b) once, counting its line ends into n (the byte after b is looked at), and calls
+// brace(at, n) for each '{' with the line ends before it.
+template <typename Brace>
+void walk(std::string_view doc, size_t a, size_t b, size_t& n, Brace brace) {
   const char* d = doc.data();
-  size_t n = 0;
   size_t i = a;
+  auto oneByOne = [&](size_t to) {
+    for (; i < to; ++i) {
+      if (d[i] == '{') brace(i, n);
+      n += endsLine(doc, i);
+    }
+  };
 #if defined(__SSE2__)
   // Sixteen bytes at a time, the LFs, CRs and CR LF pairs summed in byte counters that are added up
-  // before any can overflow.
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+  // before any can overflow; a block with a brace is taken byte by byte.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), open = _mm_set1_epi8('{');
+  const __m128i zero = _mm_setzero_si128();
   while (b - i >= 17) {  // seventeen: the byte after each block is looked at too
     __m128i ends = zero, pairs = zero;
+    bool braced = false;
     for (int round = 0; round < 255 && b - i >= 17; ++round, i += 16) {
       const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(here, open)) != 0) {
+        braced = true;
+        break;
+      }
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
-      const __m128i isLf = _mm_cmpeq_epi8(here, lf);
       const __m128i isCr = _mm_cmpeq_epi8(here, cr);
-      ends = _mm_sub_epi8(ends, _mm_or_si128(isLf, isCr));
+      ends = _mm_sub_epi8(ends, _mm_or_si128(_mm_cmpeq_epi8(here, lf), isCr));
       pairs = _mm_sub_epi8(pairs, _mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)));
     }
     const __m128i sums = _mm_sub_epi64(_mm_sad_epu8(ends, zero), _mm_sad_epu8(pairs, zero));
     n += static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    if (braced) oneByOne(i + 16);
   }
 #else
-  for (; b - i >= 9; i += 8) {  // nine: the byte after each word is looked at too
+  for (; b - i >= 9;) {  // nine: the byte after each word is looked at too
     const uint64_t w = load8(d + i);
+    if (bytesEqual(w, '{')) {
+      oneByOne(i + 8);
+      continue;
+    }
     const uint64_t lfs = bytesEqual(w, '\n');
     const uint64_t crs = bytesEqual(w, '\r');
     n += countOf(lfs);
@@ -61,10 +83,10 @@ size_t lineEnds(std::string_view doc, size_t a, size_t b) {
       n += countOf(crs) - countOf((crs << 8) & lfs);
       if ((crs >> 63) && d[i + 8] == '\n') --n;
     }
+    i += 8;
   }
 #endif
-  for (; i < b; ++i) n += d[i] == '\n' || (d[i] == '\r' && (i + 1 >= doc.size() || d[i + 1] != '\n'));
-  return n;
+  oneByOne(b);
 }
 
 // A slice of the document: the line ends in it, and the object starts whose "{" line starts in it.
@@ -94,34 +116,28 @@ Slice scanSlice(std::string_view doc, size_t begin, size_t end, std::string_view
   Slice s;
   const char* d = doc.data();
   const size_t k = indent.size();
-  const size_t last = std::min(end + k, doc.size());  // a "{" line that starts in the slice ends here
-  size_t counted = begin;                             // line ends are counted up to here
-  for (size_t window = begin + k; window < last; window += kWindow) {
-    const size_t windowEnd = std::min(window + kWindow, last);
-    // A "{" line indented as the objects: its brace stands k bytes after the line's start.
-    for (size_t at = window; at < windowEnd;) {
-      const void* hit = std::memchr(d + at, '{', windowEnd - at);
-      if (!hit) break;
-      const size_t brace = static_cast<size_t>(static_cast<const char*>(hit) - d);
-      at = brace + 1;
-      const size_t line = brace - k;
-      const bool alone = brace + 1 == doc.size() || d[brace + 1] == '\r' || d[brace + 1] == '\n';
-      if (!alone || line == 0 || (d[line - 1] != '\n' && d[line - 1] != '\r') ||
-          std::memcmp(d + line, indent.data(), k) != 0) {
-        continue;
-      }
-      const size_t keyword = previousLineStart(doc, line);
-      if (keyword + k >= line || std::memcmp(d + keyword, indent.data(), k) != 0 || d[keyword + k] != '*') continue;
-      s.lineEnds += lineEnds(doc, counted, line);
-      counted = line;
-      s.starts.push_back({keyword, s.lineEnds - 1});
+  // A "{" line indented as the objects, starting in the slice: its keyword line is the one before.
+  auto brace = [&](size_t at, size_t endsBefore) {
+    const size_t line = at - k;
+    if (at < begin + k || line >= end) return;
+    const bool alone = at + 1 == doc.size() || d[at + 1] == '\r' || d[at + 1] == '\n';
+    if (!alone || line == 0 || (d[line - 1] != '\n' && d[line - 1] != '\r') ||
+        std::memcmp(d + line, indent.data(), k) != 0) {
+      return;
     }
-    const size_t through = std::max(counted, std::min(windowEnd - k, end));
-    s.lineEnds += lineEnds(doc, counted, through);
-    counted = through;
-    if (letGo) letGo(window - k, windowEnd);
+    const size_t keyword = previousLineStart(doc, line);
+    if (keyword + k >= line || std::memcmp(d + keyword, indent.data(), k) != 0 || d[keyword + k] != '*') return;
+    s.starts.push_back({keyword, endsBefore - 1});
+  };
+  for (size_t window = begin; window < end; window += kWindow) {
+    const size_t windowEnd = std::min(window + kWindow, end);
+    walk(doc, window, windowEnd, s.lineEnds, brace);
+    if (letGo) letGo(window, windowEnd);
   }
-  s.lineEnds += lineEnds(doc, counted, end);
+  // A brace just after the slice whose line starts in it.
+  for (size_t at = end; at < std::min(end + k, doc.size()); ++at) {
+    if (d[at] == '{') brace(at, s.lineEnds);
+  }
   return s;
 }
 
