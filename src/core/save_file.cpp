@@ -494,6 +494,8 @@ bool SaveFile::replacesFile() const {
 std::string SaveFile::commitAs(const fs::path& filename, std::string_view bytes) {
   destination_ = target_ = besideTarget(filename);
   options_.backup = false;
+  // What was compared as it was written is the file this one would have replaced, not this one.
+  comparison_ = {};
   return commit(bytes);
 }
 

@@ -273,6 +273,21 @@ TEST_F(SafeWrite, TheSameBytesWrittenInPiecesLeaveTheFileAlone) {
   EXPECT_TRUE(f.result().unchanged) << "the old file now holds the new bytes";
 }
 
+// Written beside the destination, the bytes are compared with the file they really replace: a
+// partial document equal to the complete one, beside an old partial of its size and time, is written.
+TEST_F(SafeWrite, APartialIsComparedWithThePartialItReplaces) {
+  const fs::path whole = dir / "m_txt.gmf", partial = dir / "m_txt.partial.gmf";
+  std::ofstream(whole, std::ios::binary) << "same";
+  std::ofstream(partial, std::ios::binary) << "XXXX";
+  fs::last_write_time(partial, fs::last_write_time(whole));
+  SaveFile f(whole);
+  ASSERT_EQ(f.open(), "");
+  f.write("same");
+  ASSERT_EQ(f.commitAs(partial.filename()), "");
+  EXPECT_EQ(readWholeFile(partial), "same");
+  EXPECT_EQ(readWholeFile(whole), "same");
+}
+
 TEST_F(SafeWrite, APartialDocumentGoesBesideTheCompleteOne) {
   SaveFile f(dir / "model_txt.gmf", SaveOptions{true});
   ASSERT_EQ(f.open(), "");
