@@ -30,12 +30,17 @@ int runDrop(const std::filesystem::path& path, DropShell& shell, const Kinds& ki
     shell.showMessage(outcome.message, true);
     return 1;
   }
-  const std::string saved = savedNote(outcome);
+  // What was written, and whatever will not come back as it was: nobody reads a console here.
+  std::string notes = savedNote(outcome);
+  for (const Warning& w : outcome.warnings) {
+    if (!notes.empty()) notes += '\n';
+    notes += w.describe(displayPath(path));
+  }
   if (job->direction == Direction::Compile) {
-    shell.showMessage(saved.empty() ? std::string(kCompiledMessage) : std::string(kCompiledMessage) + "\n\n" + saved,
+    shell.showMessage(notes.empty() ? std::string(kCompiledMessage) : std::string(kCompiledMessage) + "\n\n" + notes,
                       false);
-  } else if (!saved.empty()) {
-    shell.showMessage(saved, false);
+  } else if (!notes.empty()) {
+    shell.showMessage(notes, false);
   }
   return 0;
 }

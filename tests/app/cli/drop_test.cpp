@@ -85,6 +85,17 @@ TEST_F(DropRun, AReplacedFileIsKeptAndTheMessageSaysSo) {
   EXPECT_EQ(readWholeFile(dir / "box.gmf.bak"), "an older model");
 }
 
+// A decompile that will not come back as the file was says so, where nobody reads a console.
+TEST_F(DropRun, WarningsAreShown) {
+  std::ofstream(dir / "box.gmf", std::ios::binary | std::ios::app) << 'x';  // a byte after the last chunk
+  ASSERT_EQ(runDrop(dir / "box.gmf", shell, standardKinds()), 0);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.failures, std::vector<bool>{false});
+  EXPECT_NE(shell.messages[0].find((dir / "box.gmf").string() + ": warning: at byte "), std::string::npos)
+      << shell.messages[0];
+  EXPECT_NE(shell.messages[0].find("byte after the last chunk"), std::string::npos) << shell.messages[0];
+}
+
 TEST_F(DropRun, FailuresAreShownWithTheirReasonAndNoSuccess) {
   std::ofstream(dir / "bad_txt.gmf") << "GMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE\tBasic Model\n*SCENE\n{\n\t*SCENE_FILENAME\n";
   std::ofstream(dir / "notes.gmf") << "not a model";
