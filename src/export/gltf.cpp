@@ -1,18 +1,18 @@
 #include "export/gltf.hpp"
 
+#include "core/workers.hpp"
+
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -415,34 +415,22 @@ class Exporter {
     std::vector<std::string> warnings;
   };
 
-  // Every exported mesh's data, made on several threads: the rest of the export is cheap beside it.
+  // Every exported mesh's data, made on the run's threads: the rest of the export is cheap beside it.
   void prepareMeshes() {
+    prepared_.resize(m_.objects.size());
     std::vector<size_t> todo;
     for (size_t i = 0; i < m_.objects.size(); ++i) {
       const model::Object& o = m_.objects[i];
       if (o.kind == model::Kind::Geometry && o.hasTransform && !o.mesh.faces.empty() && (!hidden_[i] || opt_.proxies))
         todo.push_back(i);
     }
-    prepared_.resize(m_.objects.size());
-    std::atomic<size_t> next{0};
-    std::mutex failedMutex;
-    std::exception_ptr failed;
-    auto work = [&] {
-      for (size_t k; (k = next++) < todo.size();) {
-        try {
-          prepared_[todo[k]] = meshData(m_.objects[todo[k]]);
-        } catch (...) {
-          std::lock_guard lock(failedMutex);
-          if (!failed) failed = std::current_exception();
-        }
-      }
-    };
-    const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, todo.size()});
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    if (failed) std::rethrow_exception(failed);
+    if (!opt_.workers) {
+      for (const size_t i : todo) prepared_[i] = meshData(m_.objects[i]);
+      return;
+    }
+    Workers::Parts parts(*opt_.workers);
+    for (const size_t i : todo) parts.add([this, i] { prepared_[i] = meshData(m_.objects[i]); });
+    for (size_t k = 0; k < todo.size(); ++k) parts.wait(k);
   }
 
   MeshData meshData(const model::Object& o) const {

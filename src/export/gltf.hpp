@@ -9,6 +9,10 @@
 
 #include "model/model.hpp"
 
+namespace gmf {
+class Workers;
+}
+
 namespace gmf::gltf {
 
 struct ExportOptions {
@@ -16,6 +20,7 @@ struct ExportOptions {
   bool textures = true;
   bool proxies = false;  // physics-only meshes get their mesh too (they stay hidden nodes otherwise)
   bool backup = false;   // a replaced file whose bytes differ is kept as NAME.bak first
+  Workers* workers = nullptr;  // the run's threads, on which the meshes are made; one thread without
 };
 
 struct ReplacedFile {

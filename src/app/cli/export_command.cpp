@@ -125,6 +125,8 @@ int ExportCommand::run(const Common& c, bool force, bool backup) const {
   options.textures = !noTextures_;
   options.proxies = proxies_;
   options.backup = backup;
+  Workers workers(c.jobs);
+  options.workers = &workers;
 
   std::vector<Plan> plans;
   Destinations destinations;
@@ -178,8 +180,8 @@ int ExportCommand::run(const Common& c, bool force, bool backup) const {
     return r;
   };
   auto label = [&](size_t i) { return i < plans.size() ? displayPath(plans[i].source.path) : std::string(); };
-  return runBatch({c.verbosity, c.jobs, several, "exported", "with warnings", start}, plans.size() + in.failures.size(),
-                  work, label);
+  return runBatch({c.verbosity, c.jobs, several, "exported", "with warnings", start, &workers},
+                  plans.size() + in.failures.size(), work, label);
 }
 
 }  // namespace gmf::cli

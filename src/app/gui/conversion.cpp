@@ -14,13 +14,12 @@ namespace gmf::gui {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The window's threads, for the objects of a large file; made with the first conversion.
 Workers& windowWorkers() {
   static Workers workers(std::max(1u, std::thread::hardware_concurrency()));
   return workers;
 }
+
+namespace {
 
 // Whether the document job would write differs from the one at its destination: made aside and
 // compared. Only a complete document counts; a stopped one never takes the place of the old.

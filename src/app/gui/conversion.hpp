@@ -11,6 +11,10 @@
 #include "core/progress_log.hpp"
 #include "core/safe_convert.hpp"
 
+namespace gmf {
+class Workers;
+}
+
 namespace gmf::gui {
 
 enum class Ending {
@@ -35,6 +39,10 @@ using AskReplace = std::function<ReplaceAnswer(const std::filesystem::path& dest
 // Runs job by the shared rules, keeping replaced files as NAME.bak. When ask is given and the job
 // would replace an existing document with different text, the new text is made aside first and
 // the destination replaced only if ask says so.
+// The window's threads, for the objects of a large file and the meshes of its 3-D view; made when
+// first needed.
+Workers& windowWorkers();
+
 ConversionResult runConversion(const ConversionJob& job, WhenExists whenExists, ProgressLog& log,
                                const AskReplace& ask, const std::optional<std::filesystem::path>& reference = {});
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/gui/conversion.hpp"
 #include "app/gui/text.hpp"
 #include "export/gltf.hpp"
 #include "model/model.hpp"
@@ -35,6 +36,7 @@ PreparedModel prepareModel(const QString& source, const QString& glb, bool proxi
   try {
     gltf::ExportOptions options;
     options.proxies = proxies;
+    options.workers = &windowWorkers();
     const gltf::ExportResult exported = gltf::exportFile(toPath(source), toPath(glb), options);
     if (!exported.ok) {
       m.error = displayText(exported.error);
