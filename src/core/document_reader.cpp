@@ -381,11 +381,7 @@ std::string_view ValueLine::at(size_t i) const {
 
 namespace {
 
-std::string trimmed(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return std::string(t);
-}
+std::string trimmed(std::string_view t) { return std::string(trimBlanks(t)); }
 
 // "*MESH_NUMVERTEX takes an integer, not 8.5"; without a tag "expected an integer, not 8.5".
 std::string notA(std::string_view tag, std::string_view kind, std::string_view text) {

@@ -109,14 +109,14 @@ struct ObjectsAhead::Part {
     ended.notify_all();
   }
 
-  // The join waits for a part that is running without running others meanwhile: it would keep
-  // the taken texts from going on while it reads an object of its own.
-  // With few threads, though, the join's thread is more use reading objects.
   bool finished() {
     const std::lock_guard<std::mutex> lock(m);
     return done;
   }
 
+  // The join waits for a part that is running without running others meanwhile: it would keep
+  // the taken texts from going on while it reads an object of its own.
+  // With few threads, though, the join's thread is more use reading objects.
   void await(Workers::Parts& running, unsigned threads) {
     if (threads <= kFewThreads || !started.load()) {
       running.wait(number);

@@ -320,12 +320,6 @@ bool specialReal(std::string_view t, float& out) {
   return false;
 }
 
-std::string_view trimBlanks(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
-
 // The length of the run of decimal digits at t[i...].
 size_t digitRun(std::string_view t, size_t i) {
   size_t k = i;
@@ -439,6 +433,12 @@ char* writeInt(char* out, int64_t v) {
 void appendInt(std::string& out, int64_t v) {
   char text[kMaxNumberText];
   out.append(text, writeInt(text, v));
+}
+
+std::string_view trimBlanks(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
 }
 
 }  // namespace gmf

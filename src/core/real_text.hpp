@@ -67,4 +67,7 @@ inline constexpr size_t kMaxNumberText = 32;
 char* writeReal(char* out, float x);
 char* writeInt(char* out, int64_t v);
 
+// The text with blanks (spaces and TABs) cut off at both ends.
+std::string_view trimBlanks(std::string_view text);
+
 }  // namespace gmf

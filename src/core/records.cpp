@@ -365,12 +365,6 @@ void logName(ProgressLog& log, std::string_view direction, std::string_view kind
 
 }  // namespace
 
-std::string_view trimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string wordFor(std::span<const Word> words, int32_t code) {
   for (const Word& w : words)
     if (w.code == code) return std::string(w.text);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/dispatch.hpp"
+#include "core/real_text.hpp"
 
 namespace gmf::records {
 
@@ -150,7 +151,6 @@ size_t editDistance(std::string_view a, std::string_view b);
 // The word of a code, or its decimal when the table has none.
 std::string wordFor(std::span<const Word> words, int32_t code);
 
-// The text with blanks (spaces and TABs) cut off at both ends.
-std::string_view trimBlanks(std::string_view text);
+using gmf::trimBlanks;
 
 }  // namespace gmf::records
