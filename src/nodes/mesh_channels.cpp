@@ -1,6 +1,7 @@
 #include "nodes/mesh_channels.hpp"
 
 #include "core/records.hpp"
+#include "core/word_bytes.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -42,6 +43,17 @@ class ItemScanner {
   bool head(std::string_view tag, std::string_view other, int64_t number) {
     while (p_ != end_ && (*p_ == '\t' || *p_ == ' ')) ++p_;
     if (!word(tag) && (other.empty() || !word(other))) return false;
+    // The number as it is nearly always written: its digits and the TAB, checked a word at a time.
+    if (end_ - p_ >= 8 && number < 10000000) {
+      const uint64_t w = words::load8(p_);
+      const auto k = static_cast<unsigned>(decimalDigits(static_cast<uint64_t>(number)));
+      const uint64_t within = (uint64_t{1} << (8 * k)) - 1;
+      if ((words::nonDigits(w) & within) == 0 && ((w >> (8 * k)) & 0xFF) == '\t' &&
+          words::leadingDigits(w, k) == static_cast<uint64_t>(number)) {
+        p_ += k + 1;
+        return true;
+      }
+    }
     while (p_ != end_ && *p_ == ' ') ++p_;
     const char* const digits = p_;
     int64_t n = 0;
@@ -79,6 +91,13 @@ class ItemScanner {
 
  private:
   static bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+  // The count of decimal digits of v (1 for 0), from its bit width and one comparison.
+  static int decimalDigits(uint64_t v) {
+    static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    v |= 1;  // the same count, and 1 for 0
+    const int estimate = std::bit_width(v) * 1233 >> 12;
+    return estimate + (v >= kTens[estimate] ? 1 : 0);
+  }
 
   // w and the TAB after it.
   bool word(std::string_view w) {

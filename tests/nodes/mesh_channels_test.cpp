@@ -154,6 +154,8 @@ TEST(MeshChannels, ItemLinesInEveryWrittenFormReadAlike) {
       {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t1\t00000000000000000001\t0\t0\r\r\n"},
       {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\"*MESH_VERTEX\t1\t1\t0\t0\"\r\n"},
       {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t001\t1\t0\t0\r\n"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t 1 \t1\t0\t0\r\n"},
+      {"\t\t*MESH_VERTEX\t1\t1\t0\t0\r\n", "\t\t*MESH_VERTEX\t+1\t1\t0\t0\r\n"},
       {"\t\t*MESH_TVERT\t0\t0.5\t0.25\t0\r\n", "\t\t*MESH_TVERT\t0\t.5\t2.5e-1\t000\r\n"},
       {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:0\tB: 1\tC:   2 \t*MESH_MTLID 0\r\n"},
       {"\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 0\r\n", "\tA:   -0\tB:   +1\tC:   2\t*MESH_MTLID -0\n"},
