@@ -41,20 +41,10 @@ InputFile InputFile::open(const std::filesystem::path& path, std::string& why) {
     why = "cannot open";
     return f;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<size_t>(st.st_size);
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p != MAP_FAILED) {
-      ::madvise(p, size, MADV_SEQUENTIAL);
-      ::close(fd);
-      f.data_ = static_cast<const char*>(p);
-      f.size_ = size;
-      f.mapped_ = true;
-      return f;
-    }
-  }
+  std::string unmapped;
+  f = map(fd, unmapped);
   ::close(fd);
+  if (unmapped.empty()) return f;
 #endif
   if (!readWhole(path, f.held_, f.size_)) {
     why = "cannot open";
@@ -64,6 +54,30 @@ InputFile InputFile::open(const std::filesystem::path& path, std::string& why) {
   f.data_ = f.held_.get();
   return f;
 }
+
+#ifndef _WIN32
+InputFile InputFile::map(int fd, std::string& why) {
+  InputFile f;
+  why.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return f;
+  }
+  if (st.st_size == 0) return f;
+  const auto size = static_cast<size_t>(st.st_size);
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) {
+    why = "cannot map";
+    return f;
+  }
+  ::madvise(p, size, MADV_SEQUENTIAL);
+  f.data_ = static_cast<const char*>(p);
+  f.size_ = size;
+  f.mapped_ = true;
+  return f;
+}
+#endif
 
 InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
 

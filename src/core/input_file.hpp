@@ -15,6 +15,10 @@ class InputFile {
   InputFile() = default;
   // An empty file gives an empty view; why is empty on success.
   static InputFile open(const std::filesystem::path& path, std::string& why);
+#ifndef _WIN32
+  // The file open as descriptor fd (which stays the caller's), mapped; why is empty on success.
+  static InputFile map(int fd, std::string& why);
+#endif
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;

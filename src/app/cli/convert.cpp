@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <vector>
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
@@ -13,6 +14,8 @@
 #include "core/paths.hpp"
 #include "core/safe_convert.hpp"
 #include "core/save_file.hpp"
+#include "core/scratch_file.hpp"
+#include "core/input_file.hpp"
 #include "kinds.hpp"
 
 #ifdef _WIN32
@@ -48,6 +51,21 @@ struct Plan {
   bool silent = false; // its error was printed with another file's
 };
 
+// Standard input copied to `to` and finished for reading; the reason when it cannot be.
+std::string spoolStandardInput(ScratchFile& to) {
+  setBinary(stdin);
+  std::vector<char> block(size_t{1} << 20);
+  while (std::cin) {
+    std::cin.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto n = static_cast<size_t>(std::cin.gcount());
+    if (n == 0) break;
+    to.write({block.data(), n});
+  }
+  std::string why;
+  to.finish(why);
+  return why;
+}
+
 // One file, read from standard input or written to standard output (or both).
 int convertStream(const ConvertRequest& rq, const Common& c) {
   const fs::path& in = rq.inputs.front();
@@ -55,13 +73,21 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
   const std::string name = fromStdin ? std::string("<stdin>") : displayPath(in);
   std::optional<Direction> direction = rq.direction;
   std::optional<fs::path> dst = rq.output;
-  Bytes data;
+  // A named file is mapped, and standard input spooled to a scratch file and mapped: neither is held
+  // whole in memory.
+  std::string_view data;
+  InputFile input;
+  ScratchFile spooled;
   if (fromStdin) {
     if (!direction) {
       std::cerr << "-: standard input has no name to tell the direction by; use compile or decompile\n";
       return kUsage;
     }
-    data = readStandardInput();
+    if (const std::string why = spoolStandardInput(spooled); !why.empty()) {
+      std::cerr << "-: " << why << '\n';
+      return kFailed;
+    }
+    data = spooled.view();
   } else {
     if (const std::string why = whyUnreadable(in); !why.empty()) {
       std::cerr << why << '\n';
@@ -76,8 +102,19 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
       }
       direction = job->direction;
     }
-    data = readWholeFile(in);
+    std::string why;
+    input = InputFile::open(in, why);
+    if (!why.empty()) {
+      std::cerr << name << ": " << why << '\n';
+      return kFailed;
+    }
+    data = input.view();
   }
+  // The pages of the input behind the reading are let go, as in a conversion of files.
+  auto releaseBefore = [&](size_t at) { fromStdin ? spooled.releaseBefore(at) : input.releaseBefore(at); };
+  auto releaseRange = [&](size_t from, size_t to) {
+    fromStdin ? spooled.releaseRange(from, to) : input.releaseRange(from, to);
+  };
   if (const std::string why = formMismatch(name, formOf(data.substr(0, 6)), *direction); !why.empty()) {
     std::cerr << why << '\n';
     return kFailed;
@@ -98,14 +135,17 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
     }
   }
   LineLog log;
-  Bytes result;
+  Bytes result;              // a compile's binary
+  ScratchFile document;      // a decompile's document, checked before it goes out
   int code = kOk;
   bool partialBeside = false;
   Workers workers(c.jobs);
   if (*direction == Direction::Compile) {
     CompileRun run;
     run.workers = &workers;
-    const CompileResult r = compileDocument(data, log, standardKinds(), rq.lengths, run);
+    run.passed = releaseBefore;
+    run.letGo = releaseRange;
+    CompileResult r = compileDocument(data, log, standardKinds(), rq.lengths, run);
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
     if (!r.ok) {
       std::cerr << printable(name + ":" + std::to_string(r.errorLine) + ": " + r.error) << '\n';
@@ -116,12 +156,26 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
     if (const auto reference = rq.reference ? rq.reference : defaultReference()) {
       side << differencesLine(r.output, readWholeFile(*reference)) << '\n';
     }
-    result = r.output;
+    result = std::move(r.output);
   } else {
     DecompileOptions options;
     options.workers = &workers;
+    options.sink = [&document](std::string_view block) { document.write(block); };
+    options.release = releaseBefore;
     DecompileResult r = decompileBinary(data, log, standardKinds(), options);
-    checkComesBack(r, data, r.document, standardKinds(), {}, {}, &workers);
+    if (r.lengthsLineMissing) {
+      // A large file of the payload rule: its document is made again with the line in its place.
+      document.clear();
+      options.lengths = r.lengths;
+      r = decompileBinary(data, log, standardKinds(), options);
+    }
+    if (std::string why; !document.finish(why)) {
+      std::cerr << name << ": " << why << '\n';
+      return kFailed;
+    }
+    checkComesBack(
+        r, data, document.view(), standardKinds(), [&document](size_t at) { document.releaseBefore(at); },
+        releaseBefore, &workers, [&document](size_t from, size_t to) { document.releaseRange(from, to); });
     if (c.verbosity == Verbosity::Verbose) for (const auto& l : log.lines) side << printable(l) << '\n';
     for (const Warning& w : r.warnings) std::cerr << printable(w.describe(name)) << '\n';
     if (r.status == DecompileStatus::Stopped) {
@@ -135,15 +189,21 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
       std::cerr << printable(message) << '\n';
       code = kFailed;
     }
-    result = std::move(r.document);
   }
+  const bool decompiled = *direction == Direction::Decompile;
+  const std::string_view out = decompiled ? document.view() : std::string_view(result);
   if (toStdout) {
     setBinary(stdout);
-    std::cout.write(result.data(), static_cast<std::streamsize>(result.size()));
+    // In blocks, letting go of the document's pages behind them.
+    constexpr size_t kBlock = size_t{1} << 20;
+    for (size_t at = 0; at < out.size() && std::cout; at += kBlock) {
+      std::cout.write(out.data() + at, static_cast<std::streamsize>(std::min(kBlock, out.size() - at)));
+      if (decompiled) document.releaseBefore(at);
+    }
     std::cout.flush();
     return std::cout ? code : kFailed;
   }
-  const std::string why = partialBeside ? file->commitAs(partialName(*dst).filename(), result) : file->commit(result);
+  const std::string why = partialBeside ? file->commitAs(partialName(*dst).filename(), out) : file->commit(out);
   if (!why.empty()) {
     std::cerr << displayPath(*dst) << ": " << why << '\n';
     return kFailed;
@@ -210,7 +270,13 @@ std::vector<Plan> plan(const ConvertRequest& rq, const Inputs& in, bool outIsFol
 
 Bytes readStandardInput() {
   setBinary(stdin);
-  return Bytes(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  Bytes all;
+  std::vector<char> block(size_t{1} << 20);
+  while (std::cin) {
+    std::cin.read(block.data(), static_cast<std::streamsize>(block.size()));
+    all.append(block.data(), static_cast<size_t>(std::cin.gcount()));
+  }
+  return all;
 }
 
 bool stdoutIsTerminal() { return GMFKIT_ISATTY(1) != 0; }

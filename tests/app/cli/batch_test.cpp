@@ -51,10 +51,14 @@ class Batch : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   // Runs gmfkit in `dir` with standard output and standard error apart.
-  Outcome gmfkit(const std::string& args, const std::string& input = "/dev/null") const {
+  // environment ("NAME=value ") goes before the command.
+  Outcome gmfkit(const std::string& args, const std::string& input = "/dev/null",
+                 const std::string& environment = {}) const {
     const fs::path err = dir / "stderr.txt";
     Outcome r{0, {}, {}};
-    r.out = capture("cd " + q(dir) + " && \"" GMFKIT_CLI_PATH "\" " + args + " <" + input + " 2>" + q(err), r.code);
+    r.out = capture("cd " + q(dir) + " && " + environment + "\"" GMFKIT_CLI_PATH "\" " + args + " <" + input + " 2>" +
+                        q(err),
+                    r.code);
     r.err = readWholeFile(err);
     fs::remove(err);
     return r;
@@ -317,6 +321,34 @@ TEST_F(Batch, StandardInputAndOutput) {
   r = gmfkit("compile -", "/dev/null");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "<stdin> is not a GMF document (it does not start with \"GMA\")\n");
+}
+
+TEST_F(Batch, StandardStreamsCarryLargeModelsAsFilesDo) {
+  // Documents of several megabytes go through a scratch file, not memory; a payload-rule one is made
+  // twice, to put its *LENGTHS line in place. Every route gives the bytes of the file conversion,
+  // also where no temporary folder can be had and the scratch stays in memory.
+  ASSERT_EQ(gmfkit("generate --vertices 20000 big.gmf").code, 0);
+  ASSERT_EQ(gmfkit("decompile big.gmf -o big.txt").code, 0);
+  ASSERT_EQ(gmfkit("compile big.txt --lengths payload -o pay.gmf").code, 0);
+  ASSERT_EQ(gmfkit("decompile pay.gmf -o pay.txt").code, 0);
+  ASSERT_NE(readWholeFile(dir / "pay.txt").find("*LENGTHS\tpayload\r\n"), std::string::npos);
+  for (const std::string model : {"big", "pay"}) {
+    const Bytes binary = readWholeFile(dir / (model + ".gmf"));
+    const Bytes text = readWholeFile(dir / (model + ".txt"));
+    for (const std::string tmp : {"", "TMPDIR=/nonexistent "}) {
+      SCOPED_TRACE(tmp + model);
+      Outcome r = gmfkit("decompile " + model + ".gmf -o -", "/dev/null", tmp);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(r.out == text);
+      r = gmfkit("decompile -", q(dir / (model + ".gmf")), tmp);
+      EXPECT_TRUE(r.out == text);
+      EXPECT_EQ(gmfkit("decompile - -o in.txt", q(dir / (model + ".gmf")), tmp).code, 0);
+      EXPECT_TRUE(readWholeFile(dir / "in.txt") == text);
+      r = gmfkit("compile - -o -", q(dir / (model + ".txt")), tmp);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(r.out == binary);
+    }
+  }
 }
 
 TEST_F(Batch, UsageErrors) {

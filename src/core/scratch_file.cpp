@@ -1,0 +1,80 @@
+#include "core/scratch_file.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
+namespace gmf {
+
+ScratchFile::ScratchFile() {
+#ifndef _WIN32
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  std::string name = (folder / "gmfkit-scratch-XXXXXX").string();
+  std::vector<char> path(name.begin(), name.end());
+  path.push_back('\0');
+  // mkstemp makes the file anew, readable by its owner alone; unlinked at once, it goes when closed.
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return;
+  ::unlink(path.data());
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fd_ = fd;
+#endif
+}
+
+ScratchFile::~ScratchFile() {
+#ifndef _WIN32
+  if (fd_ >= 0) ::close(fd_);
+#endif
+}
+
+bool ScratchFile::write(std::string_view bytes) {
+  if (failed_) return false;
+#ifndef _WIN32
+  if (fd_ >= 0) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+#endif
+  held_.append(bytes);
+  return true;
+}
+
+void ScratchFile::clear() {
+  reading_ = InputFile();
+  failed_ = false;
+  held_.clear();
+#ifndef _WIN32
+  if (fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) failed_ = true;
+#endif
+}
+
+bool ScratchFile::finish(std::string& why) {
+  why.clear();
+  reading_ = InputFile();
+  if (failed_) {
+    why = "the temporary file could not be written (is the disk full?)";
+    return false;
+  }
+#ifndef _WIN32
+  if (fd_ >= 0) reading_ = InputFile::map(fd_, why);
+#endif
+  return why.empty();
+}
+
+}  // namespace gmf
