@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -18,6 +19,9 @@
 #include "core/chunk_path.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
+#include "core/input_file.hpp"
+#include "core/scratch_file.hpp"
+#include "core/workers.hpp"
 #include "core/outline.hpp"
 #include "core/paths.hpp"
 #include "core/safe_convert.hpp"
@@ -145,18 +149,48 @@ Precision sameWithinPrecision(std::string_view compiled, std::string_view binary
   return p;
 }
 
-Verified verifyBinary(const fs::path& path, const Bytes& data) {
+// The compile of a file read on the run's threads, letting go of the text's pages behind it.
+CompileResult compileOnWorkers(std::string_view text, ProgressLog& log, Workers& workers,
+                               const std::function<void(size_t)>& passed,
+                               const std::function<void(size_t, size_t)>& letGo) {
+  CompileRun run;
+  run.workers = &workers;
+  run.passed = passed;
+  run.letGo = letGo;
+  return compileDocument(text, log, standardKinds(), std::nullopt, run);
+}
+
+// release, when given, lets go of the binary's pages behind the reading.
+Verified verifyBinary(const fs::path& path, std::string_view data, Workers& workers,
+                      const std::function<void(size_t)>& release = {}) {
   FileReport r;
   const std::string name = displayPath(path);
   NullLog quiet;
-  const DecompileResult d = decompileBinary(data, quiet, standardKinds());
+  // The document goes to a scratch file, not memory: a large model's text is many times its binary.
+  ScratchFile document;
+  DecompileOptions options;
+  options.workers = &workers;
+  options.sink = [&document](std::string_view block) { document.write(block); };
+  options.release = release;
+  DecompileResult d = decompileBinary(data, quiet, standardKinds(), options);
+  if (d.lengthsLineMissing) {
+    document.clear();
+    options.lengths = d.lengths;
+    d = decompileBinary(data, quiet, standardKinds(), options);
+  }
   if (d.status != DecompileStatus::Successful) {
     r.failure(name + ": at byte " + std::to_string(d.stopOffset) + " (in " + d.stopPath + "): " + d.stopReason +
               "; cannot be verified");
     return {Failed, std::move(r)};
   }
+  if (std::string why; !document.finish(why)) {
+    r.failure(name + ": " + why);
+    return {Failed, std::move(r)};
+  }
   LineLog log;
-  const CompileResult c = compileDocument(d.document, log, standardKinds());
+  const CompileResult c = compileOnWorkers(
+      document.view(), log, workers, [&document](size_t at) { document.releaseBefore(at); },
+      [&document](size_t from, size_t to) { document.releaseRange(from, to); });
   if (!c.ok) {
     r.failure(name + ": its document does not compile back: line " + std::to_string(c.errorLine) + ": " + c.error);
     return {Failed, std::move(r)};
@@ -174,7 +208,7 @@ Verified verifyBinary(const fs::path& path, const Bytes& data) {
   return {Exact, std::move(r)};
 }
 
-Verified verifyDocument(const fs::path& path, const Bytes& text) {
+Verified verifyDocument(const fs::path& path, InputFile& text, Workers& workers) {
   FileReport r;
   const std::string name = displayPath(path);
   const fs::path twin = compiledName(path);
@@ -189,7 +223,9 @@ Verified verifyDocument(const fs::path& path, const Bytes& text) {
   }
   const Bytes binary = readWholeFile(twin);
   LineLog log;
-  const CompileResult c = compileDocument(text, log, standardKinds());
+  const CompileResult c = compileOnWorkers(
+      text.view(), log, workers, [&text](size_t at) { text.releaseBefore(at); },
+      [&text](size_t from, size_t to) { text.releaseRange(from, to); });
   if (!c.ok) {
     r.failure(name + ":" + std::to_string(c.errorLine) + ": " + c.error);
     return {Failed, std::move(r)};
@@ -212,10 +248,10 @@ Verified verifyDocument(const fs::path& path, const Bytes& text) {
   return {Differs, std::move(r)};
 }
 
-Verified verifyOne(const fs::path& path) {
+Verified verifyOne(const fs::path& path, Workers& workers) {
   if (path == "-") {
     const Bytes data = readStandardInput();
-    if (data.compare(0, 3, "GMI") == 0) return verifyBinary("<stdin>", data);
+    if (data.compare(0, 3, "GMI") == 0) return verifyBinary("<stdin>", data, workers);
     FileReport r;
     r.failure("<stdin>: not a binary GMF file (a document is verified against the NAME.gmf beside it)");
     return {Failed, std::move(r)};
@@ -225,9 +261,17 @@ Verified verifyOne(const fs::path& path) {
     r.failure(why);
     return {Failed, std::move(r)};
   }
-  const Bytes data = readWholeFile(path);
-  if (data.compare(0, 3, "GMI") == 0) return verifyBinary(path, data);
-  if (isDocumentName(path)) return verifyDocument(path, data);
+  std::string unreadable;
+  InputFile data = InputFile::open(path, unreadable);
+  if (!unreadable.empty()) {
+    FileReport r;
+    r.failure(displayPath(path) + ": " + unreadable);
+    return {Failed, std::move(r)};
+  }
+  if (data.view().starts_with("GMI")) {
+    return verifyBinary(path, data.view(), workers, [&data](size_t at) { data.releaseBefore(at); });
+  }
+  if (isDocumentName(path)) return verifyDocument(path, data, workers);
   FileReport r;
   r.failure(displayPath(path) + ": neither a binary GMF file nor a document named *_txt.gmf");
   return {Failed, std::move(r)};
@@ -269,7 +313,7 @@ int verify(const std::vector<fs::path>& inputs, const Common& c, bool binariesOn
           r.failure(in.failures[i - in.files.size()]);
           return r;
         }
-        Verified v = verifyOne(in.files[i].path);
+        Verified v = verifyOne(in.files[i].path, workers);
         kinds[i] = v.kind;
         return std::move(v.report);
       },

@@ -323,15 +323,18 @@ TEST_F(Batch, StandardInputAndOutput) {
   EXPECT_EQ(r.err, "<stdin> is not a GMF document (it does not start with \"GMA\")\n");
 }
 
-TEST_F(Batch, StandardStreamsCarryLargeModelsAsFilesDo) {
+TEST_F(Batch, LargeModelsComeThroughEveryRoute) {
   // Documents of several megabytes go through a scratch file, not memory; a payload-rule one is made
   // twice, to put its *LENGTHS line in place. Every route gives the bytes of the file conversion,
-  // also where no temporary folder can be had and the scratch stays in memory.
+  // also where no temporary folder can be had and the scratch stays in memory, and verify finds
+  // both models exact.
   ASSERT_EQ(gmfkit("generate --vertices 20000 big.gmf").code, 0);
   ASSERT_EQ(gmfkit("decompile big.gmf -o big.txt").code, 0);
   ASSERT_EQ(gmfkit("compile big.txt --lengths payload -o pay.gmf").code, 0);
   ASSERT_EQ(gmfkit("decompile pay.gmf -o pay.txt").code, 0);
   ASSERT_NE(readWholeFile(dir / "pay.txt").find("*LENGTHS\tpayload\r\n"), std::string::npos);
+  EXPECT_EQ(gmfkit("verify big.gmf pay.gmf").out, "2 of 2 byte-exact\n");
+  EXPECT_EQ(gmfkit("verify -j 1 pay.gmf").out, "1 of 1 byte-exact\n");
   for (const std::string model : {"big", "pay"}) {
     const Bytes binary = readWholeFile(dir / (model + ".gmf"));
     const Bytes text = readWholeFile(dir / (model + ".txt"));
