@@ -140,15 +140,36 @@ int notACommand(const CLI::App& app, const std::string& word, bool couldBeAPath)
 // Where the first word of the command line is neither a subcommand nor a path, it is a mistyped
 // command: taken for a path it would convert files nobody asked for. Returns an exit code when the
 // run ends here (help, or a word that is not a command).
+// The options gmfkit takes before any command (for the by-name form).
+bool isOwnOption(const std::string& option) {
+  static constexpr std::string_view kOwn[] = {"-h", "--help",  "-V", "--version",   "--force", "--no-backup",
+                                              "-v", "--verbose", "-q", "--quiet"};
+  if (option.starts_with("--jobs=") || (option.starts_with("-j") && option.size() > 2)) return true;
+  if (option.size() > 2 && option[1] != '-') {  // short flags together, as in -vV
+    return option.find_first_not_of("hVvq", 1) == std::string::npos;
+  }
+  return std::find(std::begin(kOwn), std::end(kOwn), option) != std::end(kOwn);
+}
+
 std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>& all) {
   size_t i = 1;
   while (i < all.size() && all[i].size() > 1 && all[i][0] == '-') {
-    if (all[i] == "-r" || all[i] == "--recursive") {
+    const bool shortGroup = all[i].size() > 2 && all[i][1] != '-' && all[i][1] != 'j';
+    if (all[i] == "-r" || all[i] == "--recursive" || (shortGroup && all[i].find('r') != std::string::npos)) {
       // A folder holds both forms of its models: which way to go is the user's to say.
       std::cerr << "gmfkit: " << all[i] << " needs the direction: gmfkit decompile -r FOLDER or gmfkit compile -r FOLDER\n";
       return kUsage;
     }
-    if (all[i] == "-j" || all[i] == "--jobs") ++i;  // the option's value
+    if (all[i] == "-j" || all[i] == "--jobs") {
+      i += 2;  // the option and its value
+      continue;
+    }
+    if (!isOwnOption(all[i])) {
+      // An option of the commands, given before one: said so, rather than its value taken for a path.
+      std::cerr << "gmfkit: " << all[i] << " goes after the command, as in gmfkit decompile FILE " << all[i]
+                << " ... (gmfkit help COMMAND lists a command's options)\n";
+      return kUsage;
+    }
     ++i;
   }
   if (i >= all.size()) return std::nullopt;

@@ -157,6 +157,13 @@ TEST_F(SafetyTable, CommandsAreWords) {
        kEverything, {}, {}},
       {"-j abc edit/cannon.gmf", 2, "", "--jobs: abc is not a number\nRun with --help for more information.\n",
        kEverything, {}, {}},
+      // A command's option before the command: its value is not taken for a file to convert.
+      {"-o edit/cannon_txt.gmf edit/cannon.gmf", 2, "",
+       "gmfkit: -o goes after the command, as in gmfkit decompile FILE -o ... (gmfkit help COMMAND lists a command's "
+       "options)\n",
+       kEverything, {}, {}},
+      {"-rf game", 2, "", "gmfkit: -rf needs the direction: gmfkit decompile -r FOLDER or gmfkit compile -r FOLDER\n",
+       kEverything, {}, {}},
       {"decompile -j 0 game", 2, "", "--jobs: 0 is not between 1 and 4096\nRun with --help for more information.\n",
        kEverything, {}, {}},
       {"export -j abc game", 2, "", "--jobs: abc is not a number\nRun with --help for more information.\n",
