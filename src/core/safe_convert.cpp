@@ -198,7 +198,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
   }
   if (o.message = formMismatch(name, formOf(headOf(job.source)), job.direction); !o.message.empty()) return o;
 
-  SaveFile file(job.destination, SaveOptions{settings.backup, settings.workers});
+  SaveFile file(job.destination, SaveOptions{settings.backup, settings.workers, settings.confirmReplace});
   if (const std::string why = file.open(); !why.empty()) {
     o.message = destination + ": " + why;
     return o;
@@ -292,7 +292,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     }
     why = file.commit(r.document);
     std::error_code ec;
-    if (why.empty() && r.clean() && fs::is_regular_file(job.destination, ec)) {
+    if (why.empty() && !file.result().declined && r.clean() && fs::is_regular_file(job.destination, ec)) {
       // The last word on a clean decompile: its document, compiled, gives the file again. (A device
       // or a pipe as the destination cannot be read back.)
       std::string unread;
@@ -322,6 +322,11 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
   if (!why.empty()) {
     o.status = ConvertStatus::Failed;
     o.message = destination + ": " + why;
+    return o;
+  }
+  if (file.result().declined) {
+    o.status = ConvertStatus::Kept;
+    o.message = destination + " is kept as it was";
     return o;
   }
   if (o.status != ConvertStatus::Stopped) o.status = ConvertStatus::Converted;

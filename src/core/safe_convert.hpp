@@ -71,6 +71,9 @@ struct ConvertSettings {
   std::optional<std::filesystem::path> reference;  // compile: compare the output with this file
   std::optional<LengthRule> lengths;               // compile: overrides the document's *LENGTHS line
   Workers* workers = nullptr;                      // the run's threads, for the objects of a large file
+  // Asked before a complete result replaces a file that holds other bytes; false keeps the file
+  // (the outcome is then Kept). Not asked where nothing would change, nor for a partial document.
+  std::function<bool()> confirmReplace = {};
 };
 
 // Told from time to time how many bytes of the phase's input are behind it (of `whole`), rising

@@ -466,6 +466,11 @@ std::string SaveFile::commit(std::string_view bytes) {
       result_.unchanged = true;
       return {};
     }
+    if (options_.confirmReplace && !options_.confirmReplace()) {
+      discard();
+      result_.declined = true;
+      return {};
+    }
     takeOverMode(out_, target_);
     if (options_.backup) {
       if (std::string why = keepBackup(target_, result_.backup); !why.empty()) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 #include <memory>
 #include <string>
@@ -34,11 +35,15 @@ struct SaveOptions {
   bool backup = false;
   // Threads that compare the new bytes with the file they replace, when there is one.
   Workers* workers = nullptr;
+  // Asked at the commit, only when a regular file with other bytes is about to be replaced; false
+  // keeps it as it is and drops the new bytes (result().declined).
+  std::function<bool()> confirmReplace = {};
 };
 
 struct SaveResult {
   bool replaced = false;         // an existing file with other bytes was replaced
   bool unchanged = false;        // the destination already held these bytes and was left as it was
+  bool declined = false;         // confirmReplace said no: the destination was left as it was
   std::filesystem::path backup;  // where the replaced bytes were kept, when they were
 };
 

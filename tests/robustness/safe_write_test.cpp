@@ -226,6 +226,45 @@ TEST_F(SafeWrite, AReplaceKeepsModeOwnerAndLinksAndBacksUpOnlyOtherBytes) {
 // The old file is compared with the new bytes as they are written, and a block written again at its
 // place (a length known only at the end) is compared again: the file is left alone exactly when the
 // final bytes are its own.
+TEST_F(SafeWrite, AReplaceIsAskedForOnlyWhenOtherBytesWouldReplaceAFile) {
+  // The question comes at the commit: not for a new file, not for the same bytes, and a no leaves the
+  // file, its backup and the folder as they were.
+  const struct {
+    const char* name;
+    const char* bytes;
+    bool answer;
+    bool asked;
+    const char* after;
+  } cases[] = {
+      {"keep.gmf", "precious", false, false, "precious"},
+      {"keep.gmf", "other", false, true, "precious"},
+      {"keep.gmf", "other", true, true, "other"},
+      {"new.gmf", "fresh", false, false, "fresh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.bytes);
+    write(dir / "keep.gmf", "precious");
+    fs::remove(dir / "new.gmf");
+    fs::remove(dir / "keep.gmf.bak");
+    const size_t before = files();
+    int asked = 0;
+    SaveFile f(dir / c.name, SaveOptions{true, nullptr, [&] { return ++asked, c.answer; }});
+    EXPECT_EQ(f.commit(c.bytes), "");
+    EXPECT_EQ(asked, c.asked ? 1 : 0);
+    EXPECT_EQ(readWholeFile(dir / c.name), c.after);
+    EXPECT_EQ(f.result().declined, c.asked && !c.answer);
+    EXPECT_EQ(files(), before + (c.answer && c.asked ? 1 : 0) + (std::string(c.name) == "new.gmf" ? 1 : 0));
+  }
+  // Through a conversion, a no is the outcome Kept, and the old document is not checked as if new.
+  ConvertSettings settings;
+  settings.confirmReplace = [] { return false; };
+  const ConvertOutcome o = convertFile({Direction::Decompile, dir / "model.gmf", dir / "keep.gmf"}, settings, log,
+                                       standardKinds());
+  EXPECT_EQ(o.status, ConvertStatus::Kept);
+  EXPECT_TRUE(o.warnings.empty());
+  EXPECT_EQ(readWholeFile(dir / "keep.gmf"), "precious");
+}
+
 TEST_F(SafeWrite, TheSameBytesWrittenInPiecesLeaveTheFileAlone) {
   struct Case {
     const char* name;
