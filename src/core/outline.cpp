@@ -28,14 +28,26 @@ OutlineLine splitValueLine(std::string_view content, int block, size_t begin) {
   return line;
 }
 
+bool isItemList(std::string_view keyword) {
+  static constexpr std::string_view kLists[] = {"*MESH_VERTEX_LIST", "*MESH_FACE_LIST", "*MESH_TVERTLIST",
+                                                "*MESH_TFACELIST",   "*MESH_CVERTLIST", "*MESH_CFACELIST",
+                                                "*MESH_NORMALS"};
+  for (const std::string_view list : kLists) {
+    if (keyword == list) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-Outline outlineOf(std::string_view document) {
+Outline outlineOf(std::string_view document, bool itemLines) {
   Outline o;
   std::vector<int> open;
   std::vector<bool> named;
   size_t previousStart = 0;
-  bool previousIsValue = false;  // the last line read was recorded as a value line
+  bool previousIsValue = false;  // the last line read was a value line (or an item line left out)
+  OutlineLine leftOut;           // that item line, while it may still turn out to be a keyword line
+  bool previousLeftOut = false;
   for (size_t start = 0; start < document.size();) {
     size_t end = document.find('\n', start);
     if (end == std::string_view::npos) end = document.size();
@@ -51,9 +63,9 @@ Outline outlineOf(std::string_view document) {
       b.body = next;
       b.close = document.size();
       if (previousIsValue) {  // the keyword line was taken for a value line; it is the block's
-        b.keyword = o.lines.back().tag;
+        b.keyword = previousLeftOut ? leftOut.tag : o.lines.back().tag;
         b.begin = previousStart;
-        o.lines.pop_back();
+        if (!previousLeftOut) o.lines.pop_back();
       } else {
         b.begin = start;
       }
@@ -68,6 +80,14 @@ Outline outlineOf(std::string_view document) {
         named.pop_back();
       }
       previousIsValue = false;
+    } else if (!content.empty() && !itemLines && current >= 0 &&
+               isItemList(o.blocks[static_cast<size_t>(current)].keyword)) {
+      leftOut = splitValueLine(content, current, start);
+      previousIsValue = true;
+      previousLeftOut = true;
+      previousStart = start;
+      start = next;
+      continue;
     } else if (!content.empty()) {
       o.lines.push_back(splitValueLine(content, current, start));
       const OutlineLine& line = o.lines.back();
@@ -78,6 +98,7 @@ Outline outlineOf(std::string_view document) {
       previousIsValue = true;
       previousStart = start;
     }
+    if (!content.empty()) previousLeftOut = false;
     start = next;
   }
   return o;

@@ -56,7 +56,8 @@ struct Outline {
 };
 
 // Views point into `document`, which must outlive the outline. Stray "}" lines are ignored; blocks
-// still open at the end are closed there.
-Outline outlineOf(std::string_view document);
+// still open at the end are closed there. Without itemLines, the lines of a mesh's item lists
+// (vertices, faces, texture and colour items, normals) are left out: a large model has millions.
+Outline outlineOf(std::string_view document, bool itemLines = true);
 
 }  // namespace gmf

@@ -90,7 +90,7 @@ struct Walk {
 
 }  // namespace
 
-ModelSummary summarize(std::string_view document) { return summarize(outlineOf(document)); }
+ModelSummary summarize(std::string_view document) { return summarize(outlineOf(document, false)); }
 
 ModelSummary summarize(const Outline& o) {
   const Walk w(o);

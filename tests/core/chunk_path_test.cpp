@@ -115,6 +115,27 @@ TEST(Outline, ReadsLooselyWrittenDocuments) {
   EXPECT_EQ(o.lines[4].value, "1");
 }
 
+TEST(Outline, LeavesOutItemLinesWhenAskedAndNothingElse) {
+  // Item lines go; blocks inside a list (their keyword line first read as a value line, even across
+  // a blank line) and every line after the list stay as they would.
+  const std::string doc =
+      "GMA\n*MESH\n{\n\t*MESH_NUMVERTEX\t2\n\t*MESH_VERTEX_LIST\n\t{\n\t\t*MESH_VERTEX\t0\t1\t2\t3\n"
+      "\t\t*ODD\n\n\t\t{\n\t\t\t*INSIDE\t1\n\t\t}\n\t\t*MESH_VERTEX\t1\t1\t2\t3\n\t}\n\t*MESH_NORMALS\n\t{\n"
+      "\t\t*MESH_FACENORMAL\t0\t0\t0\t1\n\t}\n\t*MESH_NUMFACES\t0\n}\n";
+  const Outline all = outlineOf(doc);
+  const Outline some = outlineOf(doc, false);
+  ASSERT_EQ(some.blocks.size(), all.blocks.size());
+  for (size_t b = 0; b < all.blocks.size(); ++b) {
+    EXPECT_EQ(some.blocks[b].keyword, all.blocks[b].keyword);
+    EXPECT_EQ(some.blocks[b].begin, all.blocks[b].begin);
+    EXPECT_EQ(some.blocks[b].parent, all.blocks[b].parent);
+  }
+  std::vector<std::string_view> kept;
+  for (const OutlineLine& l : some.lines) kept.push_back(l.tag);
+  EXPECT_EQ(kept, (std::vector<std::string_view>{"GMA", "*MESH_NUMVERTEX", "*INSIDE", "*MESH_NUMFACES"}));
+  EXPECT_EQ(all.lines.size(), 7u);
+}
+
 TEST(Summary, CountsWhatTheModelHolds) {
   const ModelSummary s = summarize(readWholeFile(fs::path(GMFKIT_FIXTURES) / "cli" / "crate_txt.gmf"));
   EXPECT_EQ(s.version, 3);

@@ -5,6 +5,7 @@
 
 #include "app/cli/commands.hpp"
 #include "core/decompiler.hpp"
+#include "core/input_file.hpp"
 #include "core/paths.hpp"
 #include "core/safe_convert.hpp"
 #include "core/summary.hpp"
@@ -156,18 +157,27 @@ void printText(const std::string& path, bool binary, size_t size, const ModelSum
 
 int info(const fs::path& path, bool asJson) {
   const std::string name = path == "-" ? std::string("<stdin>") : displayPath(path);
-  Bytes data;
+  Bytes held;
+  InputFile file;
+  std::string_view data;
   if (path == "-") {
-    data = readStandardInput();
+    held = readStandardInput();
+    data = held;
   } else {
     if (const std::string why = whyUnreadable(path); !why.empty()) {
       std::cerr << why << '\n';
       return kFailed;
     }
-    data = readWholeFile(path);
+    std::string why;
+    file = InputFile::open(path, why);
+    if (!why.empty()) {
+      std::cerr << name << ": " << why << '\n';
+      return kFailed;
+    }
+    data = file.view();
   }
-  const bool binary = data.compare(0, 3, "GMI") == 0;
-  if (!binary && data.compare(0, 3, "GMA") != 0) {
+  const bool binary = data.starts_with("GMI");
+  if (!binary && !data.starts_with("GMA")) {
     std::cerr << name << ": neither a binary GMF file (\"GMI\") nor an ASCII GMF document (\"GMA\")\n";
     return kFailed;
   }
@@ -179,6 +189,7 @@ int info(const fs::path& path, bool asJson) {
     DecompileOptions options;
     options.sink = [](std::string_view) {};
     options.summary = &s;
+    options.release = [&file](size_t at) { file.releaseBefore(at); };
     const DecompileResult d = decompileBinary(data, quiet, standardKinds(), options);
     if (d.status == DecompileStatus::Stopped) stop = Stop{d.stopOffset, d.stopReason, d.stopPath};
   } else {
