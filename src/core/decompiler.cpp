@@ -8,6 +8,7 @@
 #include "core/input_file.hpp"
 #include "core/lists.hpp"
 #include "core/paths.hpp"
+#include "core/scratch_file.hpp"
 #include "core/save_file.hpp"
 #include "core/scene.hpp"
 
@@ -294,6 +295,19 @@ class Comparison final : public ByteSink {
 };
 
 }  // namespace
+
+DecompileResult decompileInto(ScratchFile& document, std::string_view data, ProgressLog& log, const Kinds& kinds,
+                              DecompileOptions options) {
+  document.clear();
+  options.sink = [&document](std::string_view block) { document.write(block); };
+  DecompileResult r = decompileBinary(data, log, kinds, options);
+  if (r.lengthsLineMissing) {
+    document.clear();
+    options.lengths = r.lengths;
+    r = decompileBinary(data, log, kinds, options);
+  }
+  return r;
+}
 
 void checkComesBack(DecompileResult& result, std::string_view binary, std::string_view document, const Kinds& kinds,
                     std::function<void(size_t)> documentPassed,

@@ -69,6 +69,12 @@ DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const K
 DecompileResult decompileBinary(std::string_view data, ProgressLog& log, const Kinds& kinds,
                                 const DecompileOptions& options);
 
+// decompileBinary with the document written into `document`, made a second time where a large file
+// of the payload rule needs its *LENGTHS line in place (options.sink is this function's).
+class ScratchFile;
+DecompileResult decompileInto(ScratchFile& document, std::string_view data, ProgressLog& log, const Kinds& kinds,
+                              DecompileOptions options);
+
 // The last word on a clean decompile: its document compiled in memory must give `binary` again.
 // Where it does not (a stored form that no warning of the reading named), adds a warning at the first
 // byte that differs, so that a decompile without warnings is always a lossless one.

@@ -160,15 +160,8 @@ int convertStream(const ConvertRequest& rq, const Common& c) {
   } else {
     DecompileOptions options;
     options.workers = &workers;
-    options.sink = [&document](std::string_view block) { document.write(block); };
     options.release = releaseBefore;
-    DecompileResult r = decompileBinary(data, log, standardKinds(), options);
-    if (r.lengthsLineMissing) {
-      // A large file of the payload rule: its document is made again with the line in its place.
-      document.clear();
-      options.lengths = r.lengths;
-      r = decompileBinary(data, log, standardKinds(), options);
-    }
+    DecompileResult r = decompileInto(document, data, log, standardKinds(), options);
     if (std::string why; !document.finish(why)) {
       std::cerr << name << ": " << why << '\n';
       return kFailed;

@@ -170,14 +170,8 @@ Verified verifyBinary(const fs::path& path, std::string_view data, Workers& work
   ScratchFile document;
   DecompileOptions options;
   options.workers = &workers;
-  options.sink = [&document](std::string_view block) { document.write(block); };
   options.release = release;
-  DecompileResult d = decompileBinary(data, quiet, standardKinds(), options);
-  if (d.lengthsLineMissing) {
-    document.clear();
-    options.lengths = d.lengths;
-    d = decompileBinary(data, quiet, standardKinds(), options);
-  }
+  const DecompileResult d = decompileInto(document, data, quiet, standardKinds(), options);
   if (d.status != DecompileStatus::Successful) {
     r.failure(name + ": at byte " + std::to_string(d.stopOffset) + " (in " + d.stopPath + "): " + d.stopReason +
               "; cannot be verified");
