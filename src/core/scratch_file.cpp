@@ -43,15 +43,36 @@ bool ScratchFile::write(std::string_view bytes) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        failed_ = true;
-        return false;
+        // A full temporary folder: what it holds moves to memory, and the rest goes there too.
+        if (!intoMemory()) return false;
+        break;
       }
       bytes.remove_prefix(static_cast<size_t>(n));
+      written_ += static_cast<size_t>(n);
     }
-    return true;
+    if (bytes.empty()) return true;
   }
 #endif
   held_.append(bytes);
+  return true;
+}
+
+bool ScratchFile::intoMemory() {
+#ifndef _WIN32
+  held_.resize(written_);
+  for (size_t at = 0; at < written_;) {
+    const ssize_t n = ::pread(fd_, held_.data() + at, written_ - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      held_.clear();
+      return false;
+    }
+    at += static_cast<size_t>(n);
+  }
+  ::close(fd_);
+  fd_ = -1;
+#endif
   return true;
 }
 
@@ -60,6 +81,7 @@ void ScratchFile::clear() {
   failed_ = false;
   held_.clear();
 #ifndef _WIN32
+  written_ = 0;
   if (fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) failed_ = true;
 #endif
 }

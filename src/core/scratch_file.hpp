@@ -2,6 +2,7 @@
 // standard output is checked before it goes, and a large one should not be held whole meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@ class ScratchFile {
   ScratchFile& operator=(const ScratchFile&) = delete;
   ~ScratchFile();
 
-  // Appends bytes; false once a write has failed (a full disk), after which nothing more is kept.
+  // Appends bytes. Where the temporary file cannot take them (a full disk), it and the rest go to
+  // memory; false only where even that failed, after which nothing more is kept.
   bool write(std::string_view bytes);
   // Empty again, for writing anew.
   void clear();
@@ -33,7 +35,10 @@ class ScratchFile {
   bool inFile() const { return fd_ >= 0; }
 
  private:
+  bool intoMemory();
+
   int fd_ = -1;
+  size_t written_ = 0;  // bytes in the file
   bool failed_ = false;
   std::string held_;
   InputFile reading_;

@@ -17,6 +17,7 @@
 #include "core/decompiler.hpp"
 #include "core/safe_convert.hpp"
 #include "core/save_file.hpp"
+#include "core/scratch_file.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
 #include "support/test_support.hpp"
@@ -154,6 +155,31 @@ TEST_F(SafeWrite, AFullDiskLeavesTheOldDestination) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(readWholeFile(dir / "keep.gmf"), "precious");
   EXPECT_EQ(files(), 3u) << "the temporary files are removed";
+}
+
+TEST_F(SafeWrite, AScratchFileThatFillsItsDiskGoesOnInMemory) {
+  // With the file-size limit the scratch file's writes fail part-way: what it held and the rest are
+  // read back whole from memory. Cleared, it starts over in memory.
+  const int status = inChild([&] {
+    const rlimit limit{5000, 5000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    ScratchFile scratch;
+    if (!scratch.inFile()) return 1;
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+      const std::string block(97 + i, static_cast<char>('a' + i % 26));
+      if (!scratch.write(block)) return 2;
+      expected += block;
+    }
+    std::string why;
+    if (!scratch.finish(why) || scratch.view() != expected || scratch.inFile()) return 3;
+    scratch.clear();
+    if (!scratch.write("again") || !scratch.finish(why) || scratch.view() != "again") return 4;
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SafeWrite, ACrashInTheMiddleOfTheWriteLeavesTheOldDestination) {
