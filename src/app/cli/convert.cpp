@@ -11,11 +11,11 @@
 #include "app/cli/commands.hpp"
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
+#include "core/input_file.hpp"
 #include "core/paths.hpp"
 #include "core/safe_convert.hpp"
 #include "core/save_file.hpp"
 #include "core/scratch_file.hpp"
-#include "core/input_file.hpp"
 #include "kinds.hpp"
 
 #ifdef _WIN32
