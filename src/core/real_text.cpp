@@ -266,6 +266,7 @@ char* writeReal(char* out, float x) {
     ++e;
   }
   const int count = digitCount(m);
+  // The sign is put whether it is wanted or not: a text without one is written over it.
   char* const text = out + negative;
   *out = '-';
   char* const end = layoutDigits(text, m, count, e + count - 1);
