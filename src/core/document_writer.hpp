@@ -96,6 +96,35 @@ class DocumentWriter {
     ++lines_;
   }
 
+  // Whole lines for the long lists of a mesh, with one check of room per line instead of one per
+  // piece: beginLine writes prefix (the line's TABs and tag) and returns where the line goes on,
+  // with room for `longest` more characters (at most kLongestLine); endLine ends the line at `end`,
+  // the end of what was written there.
+  static constexpr size_t kLongestLine = 1024;
+  char* beginLine(std::string_view prefix, size_t longest) {
+    if (prefix.size() > kLongestLine) {
+      put(prefix);
+      prefix = {};
+    }
+    room(prefix.size() + longest + 2);
+    char* const at = buffer_ + used_;
+    copyShort(at, prefix.data(), prefix.size());
+    return at + prefix.size();
+  }
+  // The prefix of such lines: tabs TABs, tag and the TAB after it.
+  static std::string linePrefix(int tabs, std::string_view tag) {
+    std::string prefix(tabs > 0 ? static_cast<size_t>(tabs) : 0, '\t');
+    prefix.append(tag).push_back('\t');
+    return prefix;
+  }
+  void endLine(char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    used_ = static_cast<size_t>(end + 2 - buffer_);
+    if (in_) lineEnd_ = in_->position();
+    ++lines_;
+  }
+
   // A one-line text that the compile cannot read back as it was stored: a TAB (splits the value
   // line), a CR or LF (ends it), or the text "(null)" (reads back as the empty text). Each adds the
   // log line "the document will not read back: TAB in *NODE_NAME of object 3". text() and name()
@@ -160,6 +189,7 @@ class DocumentWriter {
 
  private:
   static constexpr size_t kBuffer = 4096;
+  static_assert(kBuffer >= 2 * kLongestLine + 2);
   void room(size_t n) {
     if (n > kBuffer - used_) flush();
   }
@@ -209,6 +239,12 @@ class DocumentWriter {
   ProgressLog* log_ = nullptr;
   size_t unreadable_ = 0;
 };
+
+// Writes s at `at`, in a line that beginLine gave room for; returns the end.
+inline char* putPiece(char* at, std::string_view s) {
+  copyShort(at, s.data(), s.size());
+  return at + s.size();
+}
 
 // The start of every such log line.
 inline constexpr std::string_view kUnreadableNote = "the document will not read back: ";

@@ -70,6 +70,11 @@ char* layout(char* out, bool negative, std::string_view d, int e) {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr uint64_t kPowers10[] = {
+    1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u, 10000000000u,
+    100000000000u, 1000000000000u, 10000000000000u, 100000000000000u, 1000000000000000u,
+    10000000000000000u, 100000000000000000u, 1000000000000000000u, 10000000000000000000u};
+
 // Whether m x 10^e reads back to x through decimal -> 64-bit -> 32-bit. With m below 2^53 and 10^|e|
 // exact, one multiplication or division is the correctly rounded 64-bit value (what from_chars gives);
 // other exponents ask from_chars itself.
@@ -83,6 +88,23 @@ bool digitsReadBack(uint32_t m, int e, float x, const char* text, const char* te
     return readsBack(text, textEnd, x);
   }
   return std::bit_cast<uint32_t>(static_cast<float>(d)) == std::bit_cast<uint32_t>(x);
+}
+
+// Whether the shortest digits m x 10^e of a positive finite x (m below 10^9, exact for x) are sure to
+// read back through decimal -> 64-bit -> 32-bit, without trying. x is M x 2^q with M below 2^24. The
+// digits d lie inside x's rounding interval, whose ends are the midpoints (2M +- 1) x 2^(q-1) (or
+// x - 2^(q-2) below a power of two); d comes back as another 32-bit real only if its 64-bit rounding
+// lands on such a midpoint mu, that is |d - mu| <= half a 64-bit unit at mu <= 2^(q+24-53). Both d
+// and mu are whole multiples of u = 10^min(e,0) x 2^min(q-1,0), so d != mu gives |d - mu| >= u, and
+// u > 2^(q-29) rules the landing out. (d == mu, an end the digits may take, reads back to x by
+// halves-to-even.) The exhaustive walk over every 32-bit pattern checks the same texts come out.
+bool readsBackSurely(uint32_t magnitudeBits, int e) {
+  const int biased = static_cast<int>(magnitudeBits >> 23);
+  const int q = (biased == 0 ? 1 : biased) - 150;
+  if (q > 28) return false;
+  if (e >= 0) return true;  // u = 1 or 2^(q-1), above 2^(q-29)
+  // u = 10^e x 2^min(q-1,0) > 2^(q-29) comes to 10^-e < 2^(29 - max(q,1)).
+  return e >= -8 && kPowers10[-e] < (uint64_t{1} << (29 - (q > 1 ? q : 1)));
 }
 
 // The text of a finite, non-zero, positive x the slow way: the shortest 32-bit text first, then
@@ -127,6 +149,89 @@ char* digitsBackward(char* end, uint64_t v) {
   return end;
 }
 
+// The digit writers below build eight characters in a 64-bit word whose first byte in memory is the
+// first character.
+static_assert(std::endian::native == std::endian::little);
+
+// The eight decimal digits of v < 10^8 (leading zeros included) as characters, most significant
+// first: v is split into two halves of four digits, each half into two pairs and each pair into two
+// digits, all lanes at once by multiply-shift (10486 / 2^20 and 103 / 2^10 divide exactly by 100
+// and 10 in these ranges), so that no step waits on a division or on the digit before it.
+uint64_t eightDigits(uint32_t v) {
+  const uint64_t halves = v / 10000 | uint64_t{v % 10000} << 32;
+  const uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007Fu;
+  const uint64_t pairs = (halves - 100 * hundreds) << 16 | hundreds;
+  const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
+  const uint64_t digits = (pairs - 10 * tens) << 8 | tens;
+  return digits + 0x3030303030303030u;
+}
+
+// The number of decimal digits of v: the bit width times log10 2 (about 1233 / 4096) is the count
+// or one more, which one comparison settles.
+int digitCount(uint64_t v) {
+  const int estimate = std::bit_width(v) * 1233 >> 12;
+  return estimate - (v < kPowers10[estimate] ? 1 : 0) + 1;
+}
+
+// Writes the n decimal digits of v (n = digitCount(v), v < 10^16) at out. The stores reach up to 16
+// characters past out whatever n is; the caller's room covers them.
+void storeDigits(char* out, uint64_t v, int n) {
+  if (n <= 8) {
+    // The leading zeros of the eight shifted out.
+    const uint64_t text = eightDigits(static_cast<uint32_t>(v)) >> (8 * (8 - n));
+    std::memcpy(out, &text, 8);
+    return;
+  }
+  const uint64_t highText = eightDigits(static_cast<uint32_t>(v / 100000000u)) >> (8 * (16 - n));
+  const uint64_t lowText = eightDigits(static_cast<uint32_t>(v % 100000000u));
+  std::memcpy(out, &highText, 8);
+  std::memcpy(out + n - 8, &lowText, 8);
+}
+
+// The text layout() gives for the n significant digits of m (no trailing zeros, m below 10^9) with
+// decimal exponent e of the first digit, with each digit written once at its place. The stores
+// reach at most 16 characters past out.
+char* layoutDigits(char* out, uint32_t m, int n, int e) {
+  if (e >= 0 && e <= 6) {
+    const int intDigits = e + 1;
+    if (n <= intDigits) {
+      storeDigits(out, m, n);
+      std::memcpy(out + n, "00000000", 8);
+      return out + intDigits;
+    }
+    // The digits one place to the right, then the whole part moved back over the gap and the point
+    // put after it: the first eight characters are rebuilt in one word.
+    storeDigits(out + 1, m, n);
+    uint64_t shifted;
+    uint64_t placed;
+    std::memcpy(&shifted, out + 1, 8);
+    std::memcpy(&placed, out, 8);
+    const uint64_t wholeMask = ~uint64_t{0} >> (64 - 8 * intDigits);
+    const uint64_t withPointMask = ~uint64_t{0} >> (56 - 8 * intDigits);
+    const uint64_t merged = (shifted & wholeMask) | uint64_t{'.'} << (8 * intDigits) | (placed & ~withPointMask);
+    std::memcpy(out, &merged, 8);
+    return out + n + 1;
+  }
+  if (e < 0 && e >= -4) {
+    std::memcpy(out, "0.000000", 8);
+    storeDigits(out + 1 - e, m, n);
+    return out + 1 - e + n;
+  }
+  storeDigits(out + 1, m, n);
+  out[0] = out[1];
+  if (n > 1) {
+    out[1] = '.';
+    out += n + 1;
+  } else {
+    out += 1;
+  }
+  out[0] = 'E';
+  out[1] = e < 0 ? '-' : '+';
+  const int a = e < 0 ? -e : e;  // at most 45 for a 32-bit real
+  std::memcpy(out + 2, kDigitPairs + 2 * a, 2);
+  return out + 4;
+}
+
 }  // namespace
 
 char* writeReal(char* out, float x) {
@@ -160,12 +265,12 @@ char* writeReal(char* out, float x) {
     m /= 10;
     ++e;
   }
-  char digits[16];
-  char* const digitsEnd = digits + sizeof digits;
-  const char* first = digitsBackward(digitsEnd, m);
-  const auto count = static_cast<size_t>(digitsEnd - first);
-  char* const end = layout(out, negative, std::string_view(first, count), e + static_cast<int>(count) - 1);
-  if (digitsReadBack(m, e, magnitude, out + negative, end)) return end;
+  const int count = digitCount(m);
+  // The sign is put whether it is wanted or not: a text without one is written over it.
+  char* const text = out + negative;
+  *out = '-';
+  char* const end = layoutDigits(text, m, count, e + count - 1);
+  if (readsBackSurely(magnitudeBits, e) || digitsReadBack(m, e, magnitude, text, end)) return end;
   return slowReal(out, magnitude, negative);
 }
 
@@ -418,15 +523,13 @@ char* writeInt(char* out, int64_t v) {
     *out++ = '-';
     magnitude = 0 - magnitude;
   }
-  // The digit count from the bit width (log10 2 is about 1233 / 4096), corrected by one comparison.
-  static constexpr uint64_t kPowers[] = {
-      1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u, 10000000000u,
-      100000000000u, 1000000000000u, 10000000000000u, 100000000000000u, 1000000000000000u,
-      10000000000000000u, 100000000000000000u, 1000000000000000000u, 10000000000000000000u};
-  const int estimate = std::bit_width(magnitude) * 1233 >> 12;
-  const int digits = estimate - (magnitude < kPowers[estimate] ? 1 : 0) + 1;
+  const int digits = digitCount(magnitude);
   char* const end = out + digits;
-  digitsBackward(end, magnitude);
+  if (digits <= 16) {
+    storeDigits(out, magnitude, digits);
+  } else {
+    digitsBackward(end, magnitude);
+  }
   return end;
 }
 

@@ -62,7 +62,7 @@ inline void copyShort(char* dst, const char* src, size_t n) {
 }
 
 // The same texts written at out, which must have room for kMaxNumberText characters; they return the
-// end of what they wrote.
+// end of the text. Bytes after the end, within that room, may have been written over.
 inline constexpr size_t kMaxNumberText = 32;
 char* writeReal(char* out, float x);
 char* writeInt(char* out, int64_t v);

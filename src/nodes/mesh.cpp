@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -317,12 +318,18 @@ namespace gmf::decompiler {
 
 namespace {
 
-// "   5", "  42", "10000": right-aligned in four characters, or as many as the index needs.
-void putFaceIndex(DocumentWriter& out, int32_t i) {
-  int digits = 1;
-  for (int32_t v = i; v >= 10; v /= 10) ++digits;
-  if (digits < 4) out.put(std::string_view("   ", static_cast<size_t>(4 - digits)));
-  out.putInt(i);
+// "   5", "  42", "10000": a face number i >= 0 right-aligned in four characters, or as many as it
+// needs.
+char* putFaceIndex(char* at, int32_t i) {
+  std::memcpy(at, "   ", 3);
+  return writeInt(at + (i < 10) + (i < 100) + (i < 1000), i);
+}
+
+// Writes the literal s, without its terminator, at `at`; returns the end.
+template <size_t N>
+char* putLiteral(char* at, const char (&s)[N]) {
+  std::memcpy(at, s, N - 1);
+  return at + N - 1;
 }
 
 }  // namespace
@@ -350,15 +357,19 @@ void decompileMesh(Context& ctx, int level) {
 
   out.open(tabs, "*MESH_FACE_LIST");
   const size_t faceList = in.position();
+  const std::string prefix = DocumentWriter::linePrefix(tabs + 1, "*MESH_FACE");
+  // The face number and four integers, each with its label.
+  constexpr size_t longest = 5 * kMaxNumberText + 40;
   for (int32_t i = 0; i < nf; ++i) {
     const int32_t a = in.getInteger();
     const int32_t b = in.getInteger();
     const int32_t c = in.getInteger();
     const int32_t id = in.getInteger();
-    out.begin(tabs + 1).put("*MESH_FACE").tab();
-    putFaceIndex(out, i);
-    out.tab().put("A:   ").putInt(a).tab().put("B:   ").putInt(b).tab().put("C:   ").putInt(c);
-    out.tab().put("*MESH_MTLID ").putInt(id).end();
+    char* at = putFaceIndex(out.beginLine(prefix, longest), i);
+    at = writeInt(putLiteral(at, "\tA:   "), a);
+    at = writeInt(putLiteral(at, "\tB:   "), b);
+    at = writeInt(putLiteral(at, "\tC:   "), c);
+    out.endLine(writeInt(putLiteral(at, "\t*MESH_MTLID "), id));
   }
   out.close(tabs);
 

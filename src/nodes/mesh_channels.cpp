@@ -516,6 +516,14 @@ class ItemNumber {
   size_t first_ = sizeof digits_ - 1;
 };
 
+// Room for what follows an item line's prefix: its number and three values, each with a TAB.
+constexpr size_t kItemRoom = 4 * (1 + kMaxNumberText);
+
+char* putTab(char* at) {
+  *at = '\t';
+  return at + 1;
+}
+
 // A list block at level tabs: keyword, brace, items one level deeper, brace.
 template <typename Items>
 void writeList(DocumentWriter& out, int tabs, std::string_view keyword, Items items) {
@@ -564,24 +572,32 @@ void writeMappingChannels(Context& ctx, int tabs, int32_t meshFaces) {
 void writeRealItems(Context& ctx, int tabs, std::string_view tag, int32_t count) {
   BinaryReader& in = ctx.in;
   DocumentWriter& out = ctx.out;
+  const std::string prefix = DocumentWriter::linePrefix(tabs, tag);
   ItemNumber number;
   for (int32_t i = 0; i < count; ++i, number.next()) {
     const float x = in.getFloat();
     const float y = in.getFloat();
     const float z = in.getFloat();
-    out.begin(tabs).put(tag).tab().put(number.text()).tab().putReal(x).tab().putReal(y).tab().putReal(z).end();
+    char* at = putPiece(out.beginLine(prefix, kItemRoom), number.text());
+    at = writeReal(putTab(at), x);
+    at = writeReal(putTab(at), y);
+    out.endLine(writeReal(putTab(at), z));
   }
 }
 
 void writeIndexItems(Context& ctx, int tabs, std::string_view tag, int32_t count) {
   BinaryReader& in = ctx.in;
   DocumentWriter& out = ctx.out;
+  const std::string prefix = DocumentWriter::linePrefix(tabs, tag);
   ItemNumber number;
   for (int32_t i = 0; i < count; ++i, number.next()) {
     const int32_t a = in.getInteger();
     const int32_t b = in.getInteger();
     const int32_t c = in.getInteger();
-    out.begin(tabs).put(tag).tab().put(number.text()).tab().putInt(a).tab().putInt(b).tab().putInt(c).end();
+    char* at = putPiece(out.beginLine(prefix, kItemRoom), number.text());
+    at = writeInt(putTab(at), a);
+    at = writeInt(putTab(at), b);
+    out.endLine(writeInt(putTab(at), c));
   }
 }
 
@@ -602,19 +618,27 @@ void decompileMeshChannels(Context& ctx, int level, const MeshShape& shape) {
   DocumentWriter& out = ctx.out;
   const std::string_view data = in.data();
   out.open(tabs, "*MESH_NORMALS");
+  const std::string facePrefix = DocumentWriter::linePrefix(tabs + 1, "*MESH_FACENORMAL");
+  const std::string cornerPrefix = DocumentWriter::linePrefix(tabs + 2, "*MESH_VERTEXNORMAL");
   ItemNumber number;
   for (int32_t i = 0; i < shape.faces; ++i, number.next()) {
     const float fx = in.getFloat();
     const float fy = in.getFloat();
     const float fz = in.getFloat();
-    out.begin(tabs + 1).put("*MESH_FACENORMAL").tab().put(number.text()).tab().putReal(fx).tab().putReal(fy).tab().putReal(fz).end();
+    char* at = putPiece(out.beginLine(facePrefix, kItemRoom), number.text());
+    at = writeReal(putTab(at), fx);
+    at = writeReal(putTab(at), fy);
+    out.endLine(writeReal(putTab(at), fz));
     for (size_t corner = 0; corner < 3; ++corner) {
       const float x = in.getFloat();
       const float y = in.getFloat();
       const float z = in.getFloat();
       // The corner's vertex index in full, from the face list already read.
       const int32_t vertex = loadInteger(data, shape.faceList + 16 * static_cast<size_t>(i) + 4 * corner);
-      out.begin(tabs + 2).put("*MESH_VERTEXNORMAL").tab().putInt(vertex).tab().putReal(x).tab().putReal(y).tab().putReal(z).end();
+      at = writeInt(out.beginLine(cornerPrefix, kItemRoom), vertex);
+      at = writeReal(putTab(at), x);
+      at = writeReal(putTab(at), y);
+      out.endLine(writeReal(putTab(at), z));
     }
   }
   out.close(tabs);

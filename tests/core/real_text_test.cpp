@@ -45,6 +45,34 @@ TEST(RealText, WritesTheShortestExactText) {
   }
 }
 
+TEST(RealText, PlacesEveryDigitCountAtEachExponent) {
+  // Fixed notation from 1E-04 to the seventh whole digit, 1 to 9 significant digits either side of
+  // the point, the subnormals, the largest real, and the one pattern whose shortest digits come back
+  // as a neighbour through decimal -> 64-bit -> 32-bit.
+  struct Case {
+    uint32_t bits;
+    const char* text;
+  } cases[] = {
+      {0x3FC00000u, "1.5"},           {0x42F68000u, "123.25"},         {0x4640E600u, "12345.5"},
+      {0x47F12040u, "123456.5"},      {0x4996B43Cu, "1234567.5"},      {0x4996B43Eu, "1234567.8"},
+      {0x4B18967Fu, "9999999"},       {0x4B189680u, "1E+07"},          {0x49742400u, "1000000"},
+      {0x49742408u, "1000000.5"},     {0x4B800000u, "1.6777216E+07"},  {0x4C2BA950u, "4.5E+07"},
+      {0x4CEB79A3u, "1.2345679E+08"}, {0x3F9E0652u, "1.2345679"},      {0x414587E7u, "12.345679"},
+      {0x3DFCD6EAu, "0.12345679"},    {0x3F45B0FAu, "0.7722317"},      {0x3E99999Au, "0.3"},
+      {0x3C23D70Au, "0.01"},          {0x3CA28072u, "0.019836638"},    {0x3A83126Fu, "0.001"},
+      {0x38D1B717u, "0.0001"},        {0x3901742Du, "0.00012345678"},  {0x38D1B68Eu, "9.9999E-05"},
+      {0x37D1B717u, "2.5E-05"},       {0x2EDBE6FFu, "1E-10"},          {0xC0F3FFD8u, "-7.624981"},
+      {0xBDFCD6EAu, "-0.12345679"},   {0xCB189680u, "-1E+07"},         {0x80000000u, "-0"},
+      {0x00000001u, "1E-45"},         {0x807FFFFFu, "-1.1754942E-38"}, {0x00800000u, "1.1754944E-38"},
+      {0x7F7FFFFFu, "3.4028235E+38"}, {0xFF7FFFFFu, "-3.4028235E+38"}, {0x7F61B1E6u, "3E+38"},
+      {0x15AE43FDu, "7.0385307E-26"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(realToText(std::bit_cast<float>(c.bits)), c.text);
+    EXPECT_EQ(bits(parseReal(c.text)), c.bits) << c.text;
+  }
+}
+
 TEST(RealText, EveryTextReadsBackToTheSameBits) {
   std::mt19937 rng(7);
   for (int i = 0; i < 200000; ++i) {
@@ -124,7 +152,8 @@ TEST(RealText, RoundsHalvesToEven) {
 
 TEST(RealText, WritesIntegersAsDecimals) {
   // Every digit count, on both sides of each power of ten, and both ends of the range.
-  std::vector<int64_t> values{0, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  std::vector<int64_t> values{0, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                              std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
   for (int64_t p = 1; p <= std::numeric_limits<int64_t>::max() / 10; p *= 10) {
     for (int64_t v : {p - 1, p, p + 1, 10 * p - 1}) {
       values.push_back(v);
