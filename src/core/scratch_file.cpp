@@ -94,7 +94,11 @@ bool ScratchFile::finish(std::string& why) {
     return false;
   }
 #ifndef _WIN32
-  if (fd_ >= 0) reading_ = InputFile::map(fd_, why);
+  if (fd_ >= 0) {
+    reading_ = InputFile::map(fd_, why);
+    // A file that cannot be mapped is read into memory instead.
+    if (!why.empty() && intoMemory()) why.clear();
+  }
 #endif
   return why.empty();
 }

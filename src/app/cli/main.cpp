@@ -137,9 +137,6 @@ int notACommand(const CLI::App& app, const std::string& word, bool couldBeAPath)
   return kUsage;
 }
 
-// Where the first word of the command line is neither a subcommand nor a path, it is a mistyped
-// command: taken for a path it would convert files nobody asked for. Returns an exit code when the
-// run ends here (help, or a word that is not a command).
 // The options gmfkit takes before any command (for the by-name form).
 bool isOwnOption(const std::string& option) {
   static constexpr std::string_view kOwn[] = {"-h", "--help",  "-V", "--version",   "--force", "--no-backup",
@@ -151,6 +148,9 @@ bool isOwnOption(const std::string& option) {
   return std::find(std::begin(kOwn), std::end(kOwn), option) != std::end(kOwn);
 }
 
+// Where the first word of the command line is neither a subcommand nor a path, it is a mistyped
+// command: taken for a path it would convert files nobody asked for. Returns an exit code when the
+// run ends here (help, or a word that is not a command).
 std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>& all) {
   size_t i = 1;
   while (i < all.size() && all[i].size() > 1 && all[i][0] == '-') {

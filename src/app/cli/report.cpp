@@ -144,37 +144,35 @@ Tally runOrdered(size_t n, Workers& workers, const std::function<FileReport(size
   size_t nowIndex = n;
   auto worker = [&](size_t i) {
     {
-      {
-        const std::lock_guard<std::mutex> lock(m);
-        now = label(i);
-        nowIndex = i;
-        reporter.status(finished, now);
-      }
-      // The lock is taken only when the shown percentage changes: a hundred times a file at most.
-      std::string_view shownPhase;
-      int shown = -1;
-      const FileProgress progress = [&, i](std::string_view phase, size_t done, size_t whole) {
-        if (whole < kProgressFrom) return;
-        const int percent = static_cast<int>(std::min(done, whole) * 100 / whole);
-        if (percent == shown && phase == shownPhase) return;
-        shown = percent;
-        shownPhase = phase;
-        const std::lock_guard<std::mutex> lock(m);
-        if (nowIndex == i) reporter.status(finished, now, phase, percent);
-      };
-      FileReport r = work(i, progress);
       const std::lock_guard<std::mutex> lock(m);
-      ++(r.ok ? tally.ok : tally.failed);
-      if (r.ok && r.warned) ++tally.warned;
-      if (r.ok && r.kept) ++tally.kept;
-      done[i] = std::move(r);
-      ++finished;
-      for (; printed < n && done[printed]; ++printed) {
-        reporter.print(*done[printed]);
-        done[printed].reset();
-      }
-      if (finished < n) reporter.status(finished, now);
+      now = label(i);
+      nowIndex = i;
+      reporter.status(finished, now);
     }
+    // The lock is taken only when the shown percentage changes: a hundred times a file at most.
+    std::string_view shownPhase;
+    int shown = -1;
+    const FileProgress progress = [&, i](std::string_view phase, size_t done, size_t whole) {
+      if (whole < kProgressFrom) return;
+      const int percent = static_cast<int>(std::min(done, whole) * 100 / whole);
+      if (percent == shown && phase == shownPhase) return;
+      shown = percent;
+      shownPhase = phase;
+      const std::lock_guard<std::mutex> lock(m);
+      if (nowIndex == i) reporter.status(finished, now, phase, percent);
+    };
+    FileReport r = work(i, progress);
+    const std::lock_guard<std::mutex> lock(m);
+    ++(r.ok ? tally.ok : tally.failed);
+    if (r.ok && r.warned) ++tally.warned;
+    if (r.ok && r.kept) ++tally.kept;
+    done[i] = std::move(r);
+    ++finished;
+    for (; printed < n && done[printed]; ++printed) {
+      reporter.print(*done[printed]);
+      done[printed].reset();
+    }
+    if (finished < n) reporter.status(finished, now);
   };
   workers.forEach(n, worker);
   return tally;

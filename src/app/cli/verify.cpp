@@ -20,11 +20,11 @@
 #include "core/compiler.hpp"
 #include "core/decompiler.hpp"
 #include "core/input_file.hpp"
-#include "core/scratch_file.hpp"
-#include "core/workers.hpp"
 #include "core/outline.hpp"
 #include "core/paths.hpp"
 #include "core/safe_convert.hpp"
+#include "core/scratch_file.hpp"
+#include "core/workers.hpp"
 #include "kinds.hpp"
 
 namespace gmf::cli {

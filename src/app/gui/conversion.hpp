@@ -36,13 +36,13 @@ struct ConversionResult {
 // Asked only when an existing document would be replaced by a different one.
 using AskReplace = std::function<ReplaceAnswer(const std::filesystem::path& destination)>;
 
-// Runs job by the shared rules, keeping replaced files as NAME.bak. When ask is given and the job
-// would replace an existing document with different text, the new text is made aside first and
-// the destination replaced only if ask says so.
 // The window's threads, for the objects of a large file and the meshes of its 3-D view; made when
 // first needed.
 Workers& windowWorkers();
 
+// Runs job by the shared rules, keeping replaced files as NAME.bak. When ask is given and the job
+// would replace an existing document with different text, ask is asked once the new text is made,
+// and the destination is replaced only if it says so.
 ConversionResult runConversion(const ConversionJob& job, WhenExists whenExists, ProgressLog& log,
                                const AskReplace& ask, const std::optional<std::filesystem::path>& reference = {});
 
