@@ -1,7 +1,7 @@
 // The table of chunk kinds this build converts, handed to both drivers.
 #pragma once
 
-#include "core/dispatch.hpp"
+#include "format/dispatch.hpp"
 
 namespace gmf {
 const Kinds& standardKinds();

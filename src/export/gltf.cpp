@@ -1,6 +1,6 @@
 #include "export/gltf.hpp"
 
-#include "core/workers.hpp"
+#include "files/workers.hpp"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/save_file.hpp"
+#include "files/save_file.hpp"
 #include "model/model.hpp"
 
 namespace gmf::gltf {

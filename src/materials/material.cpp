@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/lists.hpp"
+#include "convert/lists.hpp"
 #include "materials/texture.hpp"
 
 namespace gmf {

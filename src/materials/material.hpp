@@ -2,8 +2,8 @@
 // list and its sub-materials, which nest through the material list to any depth.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 // Reads one material block from its "*MATERIAL" line through its "}".

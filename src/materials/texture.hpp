@@ -2,8 +2,8 @@
 // noise, filter and map channel of each map.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 // Called just after the "*TEXTURE_LIST" line.

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "core/bytes.hpp"
-#include "core/decompiler.hpp"
-#include "core/progress_log.hpp"
-#include "core/real_text.hpp"
+#include "format/bytes.hpp"
+#include "convert/decompiler.hpp"
+#include "format/progress_log.hpp"
+#include "format/real_text.hpp"
 #include "kinds.hpp"
 #include "model/model.hpp"
 

@@ -2,8 +2,8 @@
 // breaks are kept byte for byte.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 // Called after the "*GMID_ATTACHMENTPT" keyword line.

@@ -30,8 +30,8 @@
 // stored after it. Any type other than 1 is written as its decimal code and read back as such.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 inline constexpr ChunkHeader kCameraHeader{4, 2};

@@ -2,8 +2,8 @@
 // shading byte, embedding a node transform and a mesh chunk.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 // Called after the "*GEOMOBJECT" line; consumes the block through its closing brace.

@@ -2,8 +2,8 @@
 // attenuation, with the bytes the text form has no line for kept as "*RESERVED" lines.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 // Called after the "*LIGHT" keyword line.

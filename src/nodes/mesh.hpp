@@ -2,7 +2,7 @@
 // mesh_channels, the backface-culling value and the material reference.
 #pragma once
 
-#include "core/dispatch.hpp"
+#include "format/dispatch.hpp"
 
 namespace gmf::compiler {
 // Called at the "*MESH" line; consumes the mesh block through its closing brace. objectName names the

@@ -1,7 +1,7 @@
 #include "nodes/mesh_channels.hpp"
 
-#include "core/records.hpp"
-#include "core/word_bytes.hpp"
+#include "format/records.hpp"
+#include "format/word_bytes.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/dispatch.hpp"
+#include "format/dispatch.hpp"
 
 namespace gmf::compiler {
 

@@ -1,8 +1,8 @@
 // The node transform record every placed object embeds: a name and four rows of three reals.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 // Called after the "*NODE_TM" keyword line.

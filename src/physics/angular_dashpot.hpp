@@ -21,8 +21,8 @@
 // next. An empty body name is written as nothing after the TAB, as in the hinge.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 inline constexpr ChunkHeader kAngularDashpotHeader{49, 2};

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/records.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 

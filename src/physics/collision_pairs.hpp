@@ -2,7 +2,7 @@
 // are switched off.
 #pragma once
 
-#include "core/dispatch.hpp"
+#include "format/dispatch.hpp"
 
 namespace gmf {
 // Called after the "*GMID_HAVOK_DIS_COLLISION_PAIRS" keyword line.

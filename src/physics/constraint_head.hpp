@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "core/records.hpp"
+#include "format/records.hpp"
 #include "nodes/node_tm.hpp"
 
 namespace gmf::physics {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "core/lists.hpp"
+#include "convert/lists.hpp"
 
 namespace gmf {
 

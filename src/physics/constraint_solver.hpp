@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 

@@ -2,8 +2,8 @@
 // limits, friction and its own node transform.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 inline constexpr std::string_view kHingeKeyword = "*GMID_HAVOK_HINGE_CONSTRAINT";

@@ -19,8 +19,8 @@
 // written as nothing after the TAB, as in the hinge.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 inline constexpr ChunkHeader kPointToPointHeader{53, 2};

@@ -2,8 +2,8 @@
 // rigid-body lists and disabled collision pairs in the order the file gives them.
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 // Called after the "*GMID_HAVOK_RBCOLLECTION" keyword line.

@@ -2,8 +2,8 @@
 // tolerance, resolver, drag, deactivator, subspace, updates per step, collision pairs).
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 // Called after the "*GMID_HAVOK_SIMOBJECT" keyword line.

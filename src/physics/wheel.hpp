@@ -39,8 +39,8 @@
 //   }
 #pragma once
 
-#include "core/dispatch.hpp"
-#include "core/records.hpp"
+#include "format/dispatch.hpp"
+#include "format/records.hpp"
 
 namespace gmf {
 inline constexpr ChunkHeader kWheelHeader{46, 2};

@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "core/compiler.hpp"
-#include "core/document_writer.hpp"
-#include "core/progress_log.hpp"
-#include "core/records.hpp"
-#include "core/scene.hpp"
+#include "convert/compiler.hpp"
+#include "format/document_writer.hpp"
+#include "format/progress_log.hpp"
+#include "format/records.hpp"
+#include "convert/scene.hpp"
 #include "kinds.hpp"
 #include "materials/material.hpp"
 #include "materials/texture.hpp"

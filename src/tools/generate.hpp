@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/bytes.hpp"
+#include "format/bytes.hpp"
 
 namespace gmf {
 

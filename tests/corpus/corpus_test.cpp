@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
-#include "core/naming.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
+#include "files/naming.hpp"
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 

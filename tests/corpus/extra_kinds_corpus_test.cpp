@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <ostream>
 
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 

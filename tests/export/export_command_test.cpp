@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "core/bytes.hpp"
+#include "format/bytes.hpp"
 
 namespace gmf {
 namespace {

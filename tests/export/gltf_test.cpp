@@ -8,8 +8,8 @@
 #include <fstream>
 #include <random>
 
-#include "core/compiler.hpp"
-#include "core/progress_log.hpp"
+#include "convert/compiler.hpp"
+#include "format/progress_log.hpp"
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 

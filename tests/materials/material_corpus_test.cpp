@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/lists.hpp"
+#include "convert/lists.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/lists.hpp"
+#include "convert/lists.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {

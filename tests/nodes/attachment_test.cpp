@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/lists.hpp"
+#include "convert/lists.hpp"
 
 #include <filesystem>
 #include <iostream>

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
 
 #include "support/test_support.hpp"
 

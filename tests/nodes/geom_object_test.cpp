@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "core/lists.hpp"
+#include "convert/lists.hpp"
 #include "nodes/corpus_chunks.hpp"
 #include "nodes/mesh_fixtures.hpp"
 

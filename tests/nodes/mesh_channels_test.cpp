@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/real_text.hpp"
+#include "format/real_text.hpp"
 
 #include "nodes/mesh.hpp"
 #include "nodes/mesh_fixtures.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/decompiler.hpp"
+#include "convert/decompiler.hpp"
 
 #include "havok_fixtures.hpp"
 

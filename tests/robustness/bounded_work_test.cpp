@@ -5,10 +5,10 @@
 #include <chrono>
 #include <iostream>
 
-#include "core/chunk.hpp"
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
-#include "core/summary.hpp"
+#include "format/chunk.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
+#include "convert/summary.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <vector>
 
-#include "core/compiler.hpp"
+#include "convert/compiler.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
 #include "support/test_support.hpp"

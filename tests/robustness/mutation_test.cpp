@@ -5,9 +5,9 @@
 #include <functional>
 #include <iostream>
 
-#include "core/chunk.hpp"
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
+#include "format/chunk.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
 #include "support/test_support.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.hpp"
+#include "format/bytes.hpp"
 
 namespace gmf::test {
 

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <functional>
 
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
-#include "core/safe_convert.hpp"
-#include "core/save_file.hpp"
-#include "core/scratch_file.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
+#include "convert/safe_convert.hpp"
+#include "files/save_file.hpp"
+#include "files/scratch_file.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
 #include "support/test_support.hpp"

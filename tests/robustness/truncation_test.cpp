@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "core/chunk.hpp"
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
+#include "format/chunk.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
 #include "kinds.hpp"
 #include "robustness/robustness.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatch.hpp"
+#include "format/dispatch.hpp"
 #include "kinds.hpp"
 
 namespace gmf::test {

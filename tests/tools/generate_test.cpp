@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
-#include "core/progress_log.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
+#include "format/progress_log.hpp"
 #include "kinds.hpp"
 
 namespace gmf {

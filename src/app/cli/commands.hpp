@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/cli/report.hpp"
-#include "core/bytes.hpp"
-#include "core/naming.hpp"
-#include "core/outcome.hpp"
-#include "core/progress_log.hpp"
+#include "format/bytes.hpp"
+#include "files/naming.hpp"
+#include "format/outcome.hpp"
+#include "format/progress_log.hpp"
 
 namespace gmf::cli {
 

@@ -9,13 +9,13 @@
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
-#include "core/input_file.hpp"
-#include "core/paths.hpp"
-#include "core/safe_convert.hpp"
-#include "core/save_file.hpp"
-#include "core/scratch_file.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
+#include "files/input_file.hpp"
+#include "files/paths.hpp"
+#include "convert/safe_convert.hpp"
+#include "files/save_file.hpp"
+#include "files/scratch_file.hpp"
 #include "kinds.hpp"
 
 #ifdef _WIN32

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/paths.hpp"
-#include "core/safe_convert.hpp"
-#include "core/workers.hpp"
+#include "files/paths.hpp"
+#include "convert/safe_convert.hpp"
+#include "files/workers.hpp"
 
 namespace gmf::cli {
 

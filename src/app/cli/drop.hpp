@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dispatch.hpp"
+#include "format/dispatch.hpp"
 
 namespace gmf::cli {
 

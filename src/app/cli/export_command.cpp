@@ -6,10 +6,10 @@
 
 #include "app/cli/batch.hpp"
 #include "app/cli/report.hpp"
-#include "core/bytes.hpp"
-#include "core/compiler.hpp"
-#include "core/paths.hpp"
-#include "core/safe_convert.hpp"
+#include "format/bytes.hpp"
+#include "convert/compiler.hpp"
+#include "files/paths.hpp"
+#include "convert/safe_convert.hpp"
 #include "export/gltf.hpp"
 #include "kinds.hpp"
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <iostream>
 
-#include "core/compiler.hpp"
-#include "core/paths.hpp"
+#include "convert/compiler.hpp"
+#include "files/paths.hpp"
 
 namespace gmf::cli {
 

@@ -4,11 +4,11 @@
 #include <type_traits>
 
 #include "app/cli/commands.hpp"
-#include "core/decompiler.hpp"
-#include "core/input_file.hpp"
-#include "core/paths.hpp"
-#include "core/safe_convert.hpp"
-#include "core/summary.hpp"
+#include "convert/decompiler.hpp"
+#include "files/input_file.hpp"
+#include "files/paths.hpp"
+#include "convert/safe_convert.hpp"
+#include "convert/summary.hpp"
 #include "kinds.hpp"
 
 namespace gmf::cli {

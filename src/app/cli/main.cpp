@@ -15,8 +15,8 @@
 #include "app/cli/export_command.hpp"
 #include "app/cli/generate_command.hpp"
 #include "app/cli/platform.hpp"
-#include "core/paths.hpp"
-#include "core/save_file.hpp"
+#include "files/paths.hpp"
+#include "files/save_file.hpp"
 #include "kinds.hpp"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/workers.hpp"
+#include "files/workers.hpp"
 
 namespace gmf::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/workers.hpp"
+#include "files/workers.hpp"
 
 #include "app/gui/text.hpp"
 #include "kinds.hpp"

@@ -1,4 +1,4 @@
-// One conversion as the window runs it: the shared safety rules (core/safe_convert), and before an
+// One conversion as the window runs it: the shared safety rules (convert/safe_convert), and before an
 // existing document that differs is replaced, the user's say.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "app/gui/messages.hpp"
-#include "core/bytes.hpp"
-#include "core/progress_log.hpp"
-#include "core/safe_convert.hpp"
+#include "format/bytes.hpp"
+#include "format/progress_log.hpp"
+#include "convert/safe_convert.hpp"
 
 namespace gmf {
 class Workers;

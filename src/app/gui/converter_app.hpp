@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/gui/messages.hpp"
-#include "core/naming.hpp"
+#include "files/naming.hpp"
 
 namespace gmf::gui {
 

@@ -27,9 +27,9 @@
 #include "app/gui/messages.hpp"
 #include "app/gui/settings.hpp"
 #include "app/gui/text.hpp"
-#include "core/paths.hpp"
-#include "core/save_file.hpp"
-#include "core/real_text.hpp"
+#include "files/paths.hpp"
+#include "files/save_file.hpp"
+#include "format/real_text.hpp"
 
 namespace gmf::gui {
 

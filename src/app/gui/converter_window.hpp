@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/gui/conversion.hpp"
-#include "core/bytes.hpp"
-#include "core/compiler.hpp"
-#include "core/naming.hpp"
+#include "format/bytes.hpp"
+#include "convert/compiler.hpp"
+#include "files/naming.hpp"
 
 class QLabel;
 class QLineEdit;

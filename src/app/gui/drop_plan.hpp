@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/safe_convert.hpp"
+#include "convert/safe_convert.hpp"
 
 namespace gmf::gui {
 

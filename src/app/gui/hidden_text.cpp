@@ -1,6 +1,6 @@
 #include "app/gui/hidden_text.hpp"
 
-#include "core/bytes.hpp"
+#include "format/bytes.hpp"
 
 namespace gmf::gui {
 

@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "core/compiler.hpp"
+#include "convert/compiler.hpp"
 
 namespace gmf::gui {
 

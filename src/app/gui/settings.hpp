@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "core/naming.hpp"
+#include "files/naming.hpp"
 
 namespace gmf::gui {
 

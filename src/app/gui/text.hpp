@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/naming.hpp"
+#include "files/naming.hpp"
 
 namespace gmf::gui {
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <sys/wait.h>
 
-#include "core/bytes.hpp"
+#include "format/bytes.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sys/wait.h>
 
-#include "core/bytes.hpp"
+#include "format/bytes.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf {

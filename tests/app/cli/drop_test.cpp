@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/bytes.hpp"
+#include "format/bytes.hpp"
 #include "kinds.hpp"
 
 namespace gmf::cli {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/bytes.hpp"
+#include "format/bytes.hpp"
 
 extern char** environ;
 

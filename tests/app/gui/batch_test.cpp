@@ -6,7 +6,7 @@
 
 #include "app/gui/converter_app.hpp"
 #include "app/gui/converter_window.hpp"
-#include "core/compiler.hpp"
+#include "convert/compiler.hpp"
 #include "gui_test_support.hpp"
 #include "kinds.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/gui/converter_window.hpp"
 #include "app/gui/drop_plan.hpp"
 #include "app/gui/text.hpp"
-#include "core/compiler.hpp"
+#include "convert/compiler.hpp"
 #include "gui_test_support.hpp"
 #include "kinds.hpp"
 

@@ -13,8 +13,8 @@
 #include "app/gui/converter_app.hpp"
 #include "app/gui/converter_window.hpp"
 #include "app/gui/text.hpp"
-#include "core/compiler.hpp"
-#include "core/decompiler.hpp"
+#include "convert/compiler.hpp"
+#include "convert/decompiler.hpp"
 #include "gui_test_support.hpp"
 #include "kinds.hpp"
 
