@@ -1,0 +1,42 @@
+// glTF 2.0 (from Blender, or any tool) back into the game's form: the model the glTF describes, as
+// the document written through the record declarations, and the bitmaps its materials use.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace gmf {
+class Workers;
+}
+
+namespace gmf::gltfimport {
+
+struct ImportOptions {
+  Workers* workers = nullptr;  // the run's threads; one thread without
+};
+
+// An image a material uses, decoded: what the game's maps/ folder should hold for it.
+struct Bitmap {
+  std::string name;  // the file name the material's record carries (plain ASCII, no folder)
+  int width = 0, height = 0;
+  bool alpha = false;             // written as 32-bit TGA when true, 24-bit BMP otherwise
+  std::vector<uint8_t> rgba;      // width * height * 4, top row first
+};
+
+struct ImportResult {
+  bool ok = false;
+  std::string error;  // why nothing can be made, naming the node, mesh or material at fault
+  std::vector<std::string> warnings;
+  std::string document;  // the ASCII document, as the decompile writes one; compiles to the game's file
+  std::vector<Bitmap> bitmaps;
+};
+
+// Reads a .glb or .gltf (its buffers and images beside it).
+ImportResult importFile(const std::filesystem::path& source, const ImportOptions& options);
+
+// Whether a file's first bytes say glTF: "glTF" (binary), or a JSON object with an "asset" member.
+bool looksLikeGltf(std::string_view firstBytes);
+
+}  // namespace gmf::gltfimport
