@@ -104,10 +104,9 @@ std::string tga(const Bitmap& b) {
 
 std::string whyNotAFileName(std::string_view name) {
   if (name.empty()) return "the name is empty";
-  if (name == "." || name == "..") return "it names a folder";
+  if (name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos) return "it names a folder";
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '/' || c == '\\') return "it names a folder";
     if (c < 0x20 || c > 0x7E) return "it holds a character other than printable ASCII";
     if (std::string_view("<>:\"|?*").find(ch) != std::string_view::npos) {
       std::string why = "Windows refuses the character ";
