@@ -235,6 +235,7 @@ class MapsWork {
     }
     if (!fs::is_directory(maps_)) {
       std::error_code ec;
+      if (somethingAt(maps_)) return displayPath(maps_) + " is not a folder; nothing written";
       created_ = fs::create_directories(maps_, ec);
       if (ec) return displayPath(maps_) + ": cannot create the folder: " + ec.message() + "; nothing written";
     }
@@ -277,7 +278,14 @@ bool isGltfName(const fs::path& p) {
   return e == ".glb" || e == ".gltf";
 }
 
-bool isGltfFile(const fs::path& path) { return looksLikeGltf(firstBytes(path)); }
+bool isToImport(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const std::string head = firstBytes(path);
+  if (looksLikeGltf(head)) return true;
+  const Form form = formOf(head);
+  return isGltfName(path) && form != Form::Binary && form != Form::Document;
+}
 
 std::string notAGltf(const std::string& name, const fs::path& source) {
   const std::string head = firstBytes(source);

@@ -26,8 +26,10 @@ std::filesystem::path importedName(const std::filesystem::path& source);
 // Whether a destination takes the document rather than the binary: its file name holds "_txt".
 bool takesDocument(const std::filesystem::path& destination);
 bool isGltfName(const std::filesystem::path& path);  // *.glb, *.gltf (in any case)
-// Whether a file's first bytes say glTF (looksLikeGltf), whatever its name.
-bool isGltfFile(const std::filesystem::path& path);
+// Whether a file given without a subcommand is one to import: its first bytes say glTF
+// (looksLikeGltf), whatever its name, or it is named *.glb or *.gltf and its first bytes are no
+// GMF file's (whose first bytes decide). A file that cannot be read is none.
+bool isToImport(const std::filesystem::path& path);
 
 // Why the file is no glTF to import (naming it as the user knows it), or empty. By its first bytes:
 // a GMF file is told apart, and a file that starts as JSON is left to the import to judge.

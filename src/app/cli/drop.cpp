@@ -40,7 +40,7 @@ int importDropped(const std::filesystem::path& path, DropShell& shell) {
 }  // namespace
 
 int runDrop(const std::filesystem::path& path, DropShell& shell, const Kinds& kinds) {
-  if (whyUnreadable(path).empty() && gltfimport::isGltfFile(path)) return importDropped(path, shell);
+  if (gltfimport::isToImport(path)) return importDropped(path, shell);
   std::string why;
   const auto job = jobFor(path, why);
   if (!job) {

@@ -16,6 +16,7 @@
 #include "app/cli/generate_command.hpp"
 #include "app/cli/import_command.hpp"
 #include "app/cli/platform.hpp"
+#include "convert/safe_convert.hpp"
 #include "files/paths.hpp"
 #include "files/save_file.hpp"
 #include "import/save_import.hpp"
@@ -195,6 +196,28 @@ std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>
     return std::nullopt;
   }
   return notACommand(app, word, true);
+}
+
+// Why glTFs and game files named together must not be worked on in one run, or empty: an import
+// would write the file another conversion reads or writes, and one of the two results would be lost.
+std::string sameModel(const std::vector<fs::path>& gltfs, const std::vector<fs::path>& others) {
+  auto canonical = [](const fs::path& p) {
+    std::error_code ec;
+    const fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : c;
+  };
+  for (const fs::path& g : gltfs) {
+    const fs::path into = canonical(gmf::gltfimport::importedName(g));
+    for (const fs::path& o : others) {
+      std::string unused;
+      const auto job = gmf::jobFor(o, unused);
+      if (canonical(o) == into || (job && canonical(job->destination) == into)) {
+        return "gmfkit: " + gmf::displayPath(g) + " and " + gmf::displayPath(o) + " are both about " +
+               gmf::displayPath(gmf::gltfimport::importedName(g)) + "; convert one of them";
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -381,16 +404,19 @@ int main(int argc, char** argv) {
     std::cerr << app.help();
     return kUsage;
   }
-  // A glTF goes by its first bytes, as the two forms of the game's files do.
+  // A glTF goes by its first bytes, as the two forms of the game's files do, or by its name.
   ImportRequest gltf;
   gltf.force = flags.force;
   gltf.backup = !flags.noBackup;
   for (const fs::path& p : paths(byName)) {
-    std::error_code ec;
-    (!fs::is_directory(p, ec) && gmf::gltfimport::isGltfFile(p) ? gltf.inputs : rq.inputs).push_back(p);
+    (gmf::gltfimport::isToImport(p) ? gltf.inputs : rq.inputs).push_back(p);
   }
   if (gltf.inputs.empty()) return convert(rq, flags.common());
   if (rq.inputs.empty()) return importFiles(gltf, flags.common());
+  if (const std::string why = sameModel(gltf.inputs, rq.inputs); !why.empty()) {
+    std::cerr << why << '\n';
+    return kFailed;
+  }
   const int converted = convert(rq, flags.common());
   const int imported = importFiles(gltf, flags.common());
   return std::max(converted, imported);
