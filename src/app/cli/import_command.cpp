@@ -143,9 +143,13 @@ int importFiles(const ImportRequest& rq, const Common& c) {
       return kUsage;
     }
     outIsFolder = target.folder;
-    if (!outIsFolder && gltfimport::isGltfName(*rq.output)) {
+    std::error_code ec;
+    // A bare name that is no file yet is most likely a folder not made yet.
+    const bool bare = !rq.output->has_extension() && !fs::exists(*rq.output, ec);
+    if (!outIsFolder && (gltfimport::isGltfName(*rq.output) || bare)) {
       std::cerr << displayPath(*rq.output)
-                << ": the destination is the game's file: NAME.gmf, or NAME_txt.gmf for the document\n";
+                << ": the destination is the game's file: NAME.gmf, or NAME_txt.gmf for the document"
+                << (bare ? " (a new folder's name ends in /)" : "") << '\n';
       return kUsage;
     }
   }

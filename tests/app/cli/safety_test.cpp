@@ -364,6 +364,10 @@ TEST_F(SafetyTable, ImportRefusals) {
           {"import blender/scene.glb -o blender/again.glb", 2, "",
            "blender/again.glb: the destination is the game's file: NAME.gmf, or NAME_txt.gmf for the document\n",
            {"blender/scene.glb"}, {}, {"blender/again.glb"}},
+          {"import blender/scene.glb -o edited", 2, "",
+           "edited: the destination is the game's file: NAME.gmf, or NAME_txt.gmf for the document (a new folder's "
+           "name ends in /)\n",
+           {"blender/scene.glb"}, {}, {"edited"}},
           {"import blender", 2, "", "blender: is a folder; add -r to work through it\n", {"blender/scene.glb"}, {}, {}},
           {"import -r blender notes.glb -o one.gmf", 2, "",
            "one.gmf: -o names a file, but several files need an output folder\n", {"blender/scene.glb"}, {},
