@@ -58,9 +58,11 @@ std::string bmp(const Bitmap& b) {
   const uint32_t pixelBytes = rowBytes * uint32_t(b.height);
   constexpr uint32_t kHeaders = 14 + 40;
   constexpr uint32_t kPixelsPerMetre = 2834;  // 72 dots an inch, as the game's bitmaps say
+  // The game's bitmaps end in zero bytes up to a multiple of 4 of the file's size, counted in it.
+  const uint32_t fileBytes = (kHeaders + pixelBytes + 3) / 4 * 4;
   std::string out = "BM";
-  out.reserve(kHeaders + pixelBytes);
-  put32(out, kHeaders + pixelBytes);
+  out.reserve(fileBytes);
+  put32(out, fileBytes);
   put32(out, 0);  // reserved
   put32(out, kHeaders);
   put32(out, 40);
@@ -75,6 +77,7 @@ std::string bmp(const Bitmap& b) {
   put32(out, 0);  // colours used
   put32(out, 0);  // colours important
   putPixels(out, b, 3, 4);
+  out.resize(fileBytes, '\0');
   return out;
 }
 

@@ -20,7 +20,8 @@ std::string whyNotAFileName(std::string_view name);
 bool isPowerOfTwo(int n);
 
 // The bytes of the file the game reads for b, chosen by its name's extension as the game's own files
-// are made: ".bmp" a 24-bit BMP (BITMAPINFOHEADER, rows bottom-up, 2834 pixels a metre); ".tga" an
+// are made: ".bmp" a 24-bit BMP (BITMAPINFOHEADER, rows bottom-up, 2834 pixels a metre, the file
+// padded with zeros to a multiple of 4 bytes); ".tga" an
 // uncompressed TGA, 32-bit with 8 alpha bits where b has alpha and 24-bit otherwise, rows bottom-up,
 // with the TGA 2.0 footer. Empty, with the reason in why, for another extension or a bitmap whose
 // size and pixels do not agree.

@@ -31,15 +31,16 @@ TEST(Bitmaps, EachFormByteForByte) {
     const char* bytes;
   };
   const Case cases[] = {
-      // 24-bit BMP: rows bottom-up, each padded to 4 bytes, 2834 pixels a metre as the game's bitmaps.
+      // 24-bit BMP: rows bottom-up, each padded to 4 bytes, 2834 pixels a metre, and the file to a
+      // multiple of 4 bytes, as the game's bitmaps are.
       {twoByTwo("a.bmp", false),
-       "42 4D 46 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 02 00 00 00 02 00 00 00 01 00 18 00"
+       "42 4D 48 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 02 00 00 00 02 00 00 00 01 00 18 00"
        "00 00 00 00 00 00 00 00 12 0B 00 00 12 0B 00 00 00 00 00 00 00 00 00 00"
-       "FF 00 00 FF FF FF 00 00  00 00 FF 00 FF 00 00 00"},
+       "FF 00 00 FF FF FF 00 00  00 00 FF 00 FF 00 00 00  00 00"},
       {threeWide,
-       "42 4D 42 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 03 00 00 00 01 00 00 00 01 00 18 00"
+       "42 4D 44 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 03 00 00 00 01 00 00 00 01 00 18 00"
        "00 00 00 00 00 00 00 00 12 0B 00 00 12 0B 00 00 00 00 00 00 00 00 00 00"
-       "03 02 01 06 05 04 09 08 07 00 00 00"},
+       "03 02 01 06 05 04 09 08 07 00 00 00  00 00"},
       // 32-bit TGA with 8 alpha bits, bottom-left origin, uncompressed, with the TGA 2.0 footer.
       {twoByTwo("a.tga", true),
        "00 00 02 00 00 00 00 00 00 00 00 00 02 00 02 00 20 08"
@@ -171,12 +172,17 @@ TEST(Bitmaps, TheGamesBitmapsMadeAgain) {
       return uint32_t(uint8_t(original[at])) | uint32_t(uint8_t(original[at + 1])) << 8 |
              uint32_t(uint8_t(original[at + 2])) << 16 | uint32_t(uint8_t(original[at + 3])) << 24;
     };
-    if (ext == ".bmp" && original.size() == made.size() && u32(10) == 54 && u32(14) == 40) {
-      // The resolution and the image size are free to a writer; the rest is the form.
-      EXPECT_EQ(toHex(original.substr(0, 34)), toHex(made.substr(0, 34)));
-      EXPECT_EQ(toHex(original.substr(46)), toHex(made.substr(46)));
-    } else if (ext == ".tga" && original.ends_with(made.substr(made.size() - 26)) && original[0] == 0 &&
+    if (ext == ".bmp" && original.size() >= 54 + size_t(w * 3 + 3) / 4 * 4 * h && u32(10) == 54 && u32(14) == 40 &&
+        u32(28) == 24 && u32(30) == 0 && int32_t(u32(22)) > 0) {
+      // A BMP of the game's form: its rows are these rows; where it leaves the image size out and says
+      // 72 dots an inch, as most do, it is these bytes.
+      const size_t rows = size_t(w * 3 + 3) / 4 * 4 * h;
+      EXPECT_EQ(toHex(original.substr(54, rows)), toHex(made.substr(54, rows)));
+      if (u32(34) == 0 && u32(38) == 2834 && u32(42) == 2834) EXPECT_EQ(toHex(original), toHex(made));
+    } else if (ext == ".tga" && original.size() > 26 &&
+               original.ends_with(made.substr(made.size() - 26)) && original[0] == 0 && original[1] == 0 &&
                original[2] == 2 && (original[17] & 0x30) == 0) {
+      // An uncompressed TGA, bottom-up, with the footer and without an id: the game's form.
       EXPECT_EQ(toHex(original), toHex(made));
     }
   }
