@@ -178,7 +178,9 @@ TEST(Bitmaps, TheGamesBitmapsMadeAgain) {
       // 72 dots an inch, as most do, it is these bytes.
       const size_t rows = size_t(w * 3 + 3) / 4 * 4 * h;
       EXPECT_EQ(toHex(original.substr(54, rows)), toHex(made.substr(54, rows)));
-      if (u32(34) == 0 && u32(38) == 2834 && u32(42) == 2834) EXPECT_EQ(toHex(original), toHex(made));
+      if (u32(34) == 0 && u32(38) == 2834 && u32(42) == 2834) {
+        EXPECT_EQ(toHex(original), toHex(made));
+      }
     } else if (ext == ".tga" && original.size() > 26 &&
                original.ends_with(made.substr(made.size() - 26)) && original[0] == 0 && original[1] == 0 &&
                original[2] == 2 && (original[17] & 0x30) == 0) {
