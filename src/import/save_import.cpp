@@ -197,7 +197,8 @@ class MapsWork {
     }
     std::string why;
     const std::string bytes = encodeBitmap(b, why);
-    const fs::path file = fs::is_directory(maps_) ? fileIn(maps_, b.name) : maps_ / b.name;
+    std::error_code ec;
+    const fs::path file = fs::is_directory(maps_, ec) ? fileIn(maps_, b.name) : maps_ / b.name;
     const std::string shown = displayPath(file);
     if (bytes.empty()) {
       outcome_.warnings.push_back(shown + " is not written: " + why);
@@ -233,8 +234,7 @@ class MapsWork {
         return {};
       }
     }
-    if (!fs::is_directory(maps_)) {
-      std::error_code ec;
+    if (!fs::is_directory(maps_, ec)) {
       if (somethingAt(maps_)) return displayPath(maps_) + " is not a folder; nothing written";
       created_ = fs::create_directories(maps_, ec);
       if (ec) return displayPath(maps_) + ": cannot create the folder: " + ec.message() + "; nothing written";
@@ -317,7 +317,23 @@ void MapsClaims::add(const fs::path& file, const fs::path& source, const Bitmap&
   claims_.insert_or_assign(fs::weakly_canonical(file, ec), Claim{source, pixels});
 }
 
+namespace {
+SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destination, const SaveSettings& settings);
+}
+
 SaveOutcome saveImport(const fs::path& source, const fs::path& destination, const SaveSettings& settings) {
+  try {
+    return saveImportOrThrow(source, destination, settings);
+  } catch (const std::exception& e) {
+    // Out of memory, mostly: a failure like any other, and what was begun is dropped.
+    SaveOutcome o;
+    o.message = displayPath(source) + ": " + e.what() + "; nothing written";
+    return o;
+  }
+}
+
+namespace {
+SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destination, const SaveSettings& settings) {
   SaveOutcome o;
   const std::string name = displayPath(source);
   const std::string shown = displayPath(destination);
@@ -379,6 +395,7 @@ SaveOutcome saveImport(const fs::path& source, const fs::path& destination, cons
   o.status = SaveStatus::Imported;
   return o;
 }
+}  // namespace
 
 MadeImport makeImport(const fs::path& source, Workers* workers) {
   MadeImport out;
@@ -386,7 +403,11 @@ MadeImport makeImport(const fs::path& source, Workers* workers) {
   if (out.error = whyUnreadable(source); !out.error.empty()) return out;
   if (out.error = notAGltf(name, source); !out.error.empty()) return out;
   Made m;
-  make(source, workers, nullptr, m);
+  try {
+    make(source, workers, nullptr, m);
+  } catch (const std::exception& e) {
+    m.error = name + ": " + e.what();
+  }
   if (!m.error.empty()) {
     out.error = m.error;
     return out;
