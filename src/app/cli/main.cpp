@@ -213,7 +213,7 @@ std::string sameModel(const std::vector<fs::path>& gltfs, const std::vector<fs::
       const auto job = gmf::jobFor(o, unused);
       if (canonical(o) == into || (job && canonical(job->destination) == into)) {
         return "gmfkit: " + gmf::displayPath(g) + " and " + gmf::displayPath(o) + " are both about " +
-               gmf::displayPath(gmf::gltfimport::importedName(g)) + "; convert one of them";
+               gmf::displayPath(gmf::gltfimport::importedName(g)) + "; name one of them";
       }
     }
   }

@@ -331,7 +331,7 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
            {{"out/scene.gmf", model.binary}, {"out/fresh/scene.gmf", model.binary}, {"out/maps/checker tile.bmp", kChecker}}, {}},
           // Both would be about one model: neither is worked on.
           {"blender/scene.glb blender/scene.gmf", 1, "",
-           "gmfkit: blender/scene.glb and blender/scene.gmf are both about blender/scene.gmf; convert one of them\n",
+           "gmfkit: blender/scene.glb and blender/scene.gmf are both about blender/scene.gmf; name one of them\n",
            {"blender/scene.gmf"}, {}, {"blender/scene_txt.gmf"}},
       },
       prepare);
