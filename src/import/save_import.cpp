@@ -100,7 +100,8 @@ struct Made {
 };
 
 // Imports source and compiles its document: into sink when given, into compiled.output otherwise.
-void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m) {
+void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m,
+          const std::function<void(size_t, size_t)>& compiling = {}) {
   const std::string name = displayPath(source);
   try {
     ImportOptions options;
@@ -128,7 +129,10 @@ void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m) {
   CompileRun run;
   run.workers = workers;
   run.sink = sink;
-  run.passed = [&m](size_t at) { m.spooled.releaseBefore(at); };
+  run.passed = [&m, &compiling](size_t at) {
+    m.spooled.releaseBefore(at);
+    if (compiling) compiling(at, m.text.size());
+  };
   run.letGo = [&m](size_t from, size_t to) { m.spooled.releaseRange(from, to); };
   m.compiled = compileDocument(m.text, m.log, standardKinds(), std::nullopt, run);
   if (!m.compiled.ok) {
@@ -374,7 +378,7 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
   make(source, settings.workers, document ? static_cast<ByteSink*>(&nowhere)
                                  : model->seekable() ? static_cast<ByteSink*>(&into)
                                                      : nullptr,
-       m);
+       m, settings.compiling);
   if (!m.error.empty()) {
     o.message = m.error;
     return o;
