@@ -336,6 +336,7 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
     put("blender/fresh/scene.glb", model.glb);
     put("notes.glb", "hello");
     for (const auto& [name, bytes] : model.gltf) put("separate/" + name, bytes);
+    put("separate/scene.glb", model.glb);
   };
   const std::vector<std::string> untouched = {"blender/scene.glb", bitmap, "blender/fresh/scene.glb"};
   const std::string replaced = "replaced blender/scene.gmf (the old one is blender/scene.gmf.bak)\n";
@@ -366,6 +367,11 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
            {{"out/scene.gmf", model.binary}, {"out/fresh/scene.gmf", model.binary},
             {"out/maps/" + model.bitmap, model.bitmapBytes}},
            {}},
+          // A .glb and a .gltf of one model in one folder: one destination, written once.
+          {"import -r separate", 1, "1 imported, 1 failed in T s\n",
+           "separate/scene.gltf: the destination separate/scene.gmf is also that of separate/scene.glb; not "
+           "imported\n",
+           {"separate/scene.gltf"}, {{"separate/scene.gmf", model.binary}}, {}},
           // Both would be about one model: neither is worked on.
           {"blender/scene.glb blender/scene.gmf", 1, "",
            "gmfkit: blender/scene.glb and blender/scene.gmf are both about blender/scene.gmf; name one of them\n",
