@@ -334,6 +334,7 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
     put("blender/scene.gmf", kMinimal);
     put(bitmap, model.bitmapBytes.substr(0, 38) + std::string(8, '\0') + model.bitmapBytes.substr(46));
     put("blender/fresh/scene.glb", model.glb);
+    put("docs/edit_txt.glb", model.glb);
     put("notes.glb", "hello");
     for (const auto& [name, bytes] : model.gltf) put("separate/" + name, bytes);
     put("separate/scene.glb", model.glb);
@@ -352,6 +353,8 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
            {{"blender/fresh/scene.gmf", model.binary}, {fresh, model.bitmapBytes}}, {}},
           {"import blender/scene.glb -o blender/scene_txt.gmf", 0, "", "", {"blender/scene.gmf"},
            {{"blender/scene_txt.gmf", model.document}}, {}},
+          // The export of a document comes back as one, by the name rule.
+          {"import docs/edit_txt.glb", 0, "", "", {}, {{"docs/edit_txt.gmf", model.document}}, {}},
           {"import blender/scene.glb -o - >piped.gmf", 0, "",
            "blender/scene.glb: 1 bitmap not written: standard output has no maps/ folder (name the destination "
            "with -o to have them)\n",
