@@ -429,11 +429,10 @@ TEST_F(Batch, CorpusVerifiesFileByFile) {
   const fs::path corpus = test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   size_t cases = 0;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file()) continue;
-    const std::string name = e.path().filename().string();
-    if (readWholeFile(e.path()).starts_with("GMI")) ++cases;
-    if (name.ends_with("_txt.gmf") && fs::exists(e.path().parent_path() / (name.substr(0, name.size() - 8) + ".gmf"))) ++cases;
+  for (const fs::path& p : test::corpusPaths()) {
+    const std::string name = p.filename().string();
+    if (readWholeFile(p).starts_with("GMI")) ++cases;
+    if (name.ends_with("_txt.gmf") && fs::exists(p.parent_path() / (name.substr(0, name.size() - 8) + ".gmf"))) ++cases;
   }
   Outcome r = gmfkit("verify -r -q " + q(corpus));
   Outcome all = gmfkit("verify -r " + q(corpus));
