@@ -194,6 +194,21 @@ TEST_F(Batch, VerifyNamesTheFirstDifferingByteAndItsChunk) {
   EXPECT_EQ(r.err, "ok/lonely_txt.gmf: no lonely.gmf beside it to compare with\n");
 }
 
+// A folder of links to others holds their files; a loop of links, or a second way to a folder walked
+// already, adds nothing.
+TEST_F(Batch, FolderRunsWalkLinksToFoldersOnce) {
+  put("game/a/crate.gmf", kCrate);
+  put("mods/mini.gmf", kMinimal);
+  fs::create_directories(dir / "both");
+  fs::create_directory_symlink("../game", dir / "both/game");
+  fs::create_directory_symlink("../mods", dir / "both/mods");
+  fs::create_directory_symlink("../../game", dir / "game/a/up");  // a loop
+  fs::create_directory_symlink("../game", dir / "mods/again");     // the game's folder a second way
+  const Outcome r = gmfkit("verify -r both");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "2 of 2 byte-exact\n");
+}
+
 TEST_F(Batch, VerifyTellsPrecisionFromDifference) {
   // A game export writes six decimals: a real rounded there is the same within the document's precision.
   std::string text = kCrateText;
