@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "format/bytes.hpp"
 #include "support/test_support.hpp"
@@ -44,7 +45,8 @@ class Batch : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("gmfkit-batch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("gmfkit-batch-" + std::to_string(::getpid()) + "-" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
