@@ -195,11 +195,11 @@ class Exporter {
   void build(const std::string& imageStem, bool separateImages) {
     imageStem_ = imageStem;
     separateImages_ = separateImages;
-    // At most one glTF vertex per corner, of at most 56 bytes, and a 4-byte index per corner: the
+    // At most one glTF vertex per corner, of at most 68 bytes, and a 4-byte index per corner: the
     // buffer grows without copies (pages never written are never taken).
     size_t corners = 0;
     for (const model::Object& o : m_.objects) corners += o.mesh.faces.size() * 3;
-    g_.buffers[0].data.reserve(corners * 60 + 4096);
+    g_.buffers[0].data.reserve(corners * 76 + 4096);
     prepareMeshes();
     tinygltf::Scene scene;
     std::vector<int> nodeOf(m_.objects.size(), -1);
@@ -645,7 +645,12 @@ class Exporter {
         if (hasNormals) {
           const Vec3& given = mesh.cornerNormals[f][k];
           double len2 = double(given[0]) * given[0] + double(given[1]) * given[1] + double(given[2]) * given[2];
-          n = len2 > 1e-24 && std::isfinite(len2) ? unit(given, given) : fallback();
+          // A normal of the file's own rounding stays as it is (glTF takes lengths within 0.0067 of 1), so
+          // that glTF holds it exactly; others are made unit, and travel exactly in extras.
+          if (std::isfinite(len2) && std::abs(len2 - 1) <= 2e-4)
+            n = given;
+          else
+            n = len2 > 1e-24 && std::isfinite(len2) ? unit(given, given) : fallback();
           if (bits(n[0]) != bits(given[0]) || bits(n[1]) != bits(given[1]) || bits(n[2]) != bits(given[2]))
             cornerNormalItems.cornerNormal(f, k, vertex, given);
           n[2] = -n[2];
