@@ -240,7 +240,8 @@ class MapsWork {
       }
     }
     if (somethingAt(file)) {
-      if (samePixels(readWholeFile(file), b)) {
+      std::error_code notRegular;
+      if (fs::is_regular_file(file, notRegular) && samePixels(readWholeFile(file), b)) {
         outcome_.log.push_back(shown + " holds these pixels already; left as it is");
         written_.emplace_back(file, &b);
         return {};

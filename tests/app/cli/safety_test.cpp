@@ -444,6 +444,9 @@ TEST_F(SafetyTable, ImportedBitmaps) {
     put(fresh, other);
     put("blocked/scene.glb", model.glb);
     put("blocked/maps", "a file where the folder would be");
+    put("taken/scene.glb", model.glb);
+    put("taken/scene.gmf", kMinimal);
+    put("taken/maps/" + model.bitmap + "/a folder where the bitmap would be", "");
   };
   run(
       {
@@ -459,6 +462,9 @@ TEST_F(SafetyTable, ImportedBitmaps) {
           // Nothing is written unless all of it can be.
           {"import blocked/scene.glb", 1, "", "blocked/maps is not a folder; nothing written\n", {"blocked/maps"}, {},
            {"blocked/scene.gmf"}},
+          {"import taken/scene.glb", 1, "",
+           "taken/maps/" + model.bitmap + ": the destination is a folder; nothing written\n", {"taken/scene.gmf"}, {},
+           {"taken/scene.gmf.bak"}},
       },
       prepare, &model.said);
 }
