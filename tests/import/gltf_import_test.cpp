@@ -298,7 +298,7 @@ TEST(GltfImport, WhatTheGameCannotHoldIsRefusedNamingItsPlace) {
       {"too many objects", [](Gltf& t) {
          for (int i = 0; i < 32768; ++i) {
            tinygltf::Node n;
-           n.name = "p" + std::to_string(i);
+           n.name.assign("p").append(std::to_string(i));
            t.node(n);
          }
        },
