@@ -66,8 +66,10 @@ model::Transform gameTransform(const Matrix& g, const std::string& name) {
   model::Transform t;
   t.name = name;
   t.rows = {{{g[0], g[1], -g[2]}, {g[4], g[5], -g[6]}, {-g[8], -g[9], g[10]}, {g[12], g[13], -g[14]}}};
+  // In 32 bits, as the file holds it; what a rotation's arithmetic leaves of a zero (1e-16) is 0,
+  // and no -0 is made from glTF's 0.
   for (auto& row : t.rows)
-    for (double& v : row) v = double(float(v)) == 0 ? 0.0 : double(float(v));  // no -0 made from glTF's 0
+    for (double& v : row) v = std::fabs(v) < 1e-12 ? 0.0 : double(float(v));
   return t;
 }
 
