@@ -11,6 +11,7 @@
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
+#include "import/bitmaps.hpp"
 #include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 #include "import/mesh_import.hpp"
@@ -599,7 +600,13 @@ class Importer {
 
   // An image under the bitmap name its material carries: a .tga keeps its alpha, a .bmp has none.
   void carriedBitmap(const tinygltf::Image& img, const std::string& bitmap) {
-    const std::string name = fileNameOf(bitmap);
+    // The file is the one the record names ("Fire Grate.tga"), or the game would look for another; a
+    // name that is no plain file name gets no file, and is said.
+    const std::string& name = bitmap;
+    if (const std::string why = whyNotAFileName(name); !why.empty()) {
+      warn("bitmap \"" + name + "\" is not written: " + why);
+      return;
+    }
     if (!usedNames_.insert(name).second) return;
     Bitmap b;
     b.name = name;
