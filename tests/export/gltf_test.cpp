@@ -269,19 +269,19 @@ TEST(GltfExportCorpus, EveryFileExportsAndParsesBack) {
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   Scratch s;
   size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file() || e.path().extension() != ".gmf") continue;
-    const std::string magic = readFile(e.path()).substr(0, 3);
+  for (const fs::path& file : test::corpusPaths()) {
+    if (file.extension() != ".gmf") continue;
+    const std::string magic = readFile(file).substr(0, 3);
     if (magic != "GMI" && magic != "GMA") continue;
     const fs::path out = s.dir / (std::to_string(files++) + ".glb");
-    const ExportResult r = exportFile(e.path(), out, {});
-    ASSERT_TRUE(r.ok) << e.path() << ": " << r.error;
+    const ExportResult r = exportFile(file, out, {});
+    ASSERT_TRUE(r.ok) << file << ": " << r.error;
     const tinygltf::Model g = load(out);
-    EXPECT_FALSE(g.nodes.empty()) << e.path();
+    EXPECT_FALSE(g.nodes.empty()) << file;
     for (const auto& mesh : g.meshes)
       for (const auto& p : mesh.primitives)
         for (uint32_t i : indices(g, p.indices))
-          ASSERT_LT(i, g.accessors.at(size_t(p.attributes.at("POSITION"))).count) << e.path();
+          ASSERT_LT(i, g.accessors.at(size_t(p.attributes.at("POSITION"))).count) << file;
   }
   EXPECT_GT(files, 0u);
 }

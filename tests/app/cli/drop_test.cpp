@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "format/bytes.hpp"
 #include "kinds.hpp"
@@ -53,7 +54,8 @@ class DropRun : public ::testing::Test {
   void SetUp() override {
     // Named after the test: CTest runs the tests of this file side by side.
     dir = fs::temp_directory_path() /
-          ("gmfkit-drop-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("gmfkit-drop-" + std::to_string(::getpid()) + "-" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(fs::path(GMFKIT_FIXTURES) / "minimal.gmf", dir / "box.gmf");
