@@ -155,7 +155,8 @@ TEST(ModelCorpus, AMaterialNamedForAColourHasThatColour) {
         if (word != colour || mat.map("MAP_DIFFUSE")) continue;
         ++named;
         for (size_t other = 0; other < 3; ++other) {
-          if (other != channel) EXPECT_GT(mat.diffuse[channel], mat.diffuse[other]) << file << ": " << mat.name;
+          if (other == channel) continue;
+          EXPECT_GT(mat.diffuse[channel], mat.diffuse[other]) << file << ": " << mat.name;
         }
       }
   };
