@@ -12,6 +12,8 @@ Item {
     property var points: []
     // What the view has come to: "empty", "ready" or the loader's error.
     property string viewState: "empty"
+    // Materials drawn through their light maps in the model shown.
+    property int lightMapped: 0
     // The model is scaled to this radius, whatever its own size, so that the camera's clipping
     // planes suit every model.
     readonly property real radius: 100
@@ -58,7 +60,10 @@ Item {
                 // The bounds come a moment after the load; a second model may load at once, with no
                 // change of status to tell.
                 onBoundsChanged: frame()
-                onSourceChanged: Qt.callLater(frame)
+                onSourceChanged: {
+                    root.lightMapped = 0
+                    Qt.callLater(frame)
+                }
                 onStatusChanged: {
                     if (status === RuntimeLoader.Error)
                         root.viewState = errorString
@@ -89,6 +94,7 @@ Item {
                                 lit.lightMap.texture = m.occlusionMap
                                 list.push(lit)
                                 changed = true
+                                ++root.lightMapped
                             } else {
                                 list.push(m)
                             }
