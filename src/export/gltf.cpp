@@ -514,10 +514,14 @@ class Exporter {
     void put(Value::Object& block, const std::string& list, const std::string& item) {
       if (text_.empty()) return;
       Value::Object b;
-      b.emplace(item, Value(std::move(text_)));
+      b.emplace(item, Value(std::move(text())));
       addBlock(block, list, std::move(b));
     }
-    std::string& text() { return text_; }
+    // The text, its spare room given back: a large mesh's items run to tens of megabytes.
+    std::string& text() {
+      text_.shrink_to_fit();
+      return text_;
+    }
 
    private:
     void start(int64_t number) {
