@@ -707,7 +707,7 @@ class Exporter {
       }
     }
     if (badFaces) warn(name + ": " + std::to_string(badFaces) + " faces name a missing vertex; left out");
-    if (badUv) warn(name + ": " + std::to_string(badUv) + " texture coordinates are not numbers; exported as 0");
+    if (badUv) warn(name + ": " + std::to_string(badUv) + " texture coordinates are not numbers; exported as 0 (their values travel in extras)");
     d.vertices = made.size();
     // The identity sets: whole numbers, which every tool keeps exactly in a texture coordinate.
     d.ids[0].reserve(made.size() * 2);
