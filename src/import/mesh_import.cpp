@@ -4,6 +4,7 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "format/document_writer.hpp"
@@ -386,6 +387,31 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     why = "its counts are not what a mesh holds";
     return false;
   }
+  // Counts are believed only as far as the glTF and the carried text can hold their items: a
+  // count is no promise of memory.
+  int64_t bound = 0;
+  {
+    size_t corners = 0;
+    if (mesh)
+      for (const auto& p : mesh->primitives) {
+        auto at = p.indices >= 0 ? p.indices : attributeOf(p, "POSITION");
+        if (at >= 0 && size_t(at) < g.accessors.size()) corners += g.accessors[size_t(at)].count;
+      }
+    size_t carried = 0;
+    std::function<void(const tinygltf::Value&)> measure = [&](const tinygltf::Value& v) {
+      if (v.IsString()) carried += v.Get<std::string>().size();
+      if (v.IsArray())
+        for (size_t i = 0; i < v.ArrayLen(); ++i) measure(v.Get(int(i)));
+      if (v.IsObject())
+        for (const std::string& k : v.Keys()) measure(v.Get(k));
+    };
+    measure(block);
+    bound = int64_t(corners + carried / 2 + 1);
+    if (nv > bound || nf > bound || ntv > bound || ncv > bound) {
+      why = "its counts are more than the glTF and the carried items hold";
+      return false;
+    }
+  }
   for (const char* tag : {"*TIMEVALUE", "*BACKFACE_CULL"}) {
     const auto t = texts(block, tag);
     if (!t.empty()) out.fields.emplace_back(tag, t[0]);
@@ -441,7 +467,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     for (const auto& t : texts(*mb, std::string(kReservedTag))) mc.fields.emplace_back(std::string(kReservedTag), t);
     bool present = false;
     const int64_t n = countOf(*mb, "*MESH_NUMTVERTEX", present);
-    if (n < 0 || n > INT32_MAX) {
+    if (n < 0 || n > INT32_MAX || n > bound) {
       why = "a mapping channel's count is not one";
       return false;
     }
