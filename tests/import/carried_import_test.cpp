@@ -135,6 +135,21 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        {"*NODE_NAME\tcollision box.001"},
        {},
        -1},
+      {"a mesh made in Blender, with a new material and one of the file's",
+       [](json& g) {
+         json mesh = g["meshes"][0];
+         mesh.erase("extras");
+         mesh["name"] = "Cube";
+         mesh["primitives"][1]["material"] = g["materials"].size();
+         g["materials"].push_back({{"name", "New paint"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0, 0, 1, 1}}}}});
+         g["meshes"].push_back(mesh);
+         g["nodes"].push_back({{"name", "Cube"}, {"mesh", g["meshes"].size() - 1}});
+         g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
+       },
+       {"*NODE_NAME\tCube", "*MATERIAL_NAME\tNew paint", "*MATERIAL_REF_NO\t2", "*MATERIAL_DIFFUSE\t0xFF0000",
+        "*MATERIAL_NAME\tMulti 2"},
+       {},
+       -1},
   };
   for (const Edit& e : edits) {
     const std::vector<std::string> lines = linesOf(importEdited(f, e.edit, nullptr));
