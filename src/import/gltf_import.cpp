@@ -482,7 +482,11 @@ class Importer {
       const std::vector<long> at = materialPlace(prim.material);
       ids.push_back(at.size() >= 2 ? int32_t(at[1]) : 0);
     }
-    why = buildMesh(g_, *mesh, ids, o.mesh);
+    // Channel 1, where the file's mesh had it, is TEXCOORD_0; the other sets are identities.
+    bool hasTexture = !block;
+    if (block)
+      for (const std::string& t : texts(*block, "*MESH_NUMTVERTEX")) hasTexture = parseNumber(t) > 0;
+    why = buildMesh(g_, *mesh, ids, o.mesh, hasTexture ? 0 : -1);
     if (!why.empty()) {
       r_.error = meshName(size_t(n.mesh)) + " (node \"" + o.name + "\"): " + why;
       ok_ = false;
