@@ -483,7 +483,11 @@ class Importer {
       const std::vector<long> at = materialPlace(prim.material);
       ids.push_back(at.size() >= 2 ? int32_t(at[1]) : 0);
     }
-    why = buildMesh(g_, *mesh, ids, o.mesh);
+    // Channel 1, where the file's mesh had it, is TEXCOORD_0; the other sets are identities.
+    bool hasTexture = !block;
+    if (block)
+      for (const std::string& t : texts(*block, "*MESH_NUMTVERTEX")) hasTexture = parseNumber(t) > 0;
+    why = buildMesh(g_, *mesh, ids, o.mesh, hasTexture ? 0 : -1);
     if (!why.empty()) {
       r_.error = meshName(size_t(n.mesh)) + " (node \"" + o.name + "\"): " + why;
       ok_ = false;
@@ -828,6 +832,15 @@ class Importer {
     for (int mat : slots)
       if (mat >= 0 && size_t(mat) < g_.materials.size() && g_.materials[size_t(mat)].doubleSided) doubleSided = true;
 
+    // Materials of the carried list (a new mesh given an existing material in Blender) stay theirs:
+    // the mesh names the list's material and its faces the sub-materials.
+    std::vector<std::vector<long>> places;
+    for (int mat : materials) places.push_back(materialPlace(mat));
+    const bool listed = !places.empty() && std::all_of(places.begin(), places.end(), [&](const std::vector<long>& p) {
+      return !p.empty() && p[0] == places[0][0] && carriedMaterial(p) != nullptr;
+    });
+    if (listed)
+      for (size_t k = 0; k < places.size(); ++k) slotOf[k] = places[k].size() >= 2 ? int32_t(places[k][1]) : 0;
     std::string why = buildMesh(g_, mesh, slotOf, o.mesh);
     if (!why.empty()) {
       r_.error = meshName(meshIndex) + " (node \"" + o.name + "\"): " + why;
@@ -836,7 +849,7 @@ class Importer {
     }
     o.mesh.fields = {{"*TIMEVALUE", "0"}};
     o.mesh.backfaceCull = !doubleSided;
-    o.mesh.materialRef = slots.empty() ? -1 : materialFor(slots);
+    o.mesh.materialRef = listed ? int32_t(places[0][0]) : slots.empty() ? -1 : materialFor(slots);
     return true;
   }
 
