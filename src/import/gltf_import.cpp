@@ -630,6 +630,20 @@ class Importer {
     readReal(fieldOf(o.fields, "*LIGHT_INTENS"), intensity);
     if (std::fabs(std::max(0.0, double(intensity)) - l.intensity) > 1e-6 * std::max(1.0, l.intensity))
       setField(o.fields, "*LIGHT_INTENS", realText(l.intensity));
+    // The range is the far attenuation's end where it is on (only the low byte says so).
+    int64_t useFar = 0;
+    float end = 0;
+    readInteger(fieldOf(o.fields, "*USE FAR ATTENUATION ="), useFar);
+    readReal(fieldOf(o.fields, "*LIGHT_ATTNEND"), end);
+    const double range = (useFar & 0xFF) != 0 && end > 0 ? end / kInchesPerMetre : 0;
+    if (std::fabs(range - l.range) > 1e-6 * std::max(1.0, l.range)) {
+      if (l.range > 0) {
+        setField(o.fields, "*LIGHT_ATTNEND", realText(l.range * kInchesPerMetre));
+        if ((useFar & 0xFF) == 0) setField(o.fields, "*USE FAR ATTENUATION =", "1");
+      } else {
+        setField(o.fields, "*USE FAR ATTENUATION =", "0");
+      }
+    }
   }
 
   void userDataEdits(const tinygltf::Node& n, model::Object& o) {
@@ -688,8 +702,36 @@ class Importer {
       if (!p.copy && p.moved) changes[p.carriedName] = p.change;
     }
     for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copies);
+    warnOfDeletedBodies();
     for (Placed& p : objects_)
       if (auto it = renamed.find(p.object.parentName); it != renamed.end() && !p.copy) p.object.parentName = it->second;
+  }
+
+  // An object deleted in Blender leaves the Havok records that name it as they were (the import
+  // builds no Havok records); each rigid body that now names no object says so.
+  void warnOfDeletedBodies() {
+    std::set<long> places;
+    long last = -1;
+    for (const Placed& p : objects_)
+      if (p.place >= 0) places.insert(p.place), last = std::max(last, p.place);
+    for (const auto& [place, o] : placed_)
+      if (place >= 0) places.insert(place), last = std::max(last, place);
+    if (long(places.size()) == last + 1) return;  // every carried object is there
+    std::set<std::string> names;
+    for (const Placed& p : objects_) names.insert(p.object.name);
+    std::vector<const model::Record*> todo;
+    for (const auto& [place, o] : placed_) todo.push_back(&o.record);
+    while (!todo.empty()) {
+      const model::Record* r = todo.back();
+      todo.pop_back();
+      if (r->keyword == "*GMID_HAVOK_RIGIDBODY") {
+        const std::string body(r->value("*NODE_NAME"));
+        if (!names.count(body))
+          warn("rigid body " + body + " names no object of the model (deleted in the glTF?); its Havok records are "
+               "kept as they were");
+      }
+      for (const model::Record& c : r->children) todo.push_back(&c);
+    }
   }
 
   static bool namesObject(const std::string& tag) {

@@ -118,6 +118,16 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        {"*MATERIAL_DIFFUSE\t0x0000FF"},
        {},
        1},
+      {"a light's colour, intensity and range",
+       [](json& g) {
+         auto& light = g["extensions"]["KHR_lights_punctual"]["lights"][0];
+         light["color"] = {0.0, 0.0, 1.0};
+         light["intensity"] = 2.5;
+         light["range"] = 10.0;
+       },
+       {"*LIGHT_COLOR\t0xFF0000", "*LIGHT_INTENS\t2.5", "*LIGHT_ATTNEND\t393.7"},
+       {},
+       -1},
       {"a deleted object",
        [](json& g) {
          auto& roots = g["scenes"][0]["nodes"];
@@ -165,6 +175,23 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
       EXPECT_EQ(changed, e.changedLines) << e.what;
     }
   }
+}
+
+TEST(CarriedImport, ADeletedBodyKeepsItsRigidBodyAndSaysSo) {
+  Folder f;
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
+  std::vector<std::string> warnings;
+  importEdited(
+      f,
+      [](json& g) {
+        auto& roots = g["scenes"][0]["nodes"];
+        roots.erase(std::find(roots.begin(), roots.end(), 3));  // "collision box"
+      },
+      &warnings);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "rigid body collision box names no object of the model (deleted in the glTF?); its Havok "
+                      "records are kept as they were"),
+            warnings.end());
 }
 
 TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {
