@@ -123,9 +123,9 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
          auto& light = g["extensions"]["KHR_lights_punctual"]["lights"][0];
          light["color"] = {0.0, 0.0, 1.0};
          light["intensity"] = 2.5;
-         light["range"] = 10.0;
+         light["range"] = 20.0;
        },
-       {"*LIGHT_COLOR\t0xFF0000", "*LIGHT_INTENS\t2.5", "*LIGHT_ATTNEND\t393.7"},
+       {"*LIGHT_COLOR\t0xFF0000", "*LIGHT_INTENS\t2.5", "*LIGHT_ATTNEND\t787.4", "*USE FAR ATTENUATION =\t257"},
        {},
        -1},
       {"a deleted object",
