@@ -100,17 +100,19 @@ std::string lineSafe(std::string_view s) {
   return out;
 }
 
-// A file name for a bitmap: plain ASCII letters, digits, "-", "_" and ".", no folder, never "." or "..".
+// A file name for a bitmap: printable ASCII without the characters Windows forbids in a name, no
+// folder, never "." or ".." (nor a name that starts with a dot or ends in a dot or blank).
 std::string fileNameOf(std::string_view name) {
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   std::string out;
-  for (char c : name)
-    out += (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) || c == '-' ||
-                   c == '_' || c == '.'
-               ? c
-               : '_';
-  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool forbidden = u < 0x20 || u >= 0x7F || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+    out += forbidden ? '_' : c;
+  }
+  while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   return out.empty() ? std::string("bitmap") : out;
 }
 
@@ -570,8 +572,12 @@ class Importer {
         setField(mat->fields, "*MATERIAL_SHINE", realText(std::clamp(1.0 - pbr.roughnessFactor, 0.0, 1.0)));
       if (textured) {
         const tinygltf::Image* img = imageOf(pbr.baseColorTexture.index);
+        const model::Map* opacity = mat->map("MAP_OPACITY");
+        const bool ownAlpha = !opacity || (diffuse && opacity->bitmap == diffuse->bitmap);
         if (img && diffuse && fs::path(diffuse->bitmap).stem().string() == img->name) {
-          carriedBitmap(*img, diffuse->bitmap);
+          // The export put a separate opacity bitmap into the picture's alpha: the picture is then
+          // not the bitmap's own, and the bitmap file is left as it is.
+          if (ownAlpha) carriedBitmap(*img, diffuse->bitmap);
         } else if (img) {
           // Another picture: a bitmap of its own, under its glTF name.
           const bool blends = gm.alphaMode == "BLEND" || gm.alphaMode == "MASK";
@@ -604,6 +610,10 @@ class Importer {
   // An image under the bitmap name its material carries: a .tga keeps its alpha, a .bmp has none.
   void carriedBitmap(const tinygltf::Image& img, const std::string& bitmap) {
     const std::string name = fileNameOf(bitmap);
+    const size_t slash = bitmap.find_last_of("/\\");
+    if (name != (slash == std::string::npos ? bitmap : bitmap.substr(slash + 1)))
+      warn("bitmap " + bitmap + " is written as " + name + " (a file name of plain ASCII); the material still names " +
+           bitmap);
     if (!usedNames_.insert(name).second) return;
     Bitmap b;
     b.name = name;
@@ -1059,6 +1069,8 @@ ImportResult importOrThrow(const fs::path& source, const ImportOptions& options)
   if (options.document) out.streamTo(options.document);
   model::writeDocument(m, out, &notes);
   for (std::string& n : notes) result.warnings.push_back(std::move(n));
+  // Texts that will not read back as they are (a TAB or line break in a name), as the writer found them.
+  for (const WriterNote& n : out.notes()) result.warnings.push_back(n.message);
   if (!options.document) result.document = std::move(out.text());
   else if (!out.text().empty()) {
     options.document(out.text());

@@ -16,6 +16,8 @@
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 
+#include <stb_image_write.h>
+
 namespace gmf::gltfimport {
 namespace {
 
@@ -175,6 +177,24 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
       EXPECT_EQ(changed, e.changedLines) << e.what;
     }
   }
+}
+
+TEST(CarriedImport, AMaterialsBitmapComesBackUnderItsOwnName) {
+  Folder f;
+  fs::create_directories(f.dir / "maps");
+  fs::copy_file(kFixture, f.dir / "scene_txt.gmf");
+  const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  ASSERT_TRUE(stbi_write_bmp((f.dir / "maps" / "checker tile.bmp").string().c_str(), 2, 2, 3, pixels));
+  ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.glb", {}).ok);
+  const ImportResult r = importFile(f.dir / "scene.glb", {});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.bitmaps.size(), 1u);
+  EXPECT_EQ(r.bitmaps[0].name, "checker tile.bmp");
+  EXPECT_FALSE(r.bitmaps[0].alpha);
+  ASSERT_EQ(r.bitmaps[0].rgba.size(), 16u);
+  // Top row first: red, green; then blue, white.
+  const std::vector<uint8_t> expected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(r.bitmaps[0].rgba, expected);
 }
 
 TEST(CarriedImport, ADeletedBodyKeepsItsRigidBodyAndSaysSo) {
