@@ -456,18 +456,18 @@ TEST(GltfExportCorpus, EveryMeshComesBackFromItsGltfAndExtras) {
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   Scratch s;
   size_t meshes = 0;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file() || e.path().extension() != ".gmf" || readFile(e.path()).substr(0, 3) != "GMI") continue;
+  for (const fs::path& file : test::corpusPaths()) {
+    if (file.extension() != ".gmf" || readFile(file).substr(0, 3) != "GMI") continue;
     const fs::path out = s.dir / "out.glb";
-    ASSERT_TRUE(exportFile(e.path(), out, {}).ok) << e.path();
-    const model::Model m = model::readModel(e.path());
+    ASSERT_TRUE(exportFile(file, out, {}).ok) << file;
+    const model::Model m = model::readModel(file);
     const tinygltf::Model g = load(out);
     for (const tinygltf::Node& n : g.nodes) {
       if (n.mesh < 0) continue;
       const model::Mesh& want = m.objects.at(std::stoul(textOf(gmfOf(n.extras), "object"))).mesh;
       model::Mesh got = rebuild(g, g.meshes.at(size_t(n.mesh)));
       if (want.faceNormals.empty()) got.faceNormals.clear(), got.cornerNormals.clear();
-      const std::string where = e.path().string() + " " + n.name;
+      const std::string where = file.string() + " " + n.name;
       expectSameLists(want.vertices, got.vertices, where + " vertex");
       expectSameLists(want.faceNormals, got.faceNormals, where + " face normal");
       ASSERT_EQ(want.faces.size(), got.faces.size()) << where;
