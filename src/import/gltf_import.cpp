@@ -645,14 +645,11 @@ class Importer {
     float end = 0;
     readInteger(fieldOf(o.fields, "*USE FAR ATTENUATION ="), useFar);
     readReal(fieldOf(o.fields, "*LIGHT_ATTNEND"), end);
+    // A glTF without a range says nothing: Blender keeps no range of a light.
     const double range = (useFar & 0xFF) != 0 && end > 0 ? end / kInchesPerMetre : 0;
-    if (std::fabs(range - l.range) > 1e-6 * std::max(1.0, l.range)) {
-      if (l.range > 0) {
-        setField(o.fields, "*LIGHT_ATTNEND", realText(l.range * kInchesPerMetre));
-        if ((useFar & 0xFF) == 0) setField(o.fields, "*USE FAR ATTENUATION =", "1");
-      } else {
-        setField(o.fields, "*USE FAR ATTENUATION =", "0");
-      }
+    if (l.range > 0 && std::fabs(range - l.range) > 1e-6 * std::max(1.0, l.range)) {
+      setField(o.fields, "*LIGHT_ATTNEND", realText(l.range * kInchesPerMetre));
+      if ((useFar & 0xFF) == 0) setField(o.fields, "*USE FAR ATTENUATION =", "1");
     }
   }
 
