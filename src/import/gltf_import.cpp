@@ -283,8 +283,10 @@ class Importer {
     for (auto& [place, nodes] : claims) {
       if (nodes.size() < 2) continue;
       size_t original = nodes[0];
-      for (size_t n : nodes)
-        if (g_.nodes[n].name == texts(*gmfOf(g_.nodes[n].extras), "*NODE_NAME").front()) original = n;
+      for (size_t n : nodes) {
+        const std::vector<std::string> names = texts(*gmfOf(g_.nodes[n].extras), "*NODE_NAME");
+        if (!names.empty() && g_.nodes[n].name == names.front()) original = n;
+      }
       for (size_t n : nodes)
         if (n != original) copy_[n] = true;
     }
@@ -373,8 +375,9 @@ class Importer {
     Placed p;
     p.place = copy_[i] ? -1 : placeOf(b);
     p.carriedName = o.name;
-    // A renamed node (and every copy, which Blender names anew) takes the glTF's name.
-    if (n.name != o.name && !(o.name.empty() && n.name.empty())) {
+    // A renamed node (and every copy, which Blender names anew) takes the glTF's name; what Blender
+    // does to a name it keeps (cut to 63 bytes, ".001" after a name the file uses twice) is no rename.
+    if (n.name != o.name && (copy_[i] || !blenderSpelling(n.name, o.name))) {
       if (!plainAscii(n.name)) warn(nodeName(i) + ": the name is not plain ASCII; the game reads its bytes as Windows-1252");
       o.name = lineSafe(n.name);
     }
@@ -430,6 +433,12 @@ class Importer {
     p.copy = copy_[i];
     objects_.push_back(std::move(p));
     return int(objects_.size() - 1);
+  }
+
+  static bool blenderSpelling(const std::string& shown, const std::string& name) {
+    if (shown.size() >= 60 && name.size() > 63 && name.compare(0, shown.size(), shown) == 0) return true;
+    return shown.size() == name.size() + 4 && shown.compare(0, name.size(), name) == 0 && shown[name.size()] == '.' &&
+           std::all_of(shown.end() - 3, shown.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
 
   bool knowsObjectNamed(const std::string& name) const {
