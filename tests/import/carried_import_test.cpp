@@ -16,6 +16,8 @@
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 
+#include <stb_image_write.h>
+
 namespace gmf::gltfimport {
 namespace {
 
@@ -113,11 +115,26 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        {"*NODE_NAME\tframe", "*NODE_PARENT\tframe"},
        {"*NODE_NAME\tparent", "*NODE_PARENT\tparent"},
        3},
+      {"a name Blender spelled its own way (\".001\" after a name used twice) is no rename",
+       [](json& g) { nodeNamed(g, "child")["name"] = "child.001"; },
+       {"*NODE_NAME\tchild"},
+       {"*NODE_NAME\tchild.001"},
+       0},
       {"a material's colour",
        [](json& g) { g["materials"][2]["pbrMetallicRoughness"]["baseColorFactor"] = {1.0, 0.0, 0.0, 1.0}; },
        {"*MATERIAL_DIFFUSE\t0x0000FF"},
        {},
        1},
+      {"a light's colour, intensity and range",
+       [](json& g) {
+         auto& light = g["extensions"]["KHR_lights_punctual"]["lights"][0];
+         light["color"] = {0.0, 0.0, 1.0};
+         light["intensity"] = 2.5;
+         light["range"] = 20.0;
+       },
+       {"*LIGHT_COLOR\t0xFF0000", "*LIGHT_INTENS\t2.5", "*LIGHT_ATTNEND\t787.4", "*USE FAR ATTENUATION =\t257"},
+       {},
+       -1},
       {"a deleted object",
        [](json& g) {
          auto& roots = g["scenes"][0]["nodes"];
@@ -165,6 +182,41 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
       EXPECT_EQ(changed, e.changedLines) << e.what;
     }
   }
+}
+
+TEST(CarriedImport, AMaterialsBitmapComesBackUnderItsOwnName) {
+  Folder f;
+  fs::create_directories(f.dir / "maps");
+  fs::copy_file(kFixture, f.dir / "scene_txt.gmf");
+  const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  ASSERT_TRUE(stbi_write_bmp((f.dir / "maps" / "checker tile.bmp").string().c_str(), 2, 2, 3, pixels));
+  ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.glb", {}).ok);
+  const ImportResult r = importFile(f.dir / "scene.glb", {});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.bitmaps.size(), 1u);
+  EXPECT_EQ(r.bitmaps[0].name, "checker tile.bmp");
+  EXPECT_FALSE(r.bitmaps[0].alpha);
+  ASSERT_EQ(r.bitmaps[0].rgba.size(), 16u);
+  // Top row first: red, green; then blue, white.
+  const std::vector<uint8_t> expected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(r.bitmaps[0].rgba, expected);
+}
+
+TEST(CarriedImport, ADeletedBodyKeepsItsRigidBodyAndSaysSo) {
+  Folder f;
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
+  std::vector<std::string> warnings;
+  importEdited(
+      f,
+      [](json& g) {
+        auto& roots = g["scenes"][0]["nodes"];
+        roots.erase(std::find(roots.begin(), roots.end(), 3));  // "collision box"
+      },
+      &warnings);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "rigid body collision box names no object of the model (deleted in the glTF?); its Havok "
+                      "records are kept as they were"),
+            warnings.end());
 }
 
 TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {

@@ -209,6 +209,7 @@ TEST(GltfImport, CornersSharingAPositionShareAVertexAndNormalsStayPerCorner) {
   p.attributes["NORMAL"] = t.vec3({0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0});
   p.attributes["TEXCOORD_0"] = t.vec2({0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1});
   p.indices = t.indices({0, 1, 2, 3, 5, 4});
+  p.mode = TINYGLTF_MODE_TRIANGLES;
   tinygltf::Mesh m;
   m.name = "fold";
   m.primitives.push_back(p);
@@ -401,7 +402,9 @@ TEST(GltfImport, ABaseColourTextureIsABitmapOfAPlainName) {
       {"wood", 4, 4, false, "wood.bmp", false},
       {"../../evil/..\\name", 2, 8, false, "name.bmp", false},
       {"window", 4, 2, true, "window.tga", false},
-      {"odd size", 3, 5, false, "odd_size.bmp", true},
+      {"odd size", 3, 5, false, "odd size.bmp", true},
+      {"..", 4, 4, false, "bitmap.bmp", false},
+      {"C:a<b>|\xC3\xA9", 4, 4, false, "C_a_b____.bmp", false},
   };
   for (const Case& c : cases) {
     Scratch s;
@@ -413,7 +416,7 @@ TEST(GltfImport, ABaseColourTextureIsABitmapOfAPlainName) {
     n.name = "Crate";
     n.mesh = quadMesh(t, m);
     t.node(n);
-    const ImportResult r = importAndCompile(t.write(s.dir, "crate.glb"));
+    const ImportResult r = importAndCompile(t.write(s.dir, "crate.gltf"));
     ASSERT_EQ(r.bitmaps.size(), 1u) << c.image;
     EXPECT_EQ(r.bitmaps[0].name, c.bitmap);
     EXPECT_EQ(r.bitmaps[0].alpha, c.clear);
