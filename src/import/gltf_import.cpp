@@ -710,10 +710,10 @@ class Importer {
   void followEdits() {
     std::map<std::string, std::string> renamed;
     std::map<std::string, model::Transform> changes;
-    std::vector<std::pair<std::string, std::string>> copies;  // carried name, copy's name
+    std::vector<Copy> copies;
     for (const Placed& p : objects_) {
       if (!p.hasCarried) continue;
-      if (p.copy) copies.emplace_back(p.carriedName, p.object.name);
+      if (p.copy) copies.push_back({p.carriedName, p.object.name, p.change, p.moved});
       else if (p.object.name != p.carriedName) renamed[p.carriedName] = p.object.name;
       if (!p.copy && p.moved) changes[p.carriedName] = p.change;
     }
@@ -755,17 +755,26 @@ class Importer {
            tag == "*BODY2";
   }
 
+  struct Copy {
+    std::string carriedName, name;
+    model::Transform change;  // from the original's carried transform to the copy's
+    bool moved = false;
+  };
+
   void follow(model::Record& r, const std::map<std::string, std::string>& renamed,
-              const std::map<std::string, model::Transform>& changes,
-              const std::vector<std::pair<std::string, std::string>>& copies) {
+              const std::map<std::string, model::Transform>& changes, const std::vector<Copy>& copies) {
     for (size_t c = 0; c < r.children.size(); ++c) {
       model::Record& child = r.children[c];
       if (child.keyword == "*GMID_HAVOK_RIGIDBODY") {
         const std::string body(child.value("*NODE_NAME"));
-        for (const auto& [carried, copyName] : copies)
-          if (carried == body) {
+        for (const Copy& copy : copies)
+          if (copy.carriedName == body) {
+            // The copy's own body: named after it, where the copy stands.
             model::Record twin = child;
-            rename(twin, carried, copyName);
+            rename(twin, copy.carriedName, copy.name);
+            if (copy.moved)
+              for (model::Record& tm : twin.children)
+                if (tm.keyword == "*NODE_TM") moveBy(tm, copy.change);
             r.children.push_back(std::move(twin));
           }
         if (auto it = changes.find(body); it != changes.end())
@@ -781,7 +790,7 @@ class Importer {
 
   static void rename(model::Record& r, const std::string& from, const std::string& to) {
     for (auto& [tag, value] : r.fields)
-      if (tag == "*NODE_NAME" && value == from) value = to;
+      if (namesObject(tag) && tag != "*BODY1" && tag != "*BODY2" && value == from) value = to;
     for (model::Record& c : r.children) rename(c, from, to);
   }
 

@@ -227,14 +227,15 @@ TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {
       [](json& g) {
         json copy = nodeNamed(g, "collision box");
         copy["name"] = "collision box.001";
-        copy["translation"] = {0.0, 0.0, 0.0};
+        copy["translation"] = {2.0, 0.0, 0.0};
         g["nodes"].push_back(copy);
         g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
       },
       nullptr));
-  // The object, its transform, and the rigid body with its transform.
+  // The object, its transform, and the rigid body with its transform, which stands where the copy does.
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "*NODE_NAME\tcollision box.001"), 4);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "*NODE_NAME\tcollision box"), 4);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "*TM_ROW3 2\t0\t0"), 2);
 }
 
 TEST(CarriedImport, AMeshWithAFaceLessIsBuiltAnewFromTheGltf) {
