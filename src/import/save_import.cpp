@@ -442,4 +442,19 @@ MadeImport makeImport(const fs::path& source, Workers* workers) {
   return out;
 }
 
+DroppedImport importDropped(const fs::path& source, Workers* workers) {
+  SaveSettings settings;
+  settings.workers = workers;
+  const fs::path destination = importedName(source);
+  const SaveOutcome o = saveImport(source, destination, settings);
+  if (o.status != SaveStatus::Imported) return {false, o.message};
+  std::string text = std::string(kImportedMessage) + displayPath(destination);
+  for (const ReplacedFile& f : o.replaced) {
+    if (!f.backup.empty()) text += "\nreplaced " + displayPath(f.file) + " (the old one is " + displayPath(f.backup) + ")";
+  }
+  if (!o.warnings.empty()) text += '\n';
+  for (const std::string& w : o.warnings) text += "\n" + w;
+  return {true, std::move(text)};
+}
+
 }  // namespace gmf::gltfimport

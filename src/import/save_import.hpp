@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/gltf_import.hpp"
@@ -91,5 +92,15 @@ struct MadeImport {
   size_t bitmaps = 0;  // how many the model uses
 };
 MadeImport makeImport(const std::filesystem::path& source, Workers* workers);
+
+// A glTF dropped on the program (either one's one-file mode): imported into importedName(source),
+// what exists replaced with a .bak, and the message to show for it: where it went, each replaced
+// file with its backup and each warning; or why nothing was written.
+struct DroppedImport {
+  bool ok = false;
+  std::string message;
+};
+inline constexpr std::string_view kImportedMessage = "Imported into ";
+DroppedImport importDropped(const std::filesystem::path& source, Workers* workers);
 
 }  // namespace gmf::gltfimport

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/dispatch.hpp"
+#include "import/save_import.hpp"
 
 namespace gmf::cli {
 
@@ -22,7 +23,7 @@ class DropShell {
 };
 
 inline constexpr std::string_view kCompiledMessage = "Component Compiled Successfully";
-inline constexpr std::string_view kImportedMessage = "Imported into ";
+using gltfimport::kImportedMessage;
 
 // A start by drag and drop: exactly one argument (after the program's name) that is not an option,
 // and no console to print to.

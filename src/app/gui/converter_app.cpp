@@ -5,12 +5,17 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+#include <thread>
+
 #include "app/gui/converter_window.hpp"
 #ifdef GMFKIT_3D_VIEW
 #include "app/gui/model_view.hpp"
 #endif
 #include "app/gui/settings.hpp"
 #include "app/gui/text.hpp"
+#include "files/workers.hpp"
+#include "import/save_import.hpp"
 
 namespace gmf::gui {
 
@@ -83,6 +88,13 @@ void ConverterApp::switchFrom(ConverterWindow& from) {
 int ConverterApp::runBatch(const QString& argument) {
   // Stored absolute, so that the next start from another folder still finds it.
   const QString absolute = QDir::toNativeSeparators(QFileInfo(pathFromUserText(argument)).absoluteFilePath());
+  // A glTF goes by its first bytes, whatever its name, as on the command line.
+  if (gltfimport::isToImport(toPath(absolute))) {
+    Workers workers(std::max(1u, std::thread::hardware_concurrency()));
+    const gltfimport::DroppedImport o = gltfimport::importDropped(toPath(absolute), &workers);
+    messages_.show(nullptr, o.ok ? QMessageBox::Information : QMessageBox::Warning, displayText(o.message));
+    return o.ok ? 0 : 1;
+  }
   const auto job = batchJobFor(toPath(absolute));
   if (!job) {
     messages_.show(nullptr, QMessageBox::Warning,

@@ -30,6 +30,7 @@
 #include "files/paths.hpp"
 #include "files/save_file.hpp"
 #include "format/real_text.hpp"
+#include "import/save_import.hpp"
 
 namespace gmf::gui {
 
@@ -391,6 +392,30 @@ void ConverterWindow::convertDropped(const std::vector<fs::path>& paths) {
       continue;
     }
     const ConversionJob& job = item.job;
+    if (item.import) {
+      gltfimport::SaveSettings settings;
+      settings.keepExisting = item.fromFolder;
+      const gltfimport::SaveOutcome o = gltfimport::saveImport(job.source, job.destination, settings);
+      QString line = fromPath(job.source) + QStringLiteral(": ");
+      if (o.status == gltfimport::SaveStatus::Imported) {
+        ++converted;
+        line += QStringLiteral("imported to %1").arg(nameOf(job.destination));
+        for (const gltfimport::ReplacedFile& f : o.replaced)
+          if (!f.backup.empty())
+            line += QStringLiteral("; the previous %1 was kept as %2").arg(nameOf(f.file), nameOf(f.backup));
+      } else if (o.status == gltfimport::SaveStatus::Kept) {
+        ++kept;
+        line += QStringLiteral("%1 is already there; kept").arg(nameOf(job.destination));
+      } else {
+        ++failed;
+        line = displayText(o.message);
+      }
+      lstActions_->addItem(line);
+      for (const std::string& w : o.warnings) lstActions_->addItem(displayText(w));
+      lstActions_->scrollToBottom();
+      QCoreApplication::processEvents();
+      continue;
+    }
     NullLog quiet;
     const ConversionResult r =
         runConversion(job, item.fromFolder ? WhenExists::Keep : WhenExists::Replace, quiet, ask);

@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "files/paths.hpp"
+#include "import/save_import.hpp"
+
 namespace gmf::gui {
 
 namespace fs = std::filesystem;
@@ -40,7 +43,10 @@ std::vector<DropItem> planDrop(const std::vector<fs::path>& dropped) {
     DropItem item;
     item.fromFolder = fromFolder;
     item.job.source = path;
-    if (const auto job = jobFor(path, item.skip)) {
+    if (!fromFolder && gltfimport::isToImport(path)) {
+      item.import = true;
+      item.job.destination = gltfimport::importedName(path);
+    } else if (const auto job = jobFor(path, item.skip)) {
       item.job = *job;
       itemOfJob.push_back(items.size());
       jobs.push_back(*job);
@@ -50,6 +56,23 @@ std::vector<DropItem> planDrop(const std::vector<fs::path>& dropped) {
   const std::vector<std::string> refused = refusePairs(jobs);
   for (size_t i = 0; i < jobs.size(); ++i)
     if (!refused[i].empty()) items[itemOfJob[i]].skip = refused[i];
+  // An import whose NAME.gmf another file of the drop makes or reads too: which one is meant cannot
+  // be told, and neither is done.
+  std::vector<std::string> clash(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].import || !items[i].skip.empty()) continue;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const DropItem& other = items[k];
+      if (k == i || !other.skip.empty()) continue;
+      if (other.job.destination != items[i].job.destination && other.job.source != items[i].job.destination) continue;
+      clash[i] = displayPath(items[i].job.source) + ": " + displayPath(other.job.source) + " is " +
+                 displayPath(items[i].job.destination) + " or makes it too; drop one of them";
+      clash[k] = displayPath(other.job.source) + ": " + displayPath(items[i].job.source) + " makes " +
+                 displayPath(items[i].job.destination) + " too; drop one of them";
+    }
+  }
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!clash[i].empty()) items[i].skip = clash[i];
   return items;
 }
 

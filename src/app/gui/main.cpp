@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(QStringLiteral(
       "Converts Robot Arena 2 GMF files between the binary file and the ASCII document.\n"
       "Without a file: the converter window. With one: converts it by its name (NAME_txt.gmf is\n"
-      "compiled to NAME.gmf, NAME.gmf decompiled to NAME_txt.gmf) and exits."));
+      "compiled to NAME.gmf, NAME.gmf decompiled to NAME_txt.gmf; a glTF, known by its first bytes, imported\n"
+      "into NAME.gmf) and exits."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The file to convert by its name."),

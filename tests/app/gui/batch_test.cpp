@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 #include "app/gui/converter_app.hpp"
 #include "app/gui/converter_window.hpp"
 #include "convert/compiler.hpp"
@@ -106,6 +108,7 @@ class BatchTest : public QObject {
                                                      << "is an ASCII GMF document" << "doc_TXT_txt.gmf";
     QTest::newRow("binary name without .gmf") << "box.bin" << QByteArray::fromStdString(kHeaderOnly)
                                               << "cannot tell the direction" << "box.bin_txt.gmf";
+    QTest::newRow("broken glTF") << "broken.glb" << QByteArray("glTF\x02\0\0\0", 8) << "broken.glb:" << "broken.gmf";
   }
   void failuresAreShownInsteadOfSuccess() {
     QFETCH(QString, name);
@@ -144,6 +147,37 @@ class BatchTest : public QObject {
     QCOMPARE(answered.text, expected.arg(dir_.filePath(replaced)) + "\n\nThe file it replaced was kept as " +
                                 dir_.filePath(replaced + ".bak") + ".");
     QCOMPARE(readFile(dir_.filePath(replaced + ".bak")), std::string("edited by hand"));
+  }
+
+  // A glTF goes by its first bytes, whatever its name, into NAME.gmf beside it: what the command
+  // line's import makes, and the message says where, with the backup of what it replaced.
+  void aGltfIsImportedByItsFirstBytes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow(".glb") << "x.glb";
+    QTest::newRow("no glTF name") << "x.model";
+  }
+  void aGltfIsImportedByItsFirstBytes() {
+    QFETCH(QString, name);
+    const std::string cli = "cd \"" + dir_.path().toStdString() + "\" && \"" GMFKIT_CLI_PATH "\" ";
+    writeFile(dir_.filePath("box_txt.gmf"), kDocument);
+    QCOMPARE(std::system((cli + "compile -q box_txt.gmf && " GMFKIT_CLI_PATH " export -q box.gmf -o ref.glb && " +
+                          GMFKIT_CLI_PATH " import -q ref.glb 2>/dev/null")
+                             .c_str()),
+             0);
+    QFile::remove(dir_.filePath(name));
+    QVERIFY(QFile::copy(dir_.filePath("ref.glb"), dir_.filePath(name)));
+    writeFile(dir_.filePath("x.gmf"), "an older model");
+    Answered answered;
+    ConverterApp app;
+    auto answerer = answerWithOk(answered);
+    QCOMPARE(app.runBatch(dir_.filePath(name)), 0);
+    QCOMPARE(answerer->answered, 1);
+    const QString made = dir_.filePath("x.gmf");
+    QVERIFY2(answered.text.startsWith("Imported into " + made + "\nreplaced " + made + " (the old one is " + made +
+                                      ".bak)"),
+             qPrintable(answered.text));
+    QCOMPARE(readFile(made), readFile(dir_.filePath("ref.gmf")));
+    QCOMPARE(readFile(made + ".bak"), std::string("an older model"));
   }
 
   void aRelativePathIsStoredAbsolute() {

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstdlib>
+
 #include "app/gui/converter_app.hpp"
 #include "app/gui/converter_window.hpp"
 #include "app/gui/text.hpp"
@@ -37,6 +39,34 @@ class ConverterWindowTest : public QObject {
  private slots:
   void initTestCase() { isolateSettings(); }
   void init() { clearSettings(); }
+
+  // A glTF dropped on the window is imported into NAME.gmf beside it; one whose NAME.gmf another
+  // dropped file makes too is refused, and that other file with it.
+  void aDroppedGltfIsImported() {
+    QVERIFY(QDir(dir_.path()).mkpath("drop"));
+    const auto path = [this](const QString& name) { return dir_.filePath("drop/" + name); };
+    const std::string cli = "cd \"" + path(".").toStdString() + "\" && \"" GMFKIT_CLI_PATH "\" ";
+    writeFile(path("box_txt.gmf"), kDocument);
+    QCOMPARE(std::system((cli + "compile -q box_txt.gmf && " GMFKIT_CLI_PATH " export -q box.gmf -o ref.glb && " +
+                          GMFKIT_CLI_PATH " import -q ref.glb 2>/dev/null")
+                             .c_str()),
+             0);
+    for (const char* name : {"lone.glb", "twin.glb"}) QVERIFY(QFile::copy(path("ref.glb"), path(name)));
+    writeFile(path("twin_txt.gmf"), kDocument);
+    RecordingMessages messages;
+    ConverterApp app(&messages);
+    ConverterWindow& w = app.window(Direction::Compile);
+    w.convertDropped({gmf::gui::toPath(path("lone.glb")), gmf::gui::toPath(path("twin.glb")),
+                      gmf::gui::toPath(path("twin_txt.gmf"))});
+    const QStringList log = lines(control<QListWidget>(&w, "lstActions"));
+    QVERIFY2(log.contains(path("lone.glb") + ": imported to lone.gmf"), qPrintable(log.join('\n')));
+    QVERIFY2(log.contains(path("twin.glb") + ": " + path("twin_txt.gmf") + " is " + path("twin.gmf") +
+                          " or makes it too; drop one of them"),
+             qPrintable(log.join('\n')));
+    QCOMPARE(log.last(), QStringLiteral("1 converted, 0 kept, 2 failed"));
+    QCOMPARE(readFile(path("lone.gmf")), readFile(path("ref.gmf")));
+    QVERIFY(!QFile::exists(path("twin.gmf")));
+  }
 
   void compileWritesTheCoresBytesAndLog() {
     // A reference one byte off the output, so the hidden list has a difference to show.
