@@ -255,6 +255,7 @@ class Importer {
     for (const tinygltf::Value* b : blocks(scene, "*SCENE")) m.scene = recordOf("*SCENE", *b).fields;
     for (const tinygltf::Value* list : blocks(scene, "*MATERIAL_LIST"))
       for (const tinygltf::Value* b : blocks(*list, "*MATERIAL")) m.materials.push_back(materialOf(*b));
+    notePictures(m.materials);
     for (const tinygltf::Value* list : blocks(scene, "*OBJECT_LIST"))
       for (const std::string& keyword : list->Keys())
         for (const tinygltf::Value* b : blocks(*list, keyword)) {
@@ -609,7 +610,7 @@ class Importer {
         const tinygltf::Image* img = imageOf(pbr.baseColorTexture.index);
         const model::Map* opacity = mat->map("MAP_OPACITY");
         const bool ownAlpha = !opacity || (diffuse && opacity->bitmap == diffuse->bitmap);
-        if (img && diffuse && fs::path(diffuse->bitmap).stem().string() == img->name) {
+        if (img && diffuse && carriedPicture(*img)) {
           // The export put a separate opacity bitmap into the picture's alpha: the picture is then
           // not the bitmap's own, and the bitmap file is left as it is.
           if (ownAlpha) carriedBitmap(*img, diffuse->bitmap);
@@ -642,22 +643,42 @@ class Importer {
     return img.image.empty() ? nullptr : &img;
   }
 
-  // An image under the bitmap name its material carries: a .tga keeps its alpha, a .bmp has none.
+  // The stem the export names a bitmap's image by: its file name without folder (either slash) or
+  // extension.
+  static std::string pictureName(const std::string& bitmap) {
+    return fs::path(bitmap.substr(bitmap.find_last_of("/\\") + 1)).stem().string();
+  }
+
+  // Whether an image is the picture of a bitmap that a carried material names (as the export named
+  // it, before any edit): then each material that uses it keeps its own bitmap name, and two names
+  // may share one picture.
+  bool carriedPicture(const tinygltf::Image& img) const { return !img.name.empty() && carriedPictures_.count(img.name); }
+
+  void notePictures(const std::vector<model::Material>& list) {
+    for (const model::Material& mat : list) {
+      if (const model::Map* d = mat.map("MAP_DIFFUSE"); d && !d->bitmap.empty()) carriedPictures_.insert(pictureName(d->bitmap));
+      notePictures(mat.subMaterials);
+    }
+  }
+
+  // An image under the bitmap name its material carries, 32-bit only where a pixel is not opaque
+  // (the name's extension picks the form). One name with other pixels than an earlier image's is
+  // listed too: the save refuses two pictures for one file rather than keep either quietly.
   void carriedBitmap(const tinygltf::Image& img, const std::string& bitmap) {
     const std::string name = fileNameOf(bitmap);
     const size_t slash = bitmap.find_last_of("/\\");
     if (name != (slash == std::string::npos ? bitmap : bitmap.substr(slash + 1)))
       warn("bitmap " + bitmap + " is written as " + name + " (a file name of plain ASCII); the material still names " +
            bitmap);
-    if (!usedNames_.insert(name).second) return;
+    usedNames_.insert(name);
     Bitmap b;
     b.name = name;
     b.width = img.width;
     b.height = img.height;
-    std::string ext = fs::path(name).extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    b.alpha = ext == ".tga";
     b.rgba = img.image;
+    for (size_t p = 3; p < b.rgba.size() && !b.alpha; p += 4) b.alpha = b.rgba[p] != 255;
+    for (const Bitmap& there : r_.bitmaps)
+      if (there.name == b.name && there.width == b.width && there.height == b.height && there.rgba == b.rgba) return;
     r_.bitmaps.push_back(std::move(b));
   }
 
@@ -1084,6 +1105,7 @@ class Importer {
   std::map<std::vector<int>, int32_t> made_;
   std::map<std::pair<int, bool>, size_t> bitmaps_;
   std::set<std::string> usedNames_;
+  std::set<std::string> carriedPictures_;  // the stems of the carried materials' diffuse bitmaps
 
  public:
   bool ok() const { return ok_; }

@@ -2,6 +2,7 @@
 // (its JSON changed here), and imported; each edit lands and nothing else moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include "convert/compiler.hpp"
 #include "export/gltf.hpp"
 #include "format/progress_log.hpp"
+#include "import/bitmaps.hpp"
 #include "import/gltf_import.hpp"
+#include "import/save_import.hpp"
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 
@@ -200,6 +203,63 @@ TEST(CarriedImport, AMaterialsBitmapComesBackUnderItsOwnName) {
   // Top row first: red, green; then blue, white.
   const std::vector<uint8_t> expected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   EXPECT_EQ(r.bitmaps[0].rgba, expected);
+}
+
+// A carried TGA comes back in the depth its pixels need: an opaque one as 24-bit, whatever its name.
+TEST(CarriedImport, AnOpaqueTgaComesBackAs24Bit) {
+  Folder f;
+  fs::create_directories(f.dir / "maps");
+  std::string doc = readText(kFixture);
+  doc.replace(doc.find("checker tile.bmp"), 16, "checker tile.tga");
+  std::ofstream(f.dir / "scene_txt.gmf", std::ios::binary) << doc;
+  const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  ASSERT_TRUE(stbi_write_tga((f.dir / "maps" / "checker tile.tga").string().c_str(), 2, 2, 3, pixels));
+  ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.glb", {}).ok);
+  const ImportResult r = importFile(f.dir / "scene.glb", {});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.bitmaps.size(), 1u);
+  EXPECT_EQ(r.bitmaps[0].name, "checker tile.tga");
+  EXPECT_FALSE(r.bitmaps[0].alpha);
+  std::string why;
+  const std::string tga = encodeBitmap(r.bitmaps[0], why);
+  ASSERT_GT(tga.size(), 17u) << why;
+  EXPECT_EQ(int(tga[2]), 2) << "an uncompressed true-colour TGA";
+  EXPECT_EQ(int(tga[16]), 24);
+}
+
+// Two materials given one picture in Blender: each keeps the bitmap name its record carries, and
+// each name is a file of maps/.
+TEST(CarriedImport, TwoMaterialsOfOnePictureEachKeepTheirBitmap) {
+  Folder f;
+  fs::create_directories(f.dir / "maps");
+  fs::copy_file(kFixture, f.dir / "scene_txt.gmf");
+  const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  ASSERT_TRUE(stbi_write_bmp((f.dir / "maps" / "checker tile.bmp").string().c_str(), 2, 2, 3, pixels));
+  ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.gltf", {}).ok);
+  std::vector<std::string> warnings;
+  const std::string doc = importEdited(
+      f,
+      [](json& g) {
+        json& subs = g["scenes"][0]["extras"]["gmf"]["*MATERIAL_LIST"][0]["*MATERIAL"][0]["*MATERIAL_LIST"][0]["*MATERIAL"];
+        json maps = subs[0]["*TEXTURE_LIST"];  // painted's
+        maps[0]["*TEXTURE"][0]["*BITMAP"] = "glass tile.bmp";
+        subs[1]["*TEXTURE_LIST"] = maps;
+        for (json& m : g["materials"])
+          if (m["name"] == "glass") m["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
+      },
+      &warnings);
+  const std::vector<std::string> lines = linesOf(doc);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "*BITMAP\tchecker tile.bmp"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "*BITMAP\tglass tile.bmp"), 1);
+  const fs::path out = f.dir / "out" / "scene.gmf";
+  fs::create_directories(out.parent_path());
+  const SaveOutcome saved = saveImport(f.dir / "edited.gltf", out, {});
+  ASSERT_EQ(saved.status, SaveStatus::Imported) << saved.message;
+  for (const char* name : {"checker tile.bmp", "glass tile.bmp"}) {
+    const std::string bytes = readText(out.parent_path() / "maps" / name);
+    Bitmap b{name, 2, 2, false, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}};
+    EXPECT_TRUE(samePixels(bytes, b)) << name;
+  }
 }
 
 TEST(CarriedImport, ADeletedBodyKeepsItsRigidBodyAndSaysSo) {
