@@ -172,6 +172,12 @@ class Importer {
   std::string meshName(size_t i) const {
     return "mesh " + (g_.meshes[i].name.empty() ? std::to_string(i) : "\"" + g_.meshes[i].name + "\"");
   }
+  // A mesh named with the node that shows it, which is what a user finds in Blender's outliner.
+  std::string meshAtFault(size_t i) const {
+    for (size_t n = 0; n < g_.nodes.size(); ++n)
+      if (g_.nodes[n].mesh == int(i)) return meshName(i) + " (" + nodeName(n) + ")";
+    return meshName(i);
+  }
   std::string nodeName(size_t i) const {
     return "node " + (g_.nodes[i].name.empty() ? std::to_string(i) : "\"" + g_.nodes[i].name + "\"");
   }
@@ -182,13 +188,13 @@ class Importer {
       for (size_t p = 0; p < prims.size(); ++p) {
         const int mode = prims[p].mode < 0 ? TINYGLTF_MODE_TRIANGLES : prims[p].mode;
         if (mode == TINYGLTF_MODE_POINTS)
-          return fail(meshName(i) + " is made of points (primitive " + std::to_string(p) +
+          return fail(meshAtFault(i) + " is made of points (primitive " + std::to_string(p) +
                       "); the game's meshes are triangles");
         if (mode == TINYGLTF_MODE_LINE || mode == TINYGLTF_MODE_LINE_LOOP || mode == TINYGLTF_MODE_LINE_STRIP)
-          return fail(meshName(i) + " is made of lines (primitive " + std::to_string(p) +
+          return fail(meshAtFault(i) + " is made of lines (primitive " + std::to_string(p) +
                       "); the game's meshes are triangles");
         if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN)
-          return fail(meshName(i) + " has primitives of an unknown mode " + std::to_string(mode));
+          return fail(meshAtFault(i) + " has primitives of an unknown mode " + std::to_string(mode));
       }
     }
     return true;

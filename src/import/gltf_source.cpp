@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -18,8 +19,8 @@ bool loadImage(tinygltf::Image* image, const int index, std::string*, std::strin
   int w = 0, h = 0, n = 0;
   unsigned char* pixels = stbi_load_from_memory(bytes, size, &w, &h, &n, 4);
   if (!pixels) {
-    warnings->push_back("image " + (image->name.empty() ? std::to_string(index) : image->name) +
-                        " cannot be read (" + stbi_failure_reason() + "); its material keeps its colour");
+    warnings->push_back("image " + (image->name.empty() ? std::to_string(index) : "\"" + image->name + "\"") +
+                        " cannot be read (" + stbi_failure_reason() + "); the materials that use it keep their colours");
     image->image.clear();
     image->width = image->height = 0;
     return true;
@@ -88,6 +89,46 @@ void splitLines(const std::string& text, std::vector<std::string>& out) {
   }
 }
 
+const std::string_view kNotFound = "File not found : ";
+
+// tinygltf's reason for a file it could not load, as a sentence about the file: the commonest in
+// plain words, any other after "it cannot be read as glTF 2.0:".
+std::string loadError(const std::string& err) {
+  std::vector<std::string> lines;
+  splitLines(err, lines);
+  for (const std::string& l : lines) {
+    if (l.starts_with(kNotFound))
+      return "the file " + l.substr(kNotFound.size()) + " that it names (a buffer) is not there beside it";
+    if (l.starts_with("\"asset\" object not found"))
+      return "it has no \"asset\" object, which every glTF 2.0 file has (it says the version)";
+  }
+  std::string why;
+  for (const std::string& l : lines) why += (why.empty() ? "" : "; ") + l;
+  return "it cannot be read as glTF 2.0: " + (why.empty() ? std::string("the reader gave no reason") : why);
+}
+
+// tinygltf's warnings, an image it could not load named with its file: "File not found : F" comes
+// before "Failed to load external 'uri' for image[N] ...".
+void tellWarnings(const std::string& warn, const tinygltf::Model& g, std::vector<std::string>& out) {
+  std::vector<std::string> lines;
+  splitLines(warn, lines);
+  constexpr std::string_view kImage = "Failed to load external 'uri' for image[";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.starts_with(kNotFound) && i + 1 < lines.size() && lines[i + 1].starts_with(kImage)) continue;
+    if (l.starts_with(kImage)) {
+      const size_t n = size_t(std::strtoul(l.c_str() + kImage.size(), nullptr, 10));
+      const tinygltf::Image* img = n < g.images.size() ? &g.images[n] : nullptr;
+      const std::string file = i > 0 && lines[i - 1].starts_with(kNotFound) ? lines[i - 1].substr(kNotFound.size()) : "";
+      out.push_back("image " + (img && !img->name.empty() ? "\"" + img->name + "\"" : std::to_string(n)) +
+                    (file.empty() ? std::string(" cannot be read") : " (" + file + ") is not there beside the glTF") +
+                    "; the materials that use it keep their colours");
+      continue;
+    }
+    out.push_back(l);
+  }
+}
+
 }  // namespace
 
 Source readSource(const fs::path& path) {
@@ -99,7 +140,7 @@ Source readSource(const fs::path& path) {
   std::error_code ec;
   const uint64_t fileSize = fs::file_size(path, ec);
   if (ec) {
-    s.error = "cannot be read: " + ec.message();
+    s.error = "it cannot be read: " + ec.message();
     return s;
   }
   const std::string head = readPrefix(path, 20);
@@ -107,12 +148,13 @@ Source readSource(const fs::path& path) {
   if (head.substr(0, 4) == "glTF") {
     const auto* h = reinterpret_cast<const unsigned char*>(head.data());
     if (head.size() < 20 || le32(h + 4) != 2) {
-      s.error = "is not a glTF 2.0 binary (version " + (head.size() >= 8 ? std::to_string(le32(h + 4)) : "?") + ")";
+      s.error = "it is a glTF binary of version " + (head.size() >= 8 ? std::to_string(le32(h + 4)) : "?") +
+                ", and the import reads glTF 2.0";
       return s;
     }
     const uint64_t jsonLength = le32(h + 12);
     if (le32(h + 16) != 0x4E4F534A || 20 + jsonLength > fileSize) {
-      s.error = "is a damaged .glb: its first chunk is not JSON that fits the file";
+      s.error = "it is a damaged .glb: its first chunk is not JSON that fits the file";
       return s;
     }
     ChunkPlace place{path, 0, 0};
@@ -126,13 +168,13 @@ Source readSource(const fs::path& path) {
     try {
       json = nlohmann::json::parse(readPrefix(path, size_t(20 + jsonLength)).substr(20));
     } catch (const std::exception& e) {
-      s.error = std::string("is a .glb whose JSON cannot be read: ") + e.what();
+      s.error = std::string("it is a .glb whose JSON cannot be read: ") + e.what();
       return s;
     }
     if (json.contains("buffers") && json["buffers"].is_array() && !json["buffers"].empty() &&
         json["buffers"][0].is_object() && !json["buffers"][0].contains("uri")) {
       if (place.size == 0) {
-        s.error = "is a .glb whose first buffer has no binary chunk";
+        s.error = "it is a .glb whose first buffer has no binary chunk";
         return s;
       }
       json["buffers"][0]["uri"] = std::string(kBinaryChunk);
@@ -149,14 +191,11 @@ Source readSource(const fs::path& path) {
   } else {
     ok = loader.LoadASCIIFromFile(&s.gltf, &err, &warn, path.string());
   }
-  splitLines(warn, s.warnings);
+  tellWarnings(warn, s.gltf, s.warnings);
   if (!ok) {
-    while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
-    s.error = "is not a glTF 2.0 file that can be read: " + err;
-    for (size_t i = 0; i < err.size(); ++i)
-      if (err[i] == '\n') s.error[s.error.size() - err.size() + i] = ';';
+    s.error = loadError(err);
   } else if (!s.gltf.asset.version.starts_with("2.")) {
-    s.error = "is glTF " + s.gltf.asset.version + ", not glTF 2.0";
+    s.error = "it is glTF " + s.gltf.asset.version + ", and the import reads glTF 2.0";
   }
   return s;
 }

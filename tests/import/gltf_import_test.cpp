@@ -1,6 +1,7 @@
 // glTF into the game's document: small glTFs made here, each showing one fact, checked against the
 // document the import writes (and that document compiled).
 #include "import/gltf_import.hpp"
+#include "import/save_import.hpp"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
@@ -280,22 +281,37 @@ TEST(GltfImport, APointLightIsALight) {
     EXPECT_TRUE(has(r.document, line)) << line << "\n" << r.document;
 }
 
+// Each refusal names the file, and the mesh, node or material at fault, in a sentence of its own.
 TEST(GltfImport, WhatTheGameCannotHoldIsRefusedNamingItsPlace) {
   struct Case {
     const char* what;
     std::function<void(Gltf&)> make;
+    const char* text;  // the file's whole text instead of the quad, where set
     const char* message;
   };
   const Case cases[] = {
-      {"points", [](Gltf& t) { t.g.meshes[0].primitives[0].mode = TINYGLTF_MODE_POINTS; },
-       "mesh \"quad\" is made of points (primitive 0); the game's meshes are triangles"},
-      {"lines", [](Gltf& t) { t.g.meshes[0].primitives[0].mode = TINYGLTF_MODE_LINE_STRIP; },
-       "mesh \"quad\" is made of lines (primitive 0); the game's meshes are triangles"},
-      {"glTF 1", [](Gltf& t) { t.g.asset.version = "1.0"; }, "is glTF 1.0, not glTF 2.0"},
+      {"points", [](Gltf& t) { t.g.meshes[0].primitives[0].mode = TINYGLTF_MODE_POINTS; }, nullptr,
+       "mesh \"quad\" (node \"Plate\") is made of points (primitive 0); the game's meshes are triangles"},
+      {"lines of a mesh without a name",
+       [](Gltf& t) {
+         t.g.meshes[0].primitives[0].mode = TINYGLTF_MODE_LINE_STRIP;
+         t.g.meshes[0].name.clear();
+       },
+       nullptr, "mesh 0 (node \"Plate\") is made of lines (primitive 0); the game's meshes are triangles"},
+      {"glTF 1", [](Gltf& t) { t.g.asset.version = "1.0"; }, nullptr,
+       "it is glTF 1.0, and the import reads glTF 2.0"},
+      {"no asset", {}, R"({"scenes": [{"nodes": []}], "nodes": []})",
+       "it has no \"asset\" object, which every glTF 2.0 file has (it says the version)"},
+      {"a buffer file that is not there", {},
+       R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "gone.bin", "byteLength": 4}]})",
+       "the file gone.bin that it names (a buffer) is not there beside it"},
+      {"broken JSON", {}, R"({"asset": {"version": "2.0"}, )",
+       "it cannot be read as glTF 2.0: [json.exception.parse_error.101] parse error at line 1, column 31: syntax "
+       "error while parsing object key - unexpected end of input; expected string literal"},
       {"an index past the vertices", [](Gltf& t) {
          t.g.meshes[0].primitives[0].indices = t.indices({0, 1, 9});
        },
-       "mesh \"quad\" (node \"Plate\"): primitive 0: index 9 names no vertex (the primitive has 4)"},
+       nullptr, "mesh \"quad\" (node \"Plate\"): primitive 0: index 9 names no vertex (the primitive has 4)"},
       {"too many objects", [](Gltf& t) {
          for (int i = 0; i < 32768; ++i) {
            tinygltf::Node n;
@@ -303,20 +319,29 @@ TEST(GltfImport, WhatTheGameCannotHoldIsRefusedNamingItsPlace) {
            t.node(n);
          }
        },
-       "the model has 32769 objects; a game file holds at most 32767"},
+       nullptr, "the model has 32769 objects; a game file holds at most 32767"},
   };
   for (const Case& c : cases) {
     Scratch s;
-    Gltf t;
-    tinygltf::Node n;
-    n.name = "Plate";
-    n.mesh = quadMesh(t, -1);
-    t.node(n);
-    c.make(t);
-    const ImportResult r = importFile(t.write(s.dir, "bad.gltf"), {});
+    fs::path p = s.dir / "bad.gltf";
+    if (c.text) {
+      std::ofstream(p, std::ios::binary) << c.text;
+    } else {
+      Gltf t;
+      tinygltf::Node n;
+      n.name = "Plate";
+      n.mesh = quadMesh(t, -1);
+      t.node(n);
+      c.make(t);
+      p = t.write(s.dir, "bad.gltf");
+    }
+    const ImportResult r = importFile(p, {});
     EXPECT_FALSE(r.ok) << c.what;
-    EXPECT_NE(r.error.find(c.message), std::string::npos) << c.what << ": " << r.error;
+    EXPECT_EQ(r.error, c.message) << c.what;
     EXPECT_TRUE(r.document.empty()) << c.what;
+    // Where the user reads it: after the file's name.
+    const MadeImport made = makeImport(p, nullptr);
+    EXPECT_EQ(made.error, p.string() + ": " + c.message + "; nothing written") << c.what;
   }
 }
 
@@ -450,8 +475,15 @@ TEST(GltfImport, AnImageThatCannotBeReadIsAWarningAndTheMaterialKeepsItsColour) 
   const ImportResult r = importAndCompile(p);
   EXPECT_TRUE(r.bitmaps.empty());
   EXPECT_TRUE(has(r.document, "*MATERIAL_DIFFUSE\t0x00FF00"));
-  EXPECT_TRUE(std::any_of(r.warnings.begin(), r.warnings.end(),
-                          [](const std::string& w) { return w.find("cannot be read") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(r.warnings.begin(), r.warnings.end(), [](const std::string& w) {
+    return w.starts_with("image \"broken\" cannot be read (") &&
+           w.ends_with("); the materials that use it keep their colours");
+  }));
+  // A picture that is not there at all: its file named, and nothing of tinygltf's own words.
+  fs::remove(s.dir / "broken.png");
+  const ImportResult gone = importAndCompile(p);
+  EXPECT_EQ(gone.warnings.front(),
+            "image \"broken\" (broken.png) is not there beside the glTF; the materials that use it keep their colours");
 }
 
 TEST(GltfImport, LooksLikeGltf) {
