@@ -779,17 +779,22 @@ class Exporter {
       if (!d.hasColour || !inPrimitive(f)) colourFaces.indices(int64_t(f), mesh.colours.faces[f]);
     colourFaces.put(b, "*MESH_CFACELIST", "*MESH_TFACE");
 
-    Items faceNormals;
+    Items faceNormals, cornersGave;
     for (size_t f = 0; f < mesh.faceNormals.size(); ++f) {
       const Vec3& n = mesh.faceNormals[f];
       bool exact = d.hasNormals && inPrimitive(f);
-      if (exact) {
+      std::optional<Vec3> given;
+      if (inPrimitive(f)) {
         const auto& c = mesh.faces[f].corners;
-        const Vec3 given = model::cornerFaceNormal(mesh.vertices[size_t(c[0])], mesh.vertices[size_t(c[1])],
-                                                   mesh.vertices[size_t(c[2])]);
-        exact = bits(given[0]) == bits(n[0]) && bits(given[1]) == bits(n[1]) && bits(given[2]) == bits(n[2]);
+        given = model::cornerFaceNormal(mesh.vertices[size_t(c[0])], mesh.vertices[size_t(c[1])],
+                                        mesh.vertices[size_t(c[2])]);
       }
-      if (!exact) faceNormals.reals(int64_t(f), n);
+      if (exact) exact = bits((*given)[0]) == bits(n[0]) && bits((*given)[1]) == bits(n[1]) && bits((*given)[2]) == bits(n[2]);
+      if (!exact) {
+        faceNormals.reals(int64_t(f), n);
+        // What the corners gave beside it: where they give another normal after an edit, the face moved.
+        if (given) cornersGave.reals(int64_t(f), *given);
+      }
     }
     for (size_t f = 0; f < mesh.cornerNormals.size(); ++f) {
       if (d.hasNormals && inPrimitive(f)) continue;  // those glTF does not give back exactly are items already
@@ -800,6 +805,7 @@ class Exporter {
     if (!faceNormals.text().empty() || !cornerNormalItems.text().empty()) {
       Value::Object normals;
       if (!faceNormals.text().empty()) normals.emplace("*MESH_FACENORMAL", Value(std::move(faceNormals.text())));
+      if (!cornersGave.text().empty()) normals.emplace("corners", Value(std::move(cornersGave.text())));
       if (!cornerNormalItems.text().empty())
         normals.emplace("*MESH_VERTEXNORMAL", Value(std::move(cornerNormalItems.text())));
       addBlock(b, "*MESH_NORMALS", std::move(normals));

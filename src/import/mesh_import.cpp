@@ -754,9 +754,17 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
                                 : Vec3{0, 0, 0};
   }
   for (const tinygltf::Value* list : blocks(block, "*MESH_NORMALS")) {
+    // A carried face normal stays where its corners still give the normal they gave at the export;
+    // a face whose corners moved takes theirs.
+    std::map<int64_t, Vec3> gave;
+    for (const auto& [n, v] : realItems(itemLines(*list, "corners")).reals) gave.emplace(n, v);
     const Items faces = realItems(itemLines(*list, "*MESH_FACENORMAL"));
-    for (const auto& [n, v] : faces.reals)
-      if (n >= 0 && n < nf) out.faceNormals[size_t(n)] = v;
+    for (const auto& [n, v] : faces.reals) {
+      if (n < 0 || n >= nf) continue;
+      if (const auto it = gave.find(n); it != gave.end() && std::memcmp(&it->second, &out.faceNormals[size_t(n)], sizeof(Vec3)) != 0)
+        continue;
+      out.faceNormals[size_t(n)] = v;
+    }
     for (std::string_view item : itemLines(*list, "*MESH_VERTEXNORMAL")) {
       // "F K\tvertex\tx\ty\tz"
       const Words<6> w(item);

@@ -9,10 +9,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "convert/compiler.hpp"
 #include "export/gltf.hpp"
 #include "format/progress_log.hpp"
+#include "format/real_text.hpp"
 #include "import/bitmaps.hpp"
 #include "import/gltf_import.hpp"
 #include "import/save_import.hpp"
@@ -339,6 +341,61 @@ TEST(CarriedImport, AMovedVertexLandsAndACopyMovedApartBecomesAVertexOfItsOwn) {
   // The material ids and every other object as they were.
   EXPECT_EQ(std::count(before.begin(), before.end(), "*MESH_FACE\t   1\tA:   3\tB:   1\tC:   4\t*MESH_MTLID 1"), 1);
   EXPECT_EQ(before.size(), untouched.size() + 1);
+}
+
+// A face normal the file stores apart from what its corners give comes back as stored while its
+// corners stay where they were, and is their normal once one of them moved.
+TEST(CarriedImport, AStoredFaceNormalStaysUntilItsFaceMoves) {
+  struct Case {
+    const char* what;
+    int vertex;  // the file vertex moved up by 0.5, or -1
+    model::Vec3 a, b, c;  // face 0's corners after the move
+  };
+  const Case cases[] = {
+      {"nothing moved", -1, {}, {}, {}},
+      {"a vertex of another face moved", 1, {}, {}, {}},
+      {"a corner of the face moved", 2, {0, 0, 0}, {0, 0.5f, 1}, {1, 0, 1}},
+  };
+  std::string doc = readText(kFixture);
+  const std::string stored = "*MESH_FACENORMAL\t0\t0\t-1\t0";
+  doc.replace(doc.find(stored), stored.size(), "*MESH_FACENORMAL\t0\t0\t-0.99999994\t0");
+  for (const Case& c : cases) {
+    Folder f;
+    std::ofstream(f.dir / "scene_txt.gmf", std::ios::binary) << doc;
+    ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.gltf", {}).ok);
+    const json g = json::parse(readText(f.dir / "scene.gltf"));
+    std::string bin = readText(f.dir / "scene.bin");
+    // Every glTF vertex of the file vertex (by the identity set), moved as Blender moves a vertex.
+    const int ids = std::stoi(g["meshes"][0]["extras"]["gmf"]["ids"].get<std::string>());
+    std::set<size_t> done;  // primitives may share their accessors
+    for (const json& prim : g["meshes"][0]["primitives"]) {
+      const auto place = [&](const char* attribute, size_t element, size_t component) {
+        const json& a = g["accessors"][int(prim["attributes"][attribute])];
+        const json& v = g["bufferViews"][int(a["bufferView"])];
+        const size_t width = a["type"] == "VEC3" ? 12 : 8;
+        return size_t(v.value("byteOffset", 0)) + size_t(a.value("byteOffset", 0)) +
+               element * size_t(v.value("byteStride", int(width))) + 4 * component;
+      };
+      const std::string idSet = "TEXCOORD_" + std::to_string(ids);
+      const size_t count = g["accessors"][int(prim["attributes"][idSet])]["count"];
+      for (size_t e = 0; e < count; ++e) {
+        float id = 0, y = 0;
+        std::memcpy(&id, bin.data() + place(idSet.c_str(), e, 0), 4);
+        if (int(id) != c.vertex || !done.insert(place("POSITION", e, 1)).second) continue;
+        std::memcpy(&y, bin.data() + place("POSITION", e, 1), 4);
+        y += 0.5f;
+        std::memcpy(bin.data() + place("POSITION", e, 1), &y, 4);
+      }
+    }
+    std::ofstream(f.dir / "scene.bin", std::ios::binary) << bin;
+    const std::vector<std::string> lines = linesOf(importEdited(f, {}, nullptr));
+    std::string expected = "*MESH_FACENORMAL\t0\t0\t-0.99999994\t0";
+    if (c.vertex == 2) {
+      const model::Vec3 n = model::cornerFaceNormal(c.a, c.b, c.c);
+      expected = "*MESH_FACENORMAL\t0\t" + realToText(n[0]) + "\t" + realToText(n[1]) + "\t" + realToText(n[2]);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << c.what << ": " << expected;
+  }
 }
 
 }  // namespace
