@@ -675,7 +675,7 @@ class Importer {
   }
 
   // An image under the bitmap name its material carries, 32-bit only where a pixel is not opaque
-  // (the name's extension picks the form). One name with other pixels than an earlier image's is
+  // (the name's extension picks the form). One name with other colours than an earlier image's is
   // listed too: the save refuses two pictures for one file rather than keep either quietly.
   void carriedBitmap(const tinygltf::Image& img, const std::string& bitmap) {
     const std::string name = fileNameOf(bitmap);
@@ -690,8 +690,18 @@ class Importer {
     b.height = img.height;
     b.rgba = img.image;
     for (size_t p = 3; p < b.rgba.size() && !b.alpha; p += 4) b.alpha = b.rgba[p] != 255;
-    for (const Bitmap& there : r_.bitmaps)
-      if (there.name == b.name && there.width == b.width && there.height == b.height && there.rgba == b.rgba) return;
+    for (Bitmap& there : r_.bitmaps) {
+      if (there.name != b.name || there.width != b.width || there.height != b.height || there.rgba.size() != b.rgba.size())
+        continue;
+      bool sameColours = true;
+      for (size_t p = 0; p < b.rgba.size() && sameColours; p += 4)
+        sameColours = std::equal(&b.rgba[p], &b.rgba[p] + 3, &there.rgba[p]);
+      if (!sameColours) continue;
+      // One file, used with its alpha by one material and without by another (the export gave the
+      // latter an opaque picture): the file keeps its alpha.
+      if (b.alpha && !there.alpha) there = std::move(b);
+      return;
+    }
     r_.bitmaps.push_back(std::move(b));
   }
 

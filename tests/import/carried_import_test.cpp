@@ -370,6 +370,40 @@ TEST(CarriedImport, AMovedVertexLandsAndACopyMovedApartBecomesAVertexOfItsOwn) {
   EXPECT_EQ(before.size(), untouched.size() + 1);
 }
 
+// One TGA used with its alpha by one material (its own opacity map) and without by another: the
+// export gives them two pictures, and the import one file that keeps the alpha.
+TEST(CarriedImport, ATgaUsedWithAndWithoutItsAlphaIsOneFileWithIt) {
+  Folder f;
+  fs::create_directories(f.dir / "maps");
+  std::string doc = readText(kFixture);
+  doc.replace(doc.find("checker tile.bmp"), 16, "clear.tga");
+  const std::string map = "*TEXTURE\r\n{\r\n*MAP_NAME\tMap #2\r\n*MAP_CLASS\tBitmap\r\n*BITMAP\tclear.tga\r\n"
+                          "*MAP_AMOUNT\t1\r\n*MAP_SLOT\r\n*MAP_TYPE\tScreen\r\n*UVW_U_OFFSET\t0\r\n*UVW_V_OFFSET\t0\r\n"
+                          "*UVW_U_TILING\t1\r\n*UVW_V_TILING\t1\r\n*UVW_ANGLE\t0\r\n*UVW_BLUR\t1\r\n"
+                          "*UVW_BLUR_OFFSET\t0\r\n*UVW_NOISE_AMT\t1\r\n*UVW_NOISE_SIZE\t1\r\n*UVW_NOISE_LEVEL\t1\r\n"
+                          "*UVW_NOISE_PHASE\t0\r\n*BITMAP_FILTER\tPyramidal\r\n*BITMAP_MAP_CHANNEL\t1\r\n}\r\n";
+  auto slot = [&](const char* name) {
+    std::string m = map;
+    m.replace(m.find("*MAP_SLOT"), 9, name);
+    return m;
+  };
+  const std::string glass = "*MATERIAL_NAME\tglass";
+  const size_t end = doc.find("*MATERIAL_XP_TYPE", doc.find(glass));
+  const size_t at = doc.find('\n', end) + 1;
+  doc.insert(at, "*TEXTURE_LIST\r\n{\r\n*TEXTURE_COUNT\t2\r\n" + slot("*MAP_DIFFUSE") + slot("*MAP_OPACITY") + "}\r\n");
+  std::ofstream(f.dir / "scene_txt.gmf", std::ios::binary) << doc;
+  const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 128, 255, 255, 255, 255};
+  ASSERT_TRUE(stbi_write_tga((f.dir / "maps" / "clear.tga").string().c_str(), 2, 2, 4, pixels));
+  const gltf::ExportResult exported = gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.glb", {});
+  ASSERT_TRUE(exported.ok);
+  const ImportResult r = importFile(f.dir / "scene.glb", {});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.bitmaps.size(), 1u);
+  EXPECT_EQ(r.bitmaps[0].name, "clear.tga");
+  EXPECT_TRUE(r.bitmaps[0].alpha);
+  EXPECT_TRUE(samePixels(readText(f.dir / "maps" / "clear.tga"), r.bitmaps[0]));
+}
+
 // A face normal the file stores apart from what its corners give comes back as stored while its
 // corners stay where they were, and is their normal once one of them moved.
 TEST(CarriedImport, AStoredFaceNormalStaysUntilItsFaceMoves) {
