@@ -1,5 +1,6 @@
 #include "import/mesh_import.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <cmath>
@@ -756,12 +757,17 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
   for (const tinygltf::Value* list : blocks(block, "*MESH_NORMALS")) {
     // A carried face normal stays where its corners still give the normal they gave at the export;
     // a face whose corners moved takes theirs.
-    std::map<int64_t, Vec3> gave;
-    for (const auto& [n, v] : realItems(itemLines(*list, "corners")).reals) gave.emplace(n, v);
+    // (Sorted by face, as the export writes them: a large mesh holds one item per face here.)
+    Items gave = realItems(itemLines(*list, "corners"));
+    const auto byFace = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(gave.reals.begin(), gave.reals.end(), byFace))
+      std::sort(gave.reals.begin(), gave.reals.end(), byFace);
     const Items faces = realItems(itemLines(*list, "*MESH_FACENORMAL"));
     for (const auto& [n, v] : faces.reals) {
       if (n < 0 || n >= nf) continue;
-      if (const auto it = gave.find(n); it != gave.end() && std::memcmp(&it->second, &out.faceNormals[size_t(n)], sizeof(Vec3)) != 0)
+      const auto it = std::lower_bound(gave.reals.begin(), gave.reals.end(), std::make_pair(n, Vec3{}), byFace);
+      if (it != gave.reals.end() && it->first == n &&
+          std::memcmp(it->second.data(), out.faceNormals[size_t(n)].data(), sizeof(Vec3)) != 0)
         continue;
       out.faceNormals[size_t(n)] = v;
     }
