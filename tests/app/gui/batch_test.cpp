@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 
 #include "app/gui/converter_app.hpp"
 #include "app/gui/converter_window.hpp"
@@ -158,12 +157,7 @@ class BatchTest : public QObject {
   }
   void aGltfIsImportedByItsFirstBytes() {
     QFETCH(QString, name);
-    const std::string cli = "cd \"" + dir_.path().toStdString() + "\" && \"" GMFKIT_CLI_PATH "\" ";
-    writeFile(dir_.filePath("box_txt.gmf"), kDocument);
-    QCOMPARE(std::system((cli + "compile -q box_txt.gmf && " GMFKIT_CLI_PATH " export -q box.gmf -o ref.glb && " +
-                          GMFKIT_CLI_PATH " import -q ref.glb 2>/dev/null")
-                             .c_str()),
-             0);
+    QVERIFY(gltfOfTheFixture(dir_.path()));
     QFile::remove(dir_.filePath(name));
     QVERIFY(QFile::copy(dir_.filePath("ref.glb"), dir_.filePath(name)));
     writeFile(dir_.filePath("x.gmf"), "an older model");

@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <cstdlib>
 
 #include "app/gui/converter_app.hpp"
 #include "app/gui/converter_window.hpp"
@@ -45,12 +44,7 @@ class ConverterWindowTest : public QObject {
   void aDroppedGltfIsImported() {
     QVERIFY(QDir(dir_.path()).mkpath("drop"));
     const auto path = [this](const QString& name) { return dir_.filePath("drop/" + name); };
-    const std::string cli = "cd \"" + path(".").toStdString() + "\" && \"" GMFKIT_CLI_PATH "\" ";
-    writeFile(path("box_txt.gmf"), kDocument);
-    QCOMPARE(std::system((cli + "compile -q box_txt.gmf && " GMFKIT_CLI_PATH " export -q box.gmf -o ref.glb && " +
-                          GMFKIT_CLI_PATH " import -q ref.glb 2>/dev/null")
-                             .c_str()),
-             0);
+    QVERIFY(gltfOfTheFixture(dir_.filePath("drop")));
     for (const char* name : {"lone.glb", "twin.glb"}) QVERIFY(QFile::copy(path("ref.glb"), path(name)));
     writeFile(path("twin_txt.gmf"), kDocument);
     RecordingMessages messages;

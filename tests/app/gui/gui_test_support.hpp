@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,6 +90,18 @@ inline std::string readFile(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) return "<missing>";
   return f.readAll().toStdString();
 }
+
+#ifdef GMFKIT_CLI_PATH
+// The fixture document made a glTF in folder as a modder makes one (compile, export: ref.glb), and
+// what the command line's import makes of it (ref.gmf).
+inline bool gltfOfTheFixture(const QString& folder) {
+  writeFile(folder + "/box_txt.gmf", kDocument);
+  const std::string cli = "cd \"" + folder.toStdString() + "\" && \"" GMFKIT_CLI_PATH "\" ";
+  return std::system((cli + "compile -q box_txt.gmf && " GMFKIT_CLI_PATH " export -q box.gmf -o ref.glb && " +
+                      GMFKIT_CLI_PATH " import -q ref.glb 2>/dev/null")
+                         .c_str()) == 0;
+}
+#endif
 
 inline QStringList lines(const QListWidget* list) {
   QStringList out;
