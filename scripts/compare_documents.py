@@ -74,14 +74,24 @@ class Comparison:
         self.exact = 0           # of which identical text
         self.max_ulps = 0        # texture vertices
         self.max_degrees = 0.0   # normals
-        self.differences = []    # (path, what)
+        self.differences = []    # Difference
 
     @property
     def same(self):
         return not self.differences
 
-    def differ(self, path, what):
-        self.differences.append(("/".join(path), what))
+    def differ(self, path, what, old=None, new=None):
+        self.differences.append(Difference(path, what, old, new))
+
+
+class Difference:
+    def __init__(self, path, what, old, new):
+        self.path = list(path)  # block names down to the field's tag
+        self.what = what
+        self.old, self.new = old, new  # the two lines, or the two blocks, where there are two
+
+    def __str__(self):
+        return "%s: %s" % ("/".join(self.path), self.what)
 
 
 def angle(a, b):
@@ -101,22 +111,22 @@ def compare_line(a, b, path, out):
     wa, wb = a.split(), b.split()
     tag = wa[0]
     if tag != wb[0] or len(wa) != len(wb) or wa[1] != wb[1] or tag not in ULP_TAGS | NORMAL_TAGS:
-        out.differ(path, "%r, expected %r" % (b, a))
+        out.differ(path, "%r, expected %r" % (b, a), a, b)
         return
     va, vb = numbers(wa[2:]), numbers(wb[2:])
     if va is None or vb is None:
-        out.differ(path, "%r, expected %r" % (b, a))
+        out.differ(path, "%r, expected %r" % (b, a), a, b)
         return
     if tag in ULP_TAGS:
         ulps = max(abs(ordered_bits(x) - ordered_bits(y)) for x, y in zip(va, vb))
         out.max_ulps = max(out.max_ulps, ulps)
         if ulps > MAX_ULPS:
-            out.differ(path, "%r, expected %r (%d ulps)" % (b, a, ulps))
+            out.differ(path, "%r, expected %r (%d ulps)" % (b, a, ulps), a, b)
     else:
         degrees = angle(va, vb)
         out.max_degrees = max(out.max_degrees, degrees)
         if degrees > MAX_DEGREES:
-            out.differ(path, "%r, expected %r (%.3g degrees)" % (b, a, degrees))
+            out.differ(path, "%r, expected %r (%.3g degrees)" % (b, a, degrees), a, b)
 
 
 def key(block, seen):
@@ -131,21 +141,24 @@ def compare_blocks(a, b, path, out):
     for la, lb in zip(lines_a, lines_b):
         compare_line(la, lb, path + [la.split("\t", 1)[0]], out)
     for extra in lines_a[len(lines_b):]:
-        out.differ(path, "line %r missing" % extra)
+        out.differ(path, "line %r missing" % extra, old=extra)
     for extra in lines_b[len(lines_a):]:
-        out.differ(path, "line %r added" % extra)
+        out.differ(path, "line %r added" % extra, new=extra)
     seen_a, seen_b = {}, {}
     blocks_a = {key(i, seen_a): i for i in a.items if isinstance(i, Block)}
     blocks_b = {key(i, seen_b): i for i in b.items if isinstance(i, Block)}
     for k, block in blocks_a.items():
-        name = k[0] + ("[%s]" % k[1] if k[1] is not None else "") + ("#%d" % k[2] if k[2] > 1 else "")
         if k in blocks_b:
-            compare_blocks(block, blocks_b[k], path + [name], out)
+            compare_blocks(block, blocks_b[k], path + [block_name(k)], out)
         else:
-            out.differ(path + [name], "block missing")
-    for k in blocks_b:
+            out.differ(path + [block_name(k)], "block missing", old=block)
+    for k, block in blocks_b.items():
         if k not in blocks_a:
-            out.differ(path + [k[0] + ("[%s]" % k[1] if k[1] is not None else "")], "block added")
+            out.differ(path + [block_name(k)], "block added", new=block)
+
+
+def block_name(k):
+    return k[0] + ("[%s]" % k[1] if k[1] is not None else "") + ("#%d" % k[2] if k[2] > 1 else "")
 
 
 def compare(source_text, result_text):
@@ -160,8 +173,8 @@ def main(argv):
         return 2
     texts = [open(p, encoding="latin-1").read() for p in argv[1:]]
     c = compare(*texts)
-    for path, what in c.differences:
-        print("%s: %s" % (path, what))
+    for d in c.differences:
+        print(d)
     print("%d fields, %d exact, texture vertices within %d ulp, normals within %.3g degrees, %d differences"
           % (c.fields, c.exact, c.max_ulps, c.max_degrees, len(c.differences)))
     return 0 if c.same else 1

@@ -1,0 +1,202 @@
+# Run inside Blender by scripts/test-blender: each model through Blender and back, and a few edits
+# made through bpy on the way, either with Blender's glTF add-on alone or through the gmfkit add-on.
+#   blender -b --factory-startup --python blender_roundtrip.py -- plain LIST
+#       LIST lines: SOURCE.glb <TAB> OUT.gltf: imported and exported with the options that keep most
+#   blender -b --factory-startup --python blender_roundtrip.py -- addon ZIP LIST
+#       LIST lines: SOURCE.gmf <TAB> OUT.gmf: the add-on installed from ZIP, its operators both ways
+# A line "edit <TAB> OUTSTEM <TAB> SOURCE <TAB> ORIGINAL ..." makes each edit on a fresh import of the
+# first SOURCE that has what the edit needs, and writes OUTSTEM-EDIT.gltf (or .gmf) with
+# OUTSTEM-EDIT.json saying what the edit was and the ORIGINAL (game file) it was made on.
+import json
+import os
+import sys
+import traceback
+
+import bpy
+import mathutils
+
+argv = sys.argv[sys.argv.index("--") + 1:]
+mode = argv[0]
+IMPORT_OPTIONS = dict(import_shading='NORMALS', merge_vertices=False)
+EXPORT_OPTIONS = dict(export_format='GLTF_SEPARATE', export_extras=True, export_attributes=True,
+                      export_cameras=True, export_lights=True, export_yup=True)
+
+if mode == "addon":
+    bpy.ops.preferences.addon_install(filepath=argv[1])
+    bpy.ops.preferences.addon_enable(module="io_scene_gmf")
+    import io_scene_gmf  # noqa: F401  (installed just now, into BLENDER_USER_SCRIPTS)
+    if not os.path.dirname(io_scene_gmf.__file__).startswith(os.environ.get("BLENDER_USER_SCRIPTS", "\0")):
+        sys.exit("the add-on was not installed into BLENDER_USER_SCRIPTS but found at " + io_scene_gmf.__file__)
+    list_file = argv[2]
+else:
+    import numpy
+    if not hasattr(numpy, "bool"):
+        numpy.bool = bool  # Debian's numpy has no numpy.bool, which Blender 3.4's glTF add-on names
+    list_file = argv[1]
+
+EXT = ".gmf" if mode == "addon" else ".gltf"
+
+
+def reset():
+    bpy.ops.wm.read_homefile(use_empty=True)
+
+
+def load(source):
+    reset()
+    if mode == "addon":
+        result = bpy.ops.import_scene.gmf(filepath=source)
+    else:
+        result = bpy.ops.import_scene.gltf(filepath=source, **IMPORT_OPTIONS)
+    if "FINISHED" not in result:
+        raise RuntimeError("import of %s: %s" % (source, result))
+
+
+def save(out):
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    if mode == "addon":
+        result = bpy.ops.export_scene.gmf(filepath=out)
+    else:
+        result = bpy.ops.export_scene.gltf(filepath=out, **EXPORT_OPTIONS)
+    if "FINISHED" not in result:
+        raise RuntimeError("export to %s: %s" % (out, result))
+
+
+def game(v):
+    """Blender's (x, y, z) is the game's (x, z, y), in world and in local coordinates alike."""
+    return [v[0], v[2], v[1]]
+
+
+def meshes():
+    return sorted((o for o in bpy.data.objects if o.type == 'MESH' and o.visible_get()), key=lambda o: o.name)
+
+
+def plain_material(m):
+    """A material whose colour is its Principled BSDF's Base Color, with no texture feeding it."""
+    if m is None or not m.use_nodes:
+        return None
+    for n in m.node_tree.nodes:
+        if n.bl_idname == 'ShaderNodeBsdfPrincipled' and not n.inputs['Base Color'].is_linked:
+            return n.inputs['Base Color']
+    return None
+
+
+def leaf_meshes():
+    # Objects nothing else names: no children, no rigid body of their own.
+    return [o for o in meshes() if not o.children and not any("RIGIDBODY" in k for k in o.keys())]
+
+
+def edit_move_object():
+    o = leaf_meshes()[0]
+    delta = mathutils.Vector((0.25, -0.5, 1.0))
+    o.location += delta
+    return {"object": o.name, "delta": game(delta)}
+
+
+def edit_move_vertex():
+    o = leaf_meshes()[0]
+    co = o.data.vertices[0].co.copy()
+    delta = mathutils.Vector((0.125, 0.25, -0.375))
+    # Every copy of the file vertex that Blender holds (one per normal and texture vertex) moves.
+    moved = [v for v in o.data.vertices if v.co == co]
+    for v in moved:
+        v.co += delta
+    return {"object": o.name, "from": game(co), "to": game(co + delta)}
+
+
+def srgb_to_linear(c):
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def edit_material_colour():
+    for o in meshes():
+        for m in o.data.materials:
+            socket = plain_material(m)
+            if socket is not None:
+                rgb = (255, 128, 0)
+                socket.default_value = [srgb_to_linear(c / 255) for c in rgb] + [socket.default_value[3]]
+                return {"material": m.name, "diffuse": "0x%02X%02X%02X" % (rgb[2], rgb[1], rgb[0])}
+    return None
+
+
+def edit_duplicate():
+    o = leaf_meshes()[0]
+    copy = o.copy()
+    copy.data = o.data.copy()
+    for c in o.users_collection:
+        c.objects.link(copy)
+    return {"object": o.name, "copy": copy.name}
+
+
+def edit_delete():
+    o = leaf_meshes()[-1]
+    name = o.name
+    bpy.data.objects.remove(o, do_unlink=True)
+    return {"object": name}
+
+
+def edit_new_cube(folder):
+    bpy.ops.mesh.primitive_cube_add(size=0.5, location=(0, 0, 3))
+    cube = bpy.context.active_object
+    cube.name = "newcube"
+    image = bpy.data.images.new("newcube_paint", 64, 64)
+    image.pixels = [v for y in range(64) for x in range(64) for v in ((x // 8 + y // 8) % 2, 0.5, 0.25, 1.0)]
+    image.filepath_raw = os.path.join(folder, "newcube_paint.png")
+    image.file_format = 'PNG'
+    image.save()
+    m = bpy.data.materials.new("newcube material")
+    m.use_nodes = True
+    tex = m.node_tree.nodes.new('ShaderNodeTexImage')
+    tex.image = image
+    bsdf = m.node_tree.nodes['Principled BSDF']
+    m.node_tree.links.new(tex.outputs['Color'], bsdf.inputs['Base Color'])
+    cube.data.materials.append(m)
+    return {"object": cube.name, "material": m.name, "faces": 2 * len(cube.data.polygons),
+            "bitmap": "newcube_paint"}
+
+
+EDITS = {
+    "move-object": edit_move_object,
+    "move-vertex": edit_move_vertex,
+    "material-colour": edit_material_colour,
+    "duplicate": edit_duplicate,
+    "delete": edit_delete,
+    "new-cube": edit_new_cube,
+}
+ADDON_EDITS = ("move-object", "material-colour")
+
+failures = 0
+done = 0
+for line in open(list_file, encoding="utf-8"):
+    fields = line.rstrip("\n").split("\t")
+    try:
+        if fields[0] == "edit":
+            stem = fields[1]
+            candidates = list(zip(fields[2::2], fields[3::2]))
+            for name, edit in EDITS.items():
+                if mode == "addon" and name not in ADDON_EDITS:
+                    continue
+                for source, original in candidates:
+                    load(source)
+                    try:
+                        what = edit(os.path.dirname(stem)) if name == "new-cube" else edit()
+                    except IndexError:  # nothing of the kind in this model
+                        what = None
+                    if what is not None:
+                        break
+                if what is None:
+                    raise RuntimeError("edit %s: no model to make it on" % name)
+                what["original"] = original
+                save(stem + "-" + name + EXT)
+                with open(stem + "-" + name + ".json", "w", encoding="utf-8") as f:
+                    json.dump(what, f)
+            continue
+        source, out = fields
+        load(source)
+        save(out)
+        done += 1
+    except Exception:
+        failures += 1
+        print("FAILED: %s" % line.strip())
+        traceback.print_exc()
+print("blender: %d models through Blender (%s), %d failed" % (done, mode, failures))
+sys.exit(1 if failures else 0)
