@@ -38,6 +38,11 @@ void compileInto(compiler::Context& ctx, Bytes& output, std::optional<LengthRule
   ProgressLog& log = ctx.log;
   log.add("Compiling Header:");
   log.add("----------------------");
+  // Without this the first line would be skipped whatever it held, and the text of some other file
+  // would fail later on with a message about its second line. Like every line, it may be indented.
+  std::string_view first = doc.atEnd() ? std::string_view{} : doc.peekField().text;
+  if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+  if (!first.starts_with("GMA")) doc.fail(1, "not a GMF document (it does not start with \"GMA\")");
   doc.readField();
   output = "GMI";
   const ValueLine version(doc, doc.readField());

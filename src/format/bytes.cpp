@@ -65,6 +65,23 @@ std::optional<Bytes> hexColourToBytes(std::string_view t) {
   return out;
 }
 
+std::string printable(std::string_view text) {
+  static const char* hexDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      out += "\\x";
+      out.push_back(hexDigits[c >> 4]);
+      out.push_back(hexDigits[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 std::string bytesToHex(std::string_view b) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out = "0x";

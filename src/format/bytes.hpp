@@ -31,6 +31,10 @@ Bytes stringToBytes(std::string_view t);
 Bytes byteListToBytes(std::string_view t);
 std::string bytesToByteList(std::string_view b);
 std::string integerToByteList(int64_t n, int w, bool littleEndian);
+// Text fit for a message: control bytes other than the tab, and DEL, shown as \xNN, so that bytes of
+// an input that reach a message cannot cut it short (a zero byte), move a terminal's cursor or ring
+// its bell. Text without such bytes comes back unchanged, so a message passes through it twice alike.
+std::string printable(std::string_view text);
 // The whole file, or the empty byte string when there is no readable file at path.
 Bytes readWholeFile(const std::filesystem::path& path);
 

@@ -17,10 +17,11 @@
 
 namespace gmf {
 
-// Malformed input. The compile driver turns it into "path:line: message".
+// Malformed input. The compile driver turns it into "path:line: message". The message quotes the
+// document's text, which may hold any byte: it is kept printable, since what() ends at a zero byte.
 struct CompileError : std::runtime_error {
   CompileError(size_t lineNumber, const std::string& message)
-      : std::runtime_error(message), line(lineNumber) {}
+      : std::runtime_error(printable(message)), line(lineNumber) {}
   size_t line;
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "format/bytes.hpp"
+
 namespace gmf {
 
 // Shortest text that reads back to the same bits through parseReal: fixed notation for decimal
@@ -30,9 +32,10 @@ NumberStatus readReal(std::string_view text, float& out);
 NumberStatus readInteger(std::string_view text, int64_t& out);
 
 // A value that is not what its place takes, thrown by the readers that do not know their line; the
-// object reader turns it into a compile error at the line being read.
+// object reader turns it into a compile error at the line being read. Kept printable, as a compile
+// error's message is.
 struct ValueError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit ValueError(const std::string& message) : std::runtime_error(printable(message)) {}
 };
 // readReal, throwing ValueError.
 float parseReal(std::string_view text);

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+namespace gmf {
+class DocumentWriter;
+}
+
 namespace gmf::model {
 
 using Vec3 = std::array<float, 3>;
@@ -26,6 +30,7 @@ struct Record {
   std::string keyword;
   Fields fields;
   std::vector<Record> children;
+  std::vector<size_t> childPlaces;  // per child, how many of fields stand before it
 
   // The first value of tag, or empty.
   std::string_view value(std::string_view tag) const;
@@ -75,6 +80,7 @@ struct Channel {
   int number = 1;  // mapping channel: 1 texture vertices; 0 colour vertices
   std::vector<Vec3> vertices;
   std::vector<std::array<int32_t, 3>> faces;
+  Fields fields;  // a mapping channel's own value lines (its counts, the bytes kept beside them)
   bool empty() const { return faces.empty(); }
 };
 
@@ -146,6 +152,14 @@ struct ReadError : std::runtime_error {
 Model readModel(const std::filesystem::path& path);
 // The same from the bytes of a file.
 Model readModel(std::string_view bytes);
+
+// The document of a model, written through the record declarations: it compiles to the file the
+// model was read from. Materials, the scene and objects' own lines are written from their `fields`
+// (a material's typed members are for reading); a map's, a transform's and a mesh's from their members.
+// Lines the declarations have no row for are left out, each with a line in notes. Throws
+// std::invalid_argument for a model that no document can hold (a mesh's lists that disagree).
+std::string writeDocument(const Model& m, std::vector<std::string>* notes = nullptr);
+void writeDocument(const Model& m, DocumentWriter& out, std::vector<std::string>* notes = nullptr);
 
 // Key = value lines of an attachment point's user data, in order; lines without "=" are kept whole
 // with an empty value.

@@ -54,7 +54,8 @@ class Numbers {
     // anything else (a "D" exponent, "NAN(...)", a stray character) takes the document's own rules.
     float v;
     auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
-    if (ec == std::errc() && end == p.data() + p.size() && p[0] != '+') return v;
+    // NaNs and infinities too: from_chars gives a NaN without its payload bits.
+    if (ec == std::errc() && end == p.data() + p.size() && p[0] != '+' && p.find_first_of("NnIi") == p.npos) return v;
     return parseReal(p);
   }
   int64_t integer() {
@@ -294,6 +295,7 @@ class Builder {
       }
       case Frame::Record: {
         auto* r = static_cast<Record*>(parent.target);
+        r->childPlaces.push_back(r->fields.size());
         Record& child = r->children.emplace_back();
         child.keyword = keyword;
         next = {Frame::Record, &child};
@@ -361,7 +363,9 @@ class Builder {
         if (tag == "*MESH_TFACE" || tag == "*MESH_CFACE") tfaceLine(*static_cast<Channel*>(at.target), value);
         break;
       case Frame::MappingChannel:
-        break;  // its counts: the lists carry their own items
+        // Its counts (the lists carry their own items) and the bytes kept beside them.
+        static_cast<Channel*>(at.target)->fields.emplace_back(tag, value);
+        break;
       case Frame::Record:
         static_cast<Record*>(at.target)->fields.emplace_back(tag, value);
         break;
@@ -461,8 +465,10 @@ class Builder {
       reserveCount(mesh.vertices, value);
     else if (tag == "*MESH_NUMFACES")
       reserveCount(mesh.faces, value);
-    else if (tag == "*BACKFACE_CULL")
+    else if (tag == "*BACKFACE_CULL") {
       mesh.backfaceCull = toInt(value) != 0;
+      mesh.fields.emplace_back(tag, value);  // the stored value, which may be other than 0 and 1
+    }
     else if (tag == "*MATERIAL_REF")
       mesh.materialRef = toInt(value);
     else

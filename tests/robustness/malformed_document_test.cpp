@@ -89,6 +89,29 @@ TEST(MalformedDocument, EachCaseIsReportedWithItsLineAndBlock) {
   expectReports(std::begin(cases), std::end(cases));
 }
 
+// Whatever bytes a document holds, a failure says what is wrong: a zero byte once cut the message
+// short (to nothing when it began the line), and the text of another file failed without a word.
+TEST(MalformedDocument, EveryFailureSaysWhatIsWrongWhateverTheBytes) {
+  using namespace std::string_literals;
+  const std::string base = geometryDocument();
+  auto at = [&](const char* from, const std::string& to) { return edited(base, from, to); };
+  const Malformed cases[] = {
+      {"a line of zero bytes", at("\t\t\t*BACKFACE_CULL", "\t\t\t\0\0\0\r\n\t\t\t*BACKFACE_CULL"s),
+       "73: \\x00\\x00\\x00 is not a field of *MESH"s + kInMesh},
+      {"a zero byte inside a value", at("*SCENE_FIRSTFRAME\t0", "*SCENE_FIRSTFRAME\t0\0" "1"s),
+       "7: expected a whole number after *SCENE_FIRSTFRAME, found \"0\\x001\" (in *SCENE \"seed.max\")"},
+      {"a zero byte in an item's real", at("*MESH_VERTEX\t1\t1\t0\t0", "*MESH_VERTEX\t1\t1\t\0" "5\t0"s),
+       "59: *MESH_VERTEX takes a real number, not \\x005"s + kInMesh},
+      {"control bytes in a tag", at("*BACKFACE_CULL\t1", "*BACK\x1b[2J\x07\x7f\t1"),
+       "73: *BACK\\x1b[2J\\x07\\x7f is not a field of *MESH"s + kInMesh},
+      {"text of another file", "G*B\n\0\0\0}\t\n"s, "1: not a GMF document (it does not start with \"GMA\")"},
+      {"an empty file", "", "1: not a GMF document (it does not start with \"GMA\")"},
+      {"a document after a byte order mark", "\xEF\xBB\xBFGMA\r\n", "1: document ends early"},
+      {"a binary", "GMI\x03\0\0\0"s, "1: not a GMF document (it does not start with \"GMA\")"},
+  };
+  expectReports(std::begin(cases), std::end(cases));
+}
+
 // A value must be what its place takes and nothing else: no number is guessed from the start of a text.
 TEST(MalformedDocument, ValuesAreTakenWhole) {
   const std::string base = geometryDocument();

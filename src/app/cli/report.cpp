@@ -43,23 +43,6 @@ size_t statusWidth() {
 
 }  // namespace
 
-std::string printable(std::string_view text) {
-  static const char* hexDigits = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      out += "\\x";
-      out.push_back(hexDigits[c >> 4]);
-      out.push_back(hexDigits[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 Reporter::Reporter(Verbosity verbosity, size_t total)
     : verbosity_(verbosity),
       total_(total),

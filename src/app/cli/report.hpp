@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/workers.hpp"
+#include "format/bytes.hpp"
 
 namespace gmf::cli {
 
@@ -118,10 +119,6 @@ int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_
              const std::function<std::string(size_t)>& label);
 int runBatch(const BatchRun& run, size_t n, const std::function<FileReport(size_t)>& work,
              const std::function<std::string(size_t)>& label);
-
-// Text fit for a terminal: control bytes other than the tab shown as \xNN, so that bytes of a binary
-// that reach a message cannot move the cursor or ring the bell.
-std::string printable(std::string_view text);
 
 // "0.21 s" for the summary.
 std::string seconds(std::chrono::steady_clock::duration d);

@@ -37,8 +37,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kCompilerTitle = scrambled("gmfkit - Compile a GMF document");
-constexpr auto kDecompilerTitle = scrambled("gmfkit - Decompile a GMF file");
+// Without the application's name: the platform adds its display name to every title, as its desktop
+// shows it ("Compile a GMF document — gmfkit" on Linux, " - gmfkit" on Windows, nothing on macOS).
+constexpr auto kCompilerTitle = scrambled("Compile a GMF document");
+constexpr auto kDecompilerTitle = scrambled("Decompile a GMF file");
 
 const char* const kDocumentFilter = "GMF documents|*_txt.gmf|All files|*";
 const char* const kBinaryFilter = "GMF binaries|*.gmf|All files|*";

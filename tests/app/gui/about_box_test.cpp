@@ -44,11 +44,12 @@ class AboutBoxTest : public QObject {
     QCOMPARE(unscrambleText(stored.view(), kTitleOffset), std::string("gmfkit"));
   }
 
+  // The titles leave the application's name to the platform, which appends its display name.
   void windowTitlesAreUnscrambled() {
     RecordingMessages messages;
     ConverterApp app(&messages);
-    QCOMPARE(app.window(Direction::Compile).windowTitle(), QStringLiteral("gmfkit - Compile a GMF document"));
-    QCOMPARE(app.window(Direction::Decompile).windowTitle(), QStringLiteral("gmfkit - Decompile a GMF file"));
+    QCOMPARE(app.window(Direction::Compile).windowTitle(), QStringLiteral("Compile a GMF document"));
+    QCOMPARE(app.window(Direction::Decompile).windowTitle(), QStringLiteral("Decompile a GMF file"));
   }
 
   void aboutBoxShowsTextPictureLinkAndCloses() {

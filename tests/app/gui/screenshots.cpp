@@ -63,6 +63,7 @@ bool convertAndShow(ConverterWindow& w, const QString& source, const QString& de
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("gmfkit"));
+  QApplication::setApplicationDisplayName(QStringLiteral("gmfkit"));  // the title bars read as gmfkit-gui's
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/gmfkit/gmfkit.png")));
   QStandardPaths::setTestModeEnabled(true);  // the user's own settings stay out of the pictures
   const QString corpus = qEnvironmentVariable("GMFKIT_CORPUS");

@@ -1,0 +1,479 @@
+// The model back to the document, through the record declarations: the rows of each kind say which
+// lines a block has, in which order and in which form; the model gives the values. The mesh's lists
+// are written as the decompile writes them. Blocks the model keeps whole (the Havok records and kinds
+// it has no member for) come back as the lines they were.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <functional>
+#include <string>
+
+#include "convert/scene.hpp"
+#include "format/bytes.hpp"
+#include "format/document_writer.hpp"
+#include "format/real_text.hpp"
+#include "format/records.hpp"
+#include "materials/material.hpp"
+#include "materials/texture.hpp"
+#include "model/model.hpp"
+#include "nodes/attachment.hpp"
+#include "nodes/camera.hpp"
+#include "nodes/geom_object.hpp"
+#include "nodes/light.hpp"
+#include "nodes/node_tm.hpp"
+
+namespace gmf::model {
+namespace {
+
+using records::Cell;
+using records::Row;
+using records::Value;
+
+int64_t integerOf(std::string_view text) {
+  text = trimBlanks(text);
+  int64_t v = 0;
+  if (readInteger(text, v) == NumberStatus::Ok) return v;
+  const double d = parseNumber(text);
+  return std::isfinite(d) ? static_cast<int64_t>(std::clamp(roundHalfEven(d), -9.0e15, 9.0e15)) : 0;
+}
+
+float realOf(std::string_view text) {
+  float v = 0;
+  if (readReal(trimBlanks(text), v) == NumberStatus::Ok) return v;
+  return static_cast<float>(parseNumber(text));
+}
+
+std::vector<float> realsOf(std::string_view text) {
+  std::vector<float> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t n = i;
+    while (n < text.size() && text[n] != ' ' && text[n] != '\t') ++n;
+    if (n > i) out.push_back(realOf(text.substr(i, n - i)));
+    i = n;
+  }
+  return out;
+}
+
+// The value lines of one declared block, matched to its rows: in order where they stand in the
+// rows' order (a row's tag may repeat, as *RESERVED does), otherwise the first one of the tag not
+// taken yet.
+class Matcher {
+ public:
+  explicit Matcher(const Fields& fields) : fields_(fields), taken_(fields.size(), false) {}
+
+  // The index of the field for row, or -1.
+  long find(const Row& row) {
+    auto fits = [&](size_t i) { return !taken_[i] && matches(row, fields_[i].first); };
+    size_t at = cursor_;
+    while (at < fields_.size() && taken_[at]) ++at;
+    if (at < fields_.size() && fits(at)) return take(at);
+    // A repeated tag is taken in order only: a later row of the same tag must not take it early.
+    if (repeated(row)) return -1;
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (fits(i)) return take(i);
+    return -1;
+  }
+  void skip(size_t n) {
+    for (size_t i = cursor_; i < fields_.size() && n > 0; ++i, --n) taken_[i] = true;
+    while (cursor_ < fields_.size() && taken_[cursor_]) ++cursor_;
+  }
+  std::vector<std::string> untaken() const {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (!taken_[i]) out.push_back(fields_[i].first);
+    return out;
+  }
+  void setRows(std::span<const Row> rows) { rows_ = rows; }
+
+  static bool matches(const Row& row, std::string_view tag) {
+    if (row.value == Value::Slot)
+      return std::any_of(row.words.begin(), row.words.end(), [&](const records::Word& w) { return w.text == tag; });
+    if (tag == row.tag) return true;
+    if (row.form == records::Form::Blank && tag.size() > row.tag.size() && tag.starts_with(row.tag) &&
+        tag[row.tag.size()] == ' ')
+      return true;
+    return std::find(row.spellings.begin(), row.spellings.end(), tag) != row.spellings.end();
+  }
+
+ private:
+  long take(size_t i) {
+    taken_[i] = true;
+    cursor_ = i + 1;
+    return static_cast<long>(i);
+  }
+  bool repeated(const Row& row) const {
+    return std::count_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.tag == row.tag; }) > 1;
+  }
+
+  const Fields& fields_;
+  std::vector<bool> taken_;
+  size_t cursor_ = 0;
+  std::span<const Row> rows_;
+};
+
+class Writer {
+ public:
+  Writer(DocumentWriter& out, std::vector<std::string>& notes) : out_(out), notes_(notes) {}
+
+  void model(const Model& m) {
+    bool magic = false;
+    for (const auto& [tag, value] : m.header) {
+      magic = magic || tag == "GMA";
+      verbatim(0, tag, value);
+    }
+    if (!magic) throw std::invalid_argument("the model's header has no GMA line");
+    declared(sceneRecord(), 0, m.scene, "the scene");
+    out_.close(0);
+    out_.open(0, "*MATERIAL_LIST");
+    out_.integer(1, "*MATERIAL_COUNT", static_cast<int64_t>(m.materials.size()));
+    for (size_t i = 0; i < m.materials.size(); ++i) material(m.materials[i], 1, "material " + std::to_string(i));
+    out_.close(0);
+    out_.open(0, "*OBJECT_LIST");
+    out_.integer(1, "*OBJECT_COUNT", static_cast<int64_t>(m.objects.size()));
+    for (size_t i = 0; i < m.objects.size(); ++i) object(m.objects[i], "object " + std::to_string(i));
+    out_.close(0);
+  }
+
+ private:
+  // A value line as the document held it: the tag, then its value after a TAB where it has one.
+  void verbatim(int level, std::string_view tag, std::string_view value) {
+    out_.begin(level).put(tag);
+    if (!value.empty()) out_.tab().put(value);
+    out_.end();
+  }
+
+  // A declared block's keyword, "{" and rows. `inner` writes a Chunk or List row's block (or
+  // nothing); the caller writes what follows and the closing brace.
+  void declared(const records::Record& decl, int level, const Fields& fields, const std::string& place,
+                const std::function<void(const Row&, int)>& inner = {}) {
+    out_.open(level, decl.keyword);
+    Matcher match(fields);
+    match.setRows(decl.rows);
+    auto writeAt = [&](size_t r) {
+      const Row& row = decl.rows[r];
+      if (row.value == Value::Chunk || row.value == Value::List) {
+        if (inner) inner(row, level + 1);
+        return;
+      }
+      const long at = match.find(row);
+      if (at < 0) {
+        if (row.value == Value::Fixed) records::writeRow(out_, row, level + 1, {});
+        else if (row.absent == records::Absent::Error)
+          throw std::invalid_argument(place + " has no " + std::string(row.tag) + " line");
+        return;
+      }
+      const auto& [tag, value] = fields[static_cast<size_t>(at)];
+      if (row.value == Value::Mark) {
+        out_.line(level + 1, tag);
+        return;
+      }
+      if (row.form == records::Form::Bracketed) {
+        // The tag line, then its value lines "(  a TAB b ... )".
+        std::string values;
+        for (size_t l = 0; l < row.lines; ++l) {
+          const size_t i = static_cast<size_t>(at) + 1 + l;
+          if (i >= fields.size()) break;
+          values += fields[i].first + '\t' + fields[i].second + '\t';
+        }
+        match.skip(row.lines);
+        for (char& c : values)
+          if (c == '(' || c == ')') c = ' ';
+        Cell cell;
+        cell.reals = realsOf(values);
+        cell.reals.resize(size_t{row.count} * row.lines);
+        records::writeRow(out_, row, level + 1, cell);
+        return;
+      }
+      std::string text(value);
+      if (tag != row.tag && row.form == records::Form::Blank) text = tag.substr(row.tag.size() + 1) + '\t' + text;
+      records::writeRow(out_, row, level + 1, cellOf(row, tag, text));
+    };
+    if (decl.textOrder.empty()) {
+      for (size_t r = 0; r < decl.rows.size(); ++r) writeAt(r);
+    } else {
+      for (uint8_t r : decl.textOrder) writeAt(r);
+    }
+    for (const std::string& tag : match.untaken()) notes_.push_back(place + ": " + tag + " is not a line of " +
+                                                                    std::string(decl.keyword) + "; left out");
+  }
+
+  Cell cellOf(const Row& row, std::string_view tag, const std::string& text) {
+    Cell c;
+    switch (row.value) {
+      case Value::Integer:
+      case Value::Byte: c.integer = integerOf(text); break;
+      case Value::Real: c.real = realOf(text); break;
+      case Value::Colour:
+      case Value::Text:
+      case Value::Name: c.text = text; break;
+      case Value::Code: {
+        const std::string_view t = trimBlanks(text);
+        const auto w = std::find_if(row.words.begin(), row.words.end(), [&](const records::Word& x) { return x.text == t; });
+        c.integer = w != row.words.end() ? w->code : integerOf(t);
+        break;
+      }
+      case Value::Slot: {
+        const auto w = std::find_if(row.words.begin(), row.words.end(), [&](const records::Word& x) { return x.text == tag; });
+        c.integer = text.empty() ? w->code : integerOf(text);  // a code off the table follows its fallback's word
+        break;
+      }
+      case Value::Reserved: held_ = byteListToBytes(text); c.text = held_; break;
+      case Value::Reals: c.reals = realsOf(text); c.reals.resize(row.count); break;
+      default: break;
+    }
+    if (row.value == Value::Name && text == "(null)") c.text = {};
+    return c;
+  }
+
+  void material(const Material& mat, int level, const std::string& place) {
+    const records::Record& decl = materialRecord();
+    declared(decl, level, mat.fields, place, [&](const Row& row, int inner) {
+      if (row.tag == "*TEXTURE_LIST" && !mat.maps.empty()) {
+        out_.open(inner, "*TEXTURE_LIST");
+        out_.integer(inner + 1, "*TEXTURE_COUNT", static_cast<int64_t>(mat.maps.size()));
+        for (size_t k = 0; k < mat.maps.size(); ++k) map(mat.maps[k], inner + 1, place + " map " + std::to_string(k));
+        out_.close(inner);
+      } else if (row.tag == "*MATERIAL_LIST" && !mat.subMaterials.empty()) {
+        out_.open(inner, "*MATERIAL_LIST");
+        out_.integer(inner + 1, "*MATERIAL_COUNT", static_cast<int64_t>(mat.subMaterials.size()));
+        for (size_t k = 0; k < mat.subMaterials.size(); ++k)
+          material(mat.subMaterials[k], inner + 1, place + "." + std::to_string(k));
+        out_.close(inner);
+      }
+    });
+    out_.close(level);
+  }
+
+  void map(const Map& m, int level, const std::string& place) {
+    // The typed members first, in the rows' order, then the rest as the document held them.
+    Fields fields;
+    fields.emplace_back("*MAP_NAME", m.name);
+    fields.emplace_back("*MAP_CLASS", m.mapClass);
+    fields.emplace_back("*BITMAP", m.bitmap);
+    fields.emplace_back("*MAP_AMOUNT", realToText(m.amount));
+    if (!m.slot.empty()) fields.emplace_back("*" + m.slot, std::string());
+    bool channel = false;
+    for (const auto& f : m.fields) {
+      if (f.first == "*BITMAP_MAP_CHANNEL") channel = true;
+      fields.push_back(f);
+    }
+    // After the filter, where the row stands (a *RESERVED line may follow it).
+    if (!channel) {
+      auto filter = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == "*BITMAP_FILTER"; });
+      fields.emplace(filter == fields.end() ? fields.end() : filter + 1, "*BITMAP_MAP_CHANNEL", std::to_string(m.channel));
+    }
+    declared(textureRecord(), level, fields, place);
+    out_.close(level);
+  }
+
+  void transform(const Transform& t, int level) {
+    Fields fields;
+    fields.emplace_back("*NODE_NAME", t.name);
+    for (size_t r = 0; r < 4; ++r) {
+      std::string row;
+      for (size_t c = 0; c < 3; ++c) {
+        if (c) row += '\t';
+        appendReal(row, static_cast<float>(t.rows[r][c]));
+      }
+      fields.emplace_back("*TM_ROW" + std::to_string(r), std::move(row));
+    }
+    declared(nodeTMRecord(), level, fields, "the transform of " + t.name);
+    out_.close(level);
+  }
+
+  void object(const Object& o, const std::string& place) {
+    out_.setPlace(place);
+    switch (o.kind) {
+      case Kind::Geometry: {
+        Fields fields = o.fields;
+        fields.insert(fields.begin(), {"*NODE_NAME", o.name});
+        if (!o.parentName.empty()) fields.insert(fields.begin() + 1, {"*NODE_PARENT", o.parentName});
+        declared(geomObjectRecord(), 1, fields, place, [&](const Row&, int inner) { transform(o.transform, inner); });
+        mesh(o.mesh, 2);
+        out_.close(1);
+        return;
+      }
+      case Kind::Light:
+      case Kind::Camera:
+      case Kind::AttachmentPoint: {
+        const records::Record& decl = o.kind == Kind::Light    ? lightRecord()
+                                      : o.kind == Kind::Camera ? cameraRecord()
+                                                               : attachmentRecord();
+        Fields fields = o.fields;
+        fields.insert(fields.begin(), {"*NODE_NAME", o.name});
+        size_t next = 0;
+        declared(decl, 1, fields, place, [&](const Row&, int inner) {
+          const Transform* t = next == 0 ? &o.transform
+                               : next <= o.otherTransforms.size() ? &o.otherTransforms[next - 1]
+                                                                   : nullptr;
+          if (!t) throw std::invalid_argument(place + " lacks a *NODE_TM block");
+          ++next;
+          transform(*t, inner);
+        });
+        if (o.kind == Kind::AttachmentPoint) out_.begin(2).put("USER DATA").tab().put(o.userData).end();
+        out_.close(1);
+        return;
+      }
+      default:
+        record(o.record, 1);
+        return;
+    }
+  }
+
+  void record(const Record& r, int level) {
+    out_.open(level, r.keyword);
+    size_t child = 0;
+    for (size_t i = 0; i <= r.fields.size(); ++i) {
+      for (; child < r.children.size() && (child < r.childPlaces.size() ? r.childPlaces[child] : r.fields.size()) <= i;
+           ++child)
+        record(r.children[child], level + 1);
+      if (i < r.fields.size()) verbatim(level + 1, r.fields[i].first, r.fields[i].second);
+    }
+    out_.close(level);
+  }
+
+  // ---- the mesh ----
+  static std::string_view fieldOf(const Fields& fields, std::string_view tag) {
+    for (const auto& [t, v] : fields)
+      if (t == tag) return v;
+    return {};
+  }
+
+  void reals(int tabs, const std::string& prefix, const std::vector<Vec3>& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      char* at = out_.beginLine(prefix, 4 * (1 + kMaxNumberText));
+      at = writeInt(at, static_cast<int64_t>(i));
+      for (float x : items[i]) {
+        *at++ = '\t';
+        at = writeReal(at, x);
+      }
+      out_.endLine(at);
+    }
+    (void)tabs;
+  }
+
+  void indices(const std::string& prefix, const std::vector<std::array<int32_t, 3>>& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      char* at = out_.beginLine(prefix, 4 * (1 + kMaxNumberText));
+      at = writeInt(at, static_cast<int64_t>(i));
+      for (int32_t x : items[i]) {
+        *at++ = '\t';
+        at = writeInt(at, x);
+      }
+      out_.endLine(at);
+    }
+  }
+
+  void channel(const Channel& c, int tabs, size_t faces, std::string_view what, std::string_view vertexList,
+               std::string_view faceList, std::string_view vertexCount, std::string_view faceCount) {
+    if (c.faces.size() != faces && !(faces == 0 && c.faces.empty()))
+      throw std::invalid_argument(std::string(what) + " has " + std::to_string(c.faces.size()) + " faces, the mesh " +
+                                  std::to_string(faces));
+    out_.integer(tabs, vertexCount, static_cast<int64_t>(c.vertices.size()));
+    out_.open(tabs, vertexList);
+    reals(tabs + 1, DocumentWriter::linePrefix(tabs + 1, "*MESH_TVERT"), c.vertices);
+    out_.close(tabs);
+    out_.integer(tabs, faceCount, static_cast<int64_t>(faces));
+    out_.open(tabs, faceList);
+    indices(DocumentWriter::linePrefix(tabs + 1, "*MESH_TFACE"), c.faces);
+    out_.close(tabs);
+  }
+
+  void mesh(const Mesh& mesh, int level) {
+    const int tabs = level + 1;
+    const size_t nf = mesh.faces.size();
+    out_.open(level, "*MESH");
+    out_.integer(tabs, "*TIMEVALUE", integerOf(fieldOf(mesh.fields, "*TIMEVALUE")));
+    out_.integer(tabs, "*MESH_NUMVERTEX", static_cast<int64_t>(mesh.vertices.size()));
+    out_.integer(tabs, "*MESH_NUMFACES", static_cast<int64_t>(nf));
+    out_.open(tabs, "*MESH_VERTEX_LIST");
+    reals(tabs + 1, DocumentWriter::linePrefix(tabs + 1, "*MESH_VERTEX"), mesh.vertices);
+    out_.close(tabs);
+    out_.open(tabs, "*MESH_FACE_LIST");
+    const std::string facePrefix = DocumentWriter::linePrefix(tabs + 1, "*MESH_FACE");
+    for (size_t i = 0; i < nf; ++i) {
+      const Face& f = mesh.faces[i];
+      // The face number right-aligned in four characters, as the decompile writes it.
+      char* at = out_.beginLine(facePrefix, 5 * kMaxNumberText + 40);
+      std::memcpy(at, "   ", 3);
+      at = writeInt(at + (i < 10) + (i < 100) + (i < 1000), static_cast<int64_t>(i));
+      static constexpr std::string_view kLabels[] = {"\tA:   ", "\tB:   ", "\tC:   "};
+      for (size_t k = 0; k < 3; ++k) {
+        std::memcpy(at, kLabels[k].data(), kLabels[k].size());
+        at = writeInt(at + kLabels[k].size(), f.corners[k]);
+      }
+      std::memcpy(at, "\t*MESH_MTLID ", 13);
+      out_.endLine(writeInt(at + 13, f.materialId));
+    }
+    out_.close(tabs);
+    if (!mesh.texture.vertices.empty())
+      channel(mesh.texture, tabs, nf, "the texture vertices", "*MESH_TVERTLIST", "*MESH_TFACELIST", "*MESH_NUMTVERTEX",
+              "*MESH_NUMTFACES");
+    for (const Channel& c : mesh.mappingChannels) {
+      out_.integer(tabs, "*MESH_MAPPINGCHANNEL", c.number);
+      out_.line(tabs, "{");
+      if (std::string_view kept = fieldOf(c.fields, kReservedTag); !kept.empty()) out_.text(tabs + 1, kReservedTag, kept);
+      channel(c, tabs + 1, nf, "mapping channel " + std::to_string(c.number), "*MESH_TVERTLIST", "*MESH_TFACELIST",
+              "*MESH_NUMTVERTEX", "*MESH_NUMTFACES");
+      out_.close(tabs);
+    }
+    if (!mesh.colours.vertices.empty())
+      channel(mesh.colours, tabs, nf, "the colour vertices", "*MESH_CVERTLIST", "*MESH_CFACELIST", "*MESH_NUMCVERTEX",
+              "*MESH_NUMCFACES");
+    if (nf > 0) {
+      if (mesh.faceNormals.size() != nf || mesh.cornerNormals.size() != nf)
+        throw std::invalid_argument("the mesh's normals do not match its faces");
+      out_.open(tabs, "*MESH_NORMALS");
+      const std::string facePrefixN = DocumentWriter::linePrefix(tabs + 1, "*MESH_FACENORMAL");
+      const std::string cornerPrefix = DocumentWriter::linePrefix(tabs + 2, "*MESH_VERTEXNORMAL");
+      for (size_t i = 0; i < nf; ++i) {
+        char* at = writeInt(out_.beginLine(facePrefixN, 4 * (1 + kMaxNumberText)), static_cast<int64_t>(i));
+        for (float x : mesh.faceNormals[i]) {
+          *at++ = '\t';
+          at = writeReal(at, x);
+        }
+        out_.endLine(at);
+        for (size_t k = 0; k < 3; ++k) {
+          at = writeInt(out_.beginLine(cornerPrefix, 4 * (1 + kMaxNumberText)), mesh.faces[i].corners[k]);
+          for (float x : mesh.cornerNormals[i][k]) {
+            *at++ = '\t';
+            at = writeReal(at, x);
+          }
+          out_.endLine(at);
+        }
+      }
+      out_.close(tabs);
+    }
+    // The stored value where it says the same as the model (it may be other than 0 and 1).
+    std::string_view cull = fieldOf(mesh.fields, "*BACKFACE_CULL");
+    int64_t cullValue = cull.empty() ? 1 : integerOf(cull);
+    if ((cullValue != 0) != mesh.backfaceCull) cullValue = mesh.backfaceCull ? 1 : 0;
+    out_.integer(tabs, "*BACKFACE_CULL", cullValue);
+    out_.integer(tabs, "*MATERIAL_REF", mesh.materialRef);
+    out_.close(level);
+  }
+
+  DocumentWriter& out_;
+  std::vector<std::string>& notes_;
+  std::string held_;  // the bytes of a *RESERVED line while its row is written
+};
+
+}  // namespace
+
+void writeDocument(const Model& m, DocumentWriter& out, std::vector<std::string>* notes) {
+  std::vector<std::string> mine;
+  Writer(out, notes ? *notes : mine).model(m);
+}
+
+std::string writeDocument(const Model& m, std::vector<std::string>* notes) {
+  DocumentWriter out;
+  writeDocument(m, out, notes);
+  return std::move(out.text());
+}
+
+}  // namespace gmf::model
