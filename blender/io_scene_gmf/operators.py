@@ -136,7 +136,11 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
             with tempfile.TemporaryDirectory(prefix="gmfkit-export-") as work:
                 gltf = os.path.join(work, "model.gltf")
                 numpy_shim()
-                restore = arrange.before_export(context, self.use_selection)
+                if context.object is not None and context.object.mode != 'OBJECT':
+                    bpy.ops.object.mode_set(mode='OBJECT')  # edits made in edit mode reach the mesh
+                restore, warnings = arrange.before_export(context, self.use_selection)
+                for w in warnings:
+                    self.report({'WARNING'}, w)
                 try:
                     result = bpy.ops.export_scene.gltf(filepath=gltf, use_selection=self.use_selection,
                                                        **GLTF_EXPORT_OPTIONS)
