@@ -67,6 +67,10 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
 
     filename_ext = ".gmf"
     filter_glob: StringProperty(default="*.gmf", options={'HIDDEN'})
+    new_scene: BoolProperty(name="New Scene When Taken", default=True,
+                            description="Import into a new scene when this one holds a model imported already: "
+                                        "a scene holds one model's records (materials, physics), which the "
+                                        "export writes back")
 
     def execute(self, context):
         why = gltf_addon_missing()
@@ -88,6 +92,11 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
                         self.report({'ERROR'}, outcome.why())
                     return {'CANCELLED'}
                 numpy_shim()
+                if self.new_scene and "gmf" in context.scene:
+                    taken = context.scene.name
+                    bpy.ops.scene.new(type='EMPTY')
+                    self.report({'INFO'}, "%s holds a model already: imported into the new scene %s"
+                                % (taken, context.scene.name))
                 before = set(bpy.data.objects)
                 result = bpy.ops.import_scene.gltf(filepath=gltf, **GLTF_IMPORT_OPTIONS)
                 if 'FINISHED' not in result:
