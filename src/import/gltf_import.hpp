@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gmf {
@@ -15,6 +17,10 @@ namespace gmf::gltfimport {
 
 struct ImportOptions {
   Workers* workers = nullptr;  // the run's threads; one thread without
+  // When set, the document is handed on in blocks as it is written (ImportResult::document stays
+  // empty): a large model's document is never held whole. Blocks handed on before a failure are
+  // of no use; the caller writes nothing unless the result is ok.
+  std::function<void(std::string_view)> document;
 };
 
 // An image a material uses, decoded: what the game's maps/ folder should hold for it.

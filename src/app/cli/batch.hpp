@@ -17,6 +17,7 @@ enum class Select {
   Documents,  // files named *_txt.gmf
   Verify,     // binaries, and documents with their binary twin beside them
   ByName,     // files named directly only; the name decides the direction
+  Gltf,       // *.glb and *.gltf files (but not the backups)
 };
 
 struct Source {

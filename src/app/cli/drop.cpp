@@ -6,6 +6,7 @@
 #include "files/paths.hpp"
 #include "convert/safe_convert.hpp"
 #include "files/workers.hpp"
+#include "import/save_import.hpp"
 
 namespace gmf::cli {
 
@@ -13,7 +14,33 @@ bool isDropStart(const std::vector<std::string>& arguments, DropShell& shell) {
   return arguments.size() == 2 && !arguments[1].empty() && arguments[1][0] != '-' && !shell.hasConsole();
 }
 
+namespace {
+
+// A glTF beside its game file: that file (or its document, by the name rule) and maps/ replaced.
+int importDropped(const std::filesystem::path& path, DropShell& shell) {
+  Workers workers(std::max(1u, std::thread::hardware_concurrency()));
+  gltfimport::SaveSettings settings;
+  settings.workers = &workers;
+  const std::filesystem::path destination = gltfimport::importedName(path);
+  const gltfimport::SaveOutcome o = gltfimport::saveImport(path, destination, settings);
+  if (o.status != gltfimport::SaveStatus::Imported) {
+    shell.showMessage(o.message, true);
+    return 1;
+  }
+  std::string text = std::string(kImportedMessage) + displayPath(destination);
+  for (const gltfimport::ReplacedFile& f : o.replaced) {
+    if (!f.backup.empty()) text += "\nreplaced " + displayPath(f.file) + " (the old one is " + displayPath(f.backup) + ")";
+  }
+  if (!o.warnings.empty()) text += '\n';
+  for (const std::string& w : o.warnings) text += "\n" + w;
+  shell.showMessage(text, false);
+  return 0;
+}
+
+}  // namespace
+
 int runDrop(const std::filesystem::path& path, DropShell& shell, const Kinds& kinds) {
+  if (gltfimport::isToImport(path)) return importDropped(path, shell);
   std::string why;
   const auto job = jobFor(path, why);
   if (!job) {

@@ -22,15 +22,17 @@ class DropShell {
 };
 
 inline constexpr std::string_view kCompiledMessage = "Component Compiled Successfully";
+inline constexpr std::string_view kImportedMessage = "Imported into ";
 
 // A start by drag and drop: exactly one argument (after the program's name) that is not an option,
 // and no console to print to.
 bool isDropStart(const std::vector<std::string>& arguments, DropShell& shell);
 
 // Converts path in the direction its first bytes (or else its name) imply, replacing the destination
-// and keeping the old one as NAME.bak. A compile that succeeds says so; a decompile that succeeds
-// says nothing unless it kept a backup; every failure is shown with its reason. Returns the exit
-// code (0 or 1).
+// and keeping the old one as NAME.bak; a glTF (by its first bytes) is imported into NAME.gmf beside
+// it, its bitmaps into maps/. A compile or an import that succeeds says so; a decompile that
+// succeeds says nothing unless it kept a backup; every failure is shown with its reason. Returns the
+// exit code (0 or 1).
 int runDrop(const std::filesystem::path& path, DropShell& shell, const Kinds& kinds);
 
 }  // namespace gmf::cli

@@ -14,9 +14,12 @@
 #include "app/cli/drop.hpp"
 #include "app/cli/export_command.hpp"
 #include "app/cli/generate_command.hpp"
+#include "app/cli/import_command.hpp"
 #include "app/cli/platform.hpp"
+#include "convert/safe_convert.hpp"
 #include "files/paths.hpp"
 #include "files/save_file.hpp"
+#include "import/save_import.hpp"
 #include "kinds.hpp"
 
 namespace fs = std::filesystem;
@@ -188,10 +191,33 @@ std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>
   if (std::find(names.begin(), names.end(), word) != names.end()) return std::nullopt;
   std::error_code ec;
   const fs::path path = gmf::pathFromUtf8(word);
-  if (word == "-" || fs::exists(fs::symlink_status(path, ec)) || word.find(".gmf") != std::string::npos) {
+  if (word == "-" || fs::exists(fs::symlink_status(path, ec)) || word.find(".gmf") != std::string::npos ||
+      gmf::gltfimport::isGltfName(path)) {
     return std::nullopt;
   }
   return notACommand(app, word, true);
+}
+
+// Why glTFs and game files named together must not be worked on in one run, or empty: an import
+// would write the file another conversion reads or writes, and one of the two results would be lost.
+std::string sameModel(const std::vector<fs::path>& gltfs, const std::vector<fs::path>& others) {
+  auto canonical = [](const fs::path& p) {
+    std::error_code ec;
+    const fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : c;
+  };
+  for (const fs::path& g : gltfs) {
+    const fs::path into = canonical(gmf::gltfimport::importedName(g));
+    for (const fs::path& o : others) {
+      std::string unused;
+      const auto job = gmf::jobFor(o, unused);
+      if (canonical(o) == into || (job && canonical(job->destination) == into)) {
+        return "gmfkit: " + gmf::displayPath(g) + " and " + gmf::displayPath(o) + " are both about " +
+               gmf::displayPath(gmf::gltfimport::importedName(g)) + "; name one of them";
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -212,6 +238,8 @@ int main(int argc, char** argv) {
       "  gmfkit decompile NAME.gmf              writes NAME_txt.gmf beside it\n"
       "  gmfkit compile NAME_txt.gmf            writes NAME.gmf beside it\n"
       "  gmfkit PATH...                         converts each file in the direction its name implies\n"
+      "  gmfkit export NAME.gmf                 writes NAME.glb for Blender\n"
+      "  gmfkit import NAME.gltf                writes NAME.gmf (and its bitmaps in maps/) from Blender's glTF\n"
       "  gmfkit decompile -r Arenas -o edit     the whole folder, its tree mirrored under edit/\n"
       "  gmfkit verify -r Components            checks that every file comes back byte for byte\n"
       "  gmfkit info Arenas/box/boxarena.gmf    what a model holds\n"
@@ -223,7 +251,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> byName;
   app.add_option("path", byName,
                  "Files to convert: one that starts with \"GMI\" decompiles, one that starts with \"GMA\" "
-                 "compiles, any other by its name (_txt compiles)")
+                 "compiles, a glTF (.glb, .gltf) imports, any other by its name (_txt compiles)")
       ->type_name("PATH");
   addJobs(&app, flags);
   addSafetyFlags(&app, flags);
@@ -337,6 +365,11 @@ int main(int argc, char** argv) {
     addSafetyFlags(sub, flags);
   });
 
+  const gmf::cli::ImportCommand importCommand(app, [&flags](CLI::App* sub) {
+    addBatchFlags(sub, flags);
+    addSafetyFlags(sub, flags);
+  });
+
   if (const auto code = firstWord(app, commandLine.arguments())) return *code;
   try {
     std::vector<std::string> args = parserArguments(commandLine);
@@ -350,6 +383,7 @@ int main(int argc, char** argv) {
     if (sub->chosen()) return sub->run();
   }
   if (exportCommand.chosen()) return exportCommand.run(flags.common(), flags.force, !flags.noBackup);
+  if (importCommand.chosen()) return importCommand.run(flags.common(), flags.force, !flags.noBackup);
   ConvertRequest rq;
   rq.force = flags.force;
   rq.backup = !flags.noBackup;
@@ -370,6 +404,20 @@ int main(int argc, char** argv) {
     std::cerr << app.help();
     return kUsage;
   }
-  rq.inputs = paths(byName);
-  return convert(rq, flags.common());
+  // A glTF goes by its first bytes, as the two forms of the game's files do, or by its name.
+  ImportRequest gltf;
+  gltf.force = flags.force;
+  gltf.backup = !flags.noBackup;
+  for (const fs::path& p : paths(byName)) {
+    (gmf::gltfimport::isToImport(p) ? gltf.inputs : rq.inputs).push_back(p);
+  }
+  if (gltf.inputs.empty()) return convert(rq, flags.common());
+  if (rq.inputs.empty()) return importFiles(gltf, flags.common());
+  if (const std::string why = sameModel(gltf.inputs, rq.inputs); !why.empty()) {
+    std::cerr << why << '\n';
+    return kFailed;
+  }
+  const int converted = convert(rq, flags.common());
+  const int imported = importFiles(gltf, flags.common());
+  return std::max(converted, imported);
 }

@@ -100,6 +100,7 @@ TEST_F(DropRun, FailuresAreShownWithTheirReasonAndNoSuccess) {
   std::ofstream(dir / "bad_txt.gmf") << "GMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE\tBasic Model\n*SCENE\n{\n\t*SCENE_FILENAME\n";
   std::ofstream(dir / "notes.gmf") << "not a model";
   std::ofstream(dir / "readme.txt") << "read me";
+  std::ofstream(dir / "notes.glb") << "not a model";
   struct Case {
     fs::path path;
     std::string message;
@@ -111,6 +112,8 @@ TEST_F(DropRun, FailuresAreShownWithTheirReasonAndNoSuccess) {
       {dir / "missing.gmf", (dir / "missing.gmf").string() + ": no such file or folder"},
       {dir / "readme.txt",
        (dir / "readme.txt").string() + ": cannot tell the direction: the file name holds neither \"_txt\" nor \".gmf\""},
+      {dir / "notes.glb",
+       (dir / "notes.glb").string() + " is not a glTF file (a .glb starts with \"glTF\", a .gltf is JSON text)"},
   };
   for (const Case& c : cases) {
     FakeShell failing{false};
@@ -120,6 +123,22 @@ TEST_F(DropRun, FailuresAreShownWithTheirReasonAndNoSuccess) {
   }
   EXPECT_FALSE(fs::exists(dir / "bad.gmf"));
   EXPECT_FALSE(fs::exists(dir / "notes_txt.gmf"));
+}
+
+// A glTF, whatever its name, goes by its first bytes: imported into the game's file beside it.
+TEST_F(DropRun, AGltfIsImportedAndTheMessageSaysWhere) {
+  const std::string exported = "\"" GMFKIT_CLI_PATH "\" export -q \"" + (dir / "box.gmf").string() + "\" -o \"" +
+                               (dir / "box.glb").string() + "\"";
+  ASSERT_EQ(std::system(exported.c_str()), 0);
+  fs::rename(dir / "box.glb", dir / "box.model");
+  std::ofstream(dir / "box.gmf", std::ios::binary) << "an older model";
+  ASSERT_EQ(runDrop(dir / "box.model", shell, standardKinds()), 0);
+  const std::string box = (dir / "box.gmf").string();
+  EXPECT_EQ(shell.messages, std::vector<std::string>{std::string(kImportedMessage) + box + "\nreplaced " + box +
+                                                     " (the old one is " + box + ".bak)"});
+  EXPECT_EQ(shell.failures, std::vector<bool>{false});
+  EXPECT_EQ(readWholeFile(dir / "box.gmf"), readWholeFile(fs::path(GMFKIT_FIXTURES) / "minimal.gmf"));
+  EXPECT_EQ(readWholeFile(dir / "box.gmf.bak"), "an older model");
 }
 
 }  // namespace

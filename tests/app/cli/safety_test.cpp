@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "format/bytes.hpp"
+#include "import/bitmaps.hpp"
 
 extern char** environ;
 
@@ -119,11 +121,13 @@ struct Case {
 
 class SafetyTable : public Safety {
  public:
-  void run(const std::vector<Case>& cases) {
+  // prepare adds to the fresh folder of each case.
+  void run(const std::vector<Case>& cases, const std::function<void()>& prepare = {}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.args);
       TearDown();
       SetUp();
+      if (prepare) prepare();
       const auto before = snapshot();
       const Outcome r = gmfkit(c.args);
       EXPECT_EQ(r.code, c.code);
@@ -169,7 +173,7 @@ TEST_F(SafetyTable, CommandsAreWords) {
       {"export -j abc game", 2, "", "--jobs: abc is not a number\nRun with --help for more information.\n",
        kEverything, {}, {}},
   });
-  for (const char* sub : {"compile", "decompile", "verify", "info", "diff", "generate", "export"}) {
+  for (const char* sub : {"compile", "decompile", "verify", "info", "diff", "generate", "export", "import"}) {
     const Outcome viaHelp = gmfkit(std::string("help ") + sub);
     const Outcome viaFlag = gmfkit(std::string(sub) + " --help");
     EXPECT_EQ(viaHelp.code, 0) << sub;
@@ -242,6 +246,191 @@ TEST_F(SafetyTable, ExportsFollowTheSameRules) {
       {"export game/arena.gmf -o nothere/arena.glb", 1, "", "nothere/arena.glb: the folder nothere does not exist\n",
        untouched, {}, {"nothere"}},
   });
+}
+
+// A 2 x 2 bitmap as the import writes it, and the same pixels in another form (no resolution, as
+// many programs write a BMP).
+Bytes checkerBitmap(uint8_t red) {
+  std::string why;
+  return gltfimport::encodeBitmap(
+      {"checker tile.bmp", 2, 2, false, {red, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}}, why);
+}
+const Bytes kChecker = checkerBitmap(200);
+const Bytes kCheckerOtherForm = kChecker.substr(0, 38) + std::string(8, '\0') + kChecker.substr(46);
+const Bytes kCheckerOtherPixels = checkerBitmap(10);
+
+// A model with a textured mesh: its binary, its document, and its export with `checker` as its
+// bitmap, the glTF a modder brings back from Blender.
+struct Model {
+  Bytes binary;
+  Bytes document;
+  Bytes glb;
+  std::map<std::string, Bytes> gltf;  // scene.gltf and the files beside it
+};
+Model texturedModel(const Bytes& checker) {
+  const fs::path scratch = fs::temp_directory_path() / ("gmfkit-safety-model-" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "maps");
+  fs::copy_file(kFixtures / "export" / "scene_txt.gmf", scratch / "scene_txt.gmf");
+  std::ofstream(scratch / "maps/checker tile.bmp", std::ios::binary) << checker;
+  const std::string exe = "\"" GMFKIT_CLI_PATH "\" ";
+  EXPECT_EQ(std::system((exe + "compile -q " + q(scratch / "scene_txt.gmf")).c_str()), 0);
+  fs::remove(scratch / "scene_txt.gmf");
+  EXPECT_EQ(std::system((exe + "decompile -q " + q(scratch / "scene.gmf")).c_str()), 0);
+  EXPECT_EQ(std::system((exe + "export -q " + q(scratch / "scene.gmf")).c_str()), 0);
+  fs::create_directories(scratch / "gltf");
+  EXPECT_EQ(std::system((exe + "export -q " + q(scratch / "scene.gmf") + " -o " + q(scratch / "gltf/scene.gltf")).c_str()), 0);
+  Model m{readWholeFile(scratch / "scene.gmf"), readWholeFile(scratch / "scene_txt.gmf"),
+          readWholeFile(scratch / "scene.glb"), {}};
+  for (const auto& e : fs::directory_iterator(scratch / "gltf")) {
+    m.gltf[e.path().filename().string()] = readWholeFile(e.path());
+  }
+  fs::remove_all(scratch);
+  return m;
+}
+
+TEST_F(SafetyTable, ImportsFollowTheSameRules) {
+  const Model model = texturedModel(kChecker);
+  const Bytes& glb = model.glb;
+  // A model brought back beside an older binary whose maps/ holds its bitmap in another form, one
+  // brought back into a folder of its own, and files that are not what their names say.
+  const auto prepare = [&] {
+    put("blender/scene.glb", glb);
+    put("blender/scene.gmf", kMinimal);
+    put("blender/maps/checker tile.bmp", kCheckerOtherForm);
+    put("blender/fresh/scene.glb", glb);
+    put("notes.glb", "hello");
+    for (const auto& [name, bytes] : model.gltf) put("separate/" + name, bytes);
+  };
+  const std::vector<const char*> untouched = {"blender/scene.glb", "blender/maps/checker tile.bmp", "blender/fresh/scene.glb"};
+  const char* replaced = "replaced blender/scene.gmf (the old one is blender/scene.gmf.bak)\n";
+  run(
+      {
+          // The same pixels in another form are left as they are; the model is replaced, as a compile replaces it.
+          {"import blender/scene.glb", 0, replaced, "", untouched,
+           {{"blender/scene.gmf", model.binary}, {"blender/scene.gmf.bak", kMinimal}}, {"blender/maps/checker tile.bmp.bak"}},
+          {"blender/scene.glb", 0, replaced, "", untouched, {{"blender/scene.gmf", model.binary}}, {}},
+          {"separate/scene.gltf", 0, "", "", {"separate/scene.gltf"},
+           {{"separate/scene.gmf", model.binary}, {"separate/maps/checker tile.bmp", kChecker}}, {}},
+          {"import blender/fresh/scene.glb --no-backup", 0, "", "", untouched,
+           {{"blender/fresh/scene.gmf", model.binary}, {"blender/fresh/maps/checker tile.bmp", kChecker}}, {}},
+          {"import blender/scene.glb -o blender/scene_txt.gmf", 0, "", "", {"blender/scene.gmf"},
+           {{"blender/scene_txt.gmf", model.document}}, {}},
+          {"import blender/scene.glb -o - >piped.gmf", 0, "",
+           "blender/scene.glb: 1 bitmap not written: standard output has no maps/ folder (name the destination "
+           "with -o to have them)\n",
+           {"blender/scene.gmf"}, {{"piped.gmf", model.binary}}, {}},
+          {"import -r blender", 0,
+           "blender/scene.gmf exists; not replaced (use --force)\n"
+           "1 imported, 1 not replaced (they exist; --force replaces them), 0 failed in T s\n",
+           "", {"blender/scene.gmf"}, {{"blender/fresh/scene.gmf", model.binary}, {"blender/fresh/maps/checker tile.bmp", kChecker}},
+           {"blender/scene.gmf.bak"}},
+          {"import -r blender --force", 0, std::string(replaced) + "2 imported, 0 failed in T s\n", "", untouched,
+           {{"blender/scene.gmf", model.binary}, {"blender/scene.gmf.bak", kMinimal}}, {}},
+          {"import -r blender --force --no-backup -o out", 0, "2 imported, 0 failed in T s\n", "", untouched,
+           {{"out/scene.gmf", model.binary}, {"out/fresh/scene.gmf", model.binary}, {"out/maps/checker tile.bmp", kChecker}}, {}},
+          // Both would be about one model: neither is worked on.
+          {"blender/scene.glb blender/scene.gmf", 1, "",
+           "gmfkit: blender/scene.glb and blender/scene.gmf are both about blender/scene.gmf; name one of them\n",
+           {"blender/scene.gmf"}, {}, {"blender/scene_txt.gmf"}},
+      },
+      prepare);
+}
+
+TEST_F(SafetyTable, ImportRefusals) {
+  const Model model = texturedModel(kChecker);
+  const auto prepare = [&] {
+    put("blender/scene.glb", model.glb);
+    put("notes.glb", "hello");
+  };
+  const char* notGltf = "notes.glb is not a glTF file (a .glb starts with \"glTF\", a .gltf is JSON text)\n";
+  run(
+      {
+          {"import notes.glb", 1, "", notGltf, {"notes.glb"}, {}, {"notes.gmf"}},
+          {"notes.glb", 1, "", notGltf, {"notes.glb"}, {}, {"notes.gmf"}},
+          {"import game/arena.gmf", 1, "",
+           "game/arena.gmf is a binary GMF file (it starts with \"GMI\"): import reads glTF; gmfkit export makes one\n",
+           kEverything, {}, {}},
+          {"import edit/cannon_txt.gmf", 1, "",
+           "edit/cannon_txt.gmf is an ASCII GMF document (it starts with \"GMA\"): import reads glTF; gmfkit "
+           "compile makes its binary\n",
+           kEverything, {}, {}},
+          {"import missing.glb", 1, "", "missing.glb: no such file or folder\n", kEverything, {}, {}},
+          {"import", 2, "", "import: name the glTF files to import (.glb, .gltf), or folders with -r\n", kEverything,
+           {}, {}},
+          {"import - -o x.gmf", 2, "",
+           "import: \"-\" (standard input) is not for import: a .gltf finds its files beside it; name the file\n",
+           kEverything, {}, {"x.gmf"}},
+          {"import blender/scene.glb -o blender/again.glb", 2, "",
+           "blender/again.glb: the destination is the game's file: NAME.gmf, or NAME_txt.gmf for the document\n",
+           {"blender/scene.glb"}, {}, {"blender/again.glb"}},
+          {"import blender/scene.glb -o edited", 2, "",
+           "edited: the destination is the game's file: NAME.gmf, or NAME_txt.gmf for the document (a new folder's "
+           "name ends in /)\n",
+           {"blender/scene.glb"}, {}, {"edited"}},
+          {"import blender", 2, "", "blender: is a folder; add -r to work through it\n", {"blender/scene.glb"}, {}, {}},
+          {"import -r blender notes.glb -o one.gmf", 2, "",
+           "one.gmf: -o names a file, but several files need an output folder\n", {"blender/scene.glb"}, {},
+           {"one.gmf"}},
+          // The others of the run go ahead.
+          {"import blender/scene.glb notes.glb", 1, "1 imported, 1 failed in T s\n", notGltf, {},
+           {{"blender/scene.gmf", model.binary}}, {"notes.gmf"}},
+      },
+      prepare);
+}
+
+TEST_F(SafetyTable, ImportedBitmaps) {
+  const Model model = texturedModel(kChecker);
+  const Bytes& glb = model.glb;
+  const auto prepare = [&] {
+    put("blender/scene.glb", glb);
+    put("blender/maps/checker tile.bmp", kCheckerOtherPixels);
+    put("blender/fresh/scene.glb", glb);
+    put("blender/fresh/maps/checker tile.bmp", kCheckerOtherPixels);
+    put("blocked/scene.glb", glb);
+    put("blocked/maps", "a file where the folder would be");
+  };
+  run(
+      {
+          // Other pixels: replaced like any destination.
+          {"import blender/scene.glb", 0, "replaced blender/maps/checker tile.bmp (the old one is blender/maps/checker tile.bmp.bak)\n",
+           "", {"blender/fresh/maps/checker tile.bmp"},
+           {{"blender/scene.gmf", model.binary}, {"blender/maps/checker tile.bmp", kChecker},
+            {"blender/maps/checker tile.bmp.bak", kCheckerOtherPixels}},
+           {}},
+          // A folder run keeps them, and says that the model's bitmap did not come along.
+          {"import -r blender", 0, "2 imported (2 with warnings), 0 failed in T s\n",
+           "blender/fresh/maps/checker tile.bmp exists with other pixels; not replaced (use --force)\n"
+           "blender/maps/checker tile.bmp exists with other pixels; not replaced (use --force)\n",
+           {"blender/maps/checker tile.bmp", "blender/fresh/maps/checker tile.bmp"},
+           {{"blender/scene.gmf", model.binary}, {"blender/fresh/scene.gmf", model.binary}}, {"blender/maps/checker tile.bmp.bak"}},
+          // Nothing is written unless all of it can be.
+          {"import blocked/scene.glb", 1, "", "blocked/maps is not a folder; nothing written\n", {"blocked/maps"}, {},
+           {"blocked/scene.gmf"}},
+      },
+      prepare);
+}
+
+// Two models of one folder whose bitmaps share a name: the second may not undo the first's pixels.
+TEST_F(SafetyTable, OneRunNeverPutsTwoBitmapsInOneFile) {
+  const Model model = texturedModel(kChecker);
+  const Bytes b = texturedModel(kCheckerOtherPixels).glb;
+  run(
+      {
+          {"import -r two -j 1", 1, "1 imported, 1 failed in T s\n",
+           "two/maps/checker tile.bmp: two/a.glb has put other pixels there in this run; two/b.glb is not imported (import it "
+           "by itself to replace them)\n",
+           {}, {{"two/a.gmf", model.binary}, {"two/maps/checker tile.bmp", kChecker}}, {"two/b.gmf"}},
+          // The same pixels are written once.
+          {"import -r same -j 4", 0, "2 imported, 0 failed in T s\n", "", {},
+           {{"same/a.gmf", model.binary}, {"same/b.gmf", model.binary}, {"same/maps/checker tile.bmp", kChecker}}, {"same/maps/checker tile.bmp.bak"}},
+      },
+      [&] {
+        put("two/a.glb", model.glb);
+        put("two/b.glb", b);
+        put("same/a.glb", model.glb);
+        put("same/b.glb", model.glb);
+      });
 }
 
 TEST_F(SafetyTable, AReplacedFileIsKeptAsItsBackup) {

@@ -1,0 +1,520 @@
+#include "import/gltf_import.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "format/document_writer.hpp"
+#include "format/real_text.hpp"
+#include "import/gltf_source.hpp"
+#include "import/mesh_import.hpp"
+#include "model/model.hpp"
+
+namespace gmf::gltfimport {
+namespace {
+
+namespace fs = std::filesystem;
+using model::Vec3;
+using Matrix = std::array<double, 16>;  // glTF's: column-major, column vectors
+
+constexpr double kInchesPerMetre = 39.37;
+// Counts of the document's own lists (objects, materials, maps) are 16-bit.
+constexpr size_t kMaxListCount = 32767;
+
+Matrix identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  Matrix m{};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += a[size_t(k * 4 + r)] * b[size_t(c * 4 + k)];
+      m[size_t(c * 4 + r)] = v;
+    }
+  return m;
+}
+
+Matrix localMatrix(const tinygltf::Node& n) {
+  if (n.matrix.size() == 16) {
+    Matrix m;
+    std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
+    return m;
+  }
+  const double t[3] = {n.translation.size() == 3 ? n.translation[0] : 0, n.translation.size() == 3 ? n.translation[1] : 0,
+                       n.translation.size() == 3 ? n.translation[2] : 0};
+  double q[4] = {0, 0, 0, 1};
+  if (n.rotation.size() == 4) std::copy(n.rotation.begin(), n.rotation.end(), q);
+  const double s[3] = {n.scale.size() == 3 ? n.scale[0] : 1, n.scale.size() == 3 ? n.scale[1] : 1,
+                       n.scale.size() == 3 ? n.scale[2] : 1};
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
+  const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+                       2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+                       2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
+  return {r[0] * s[0], r[1] * s[0], r[2] * s[0], 0, r[3] * s[1], r[4] * s[1], r[5] * s[1], 0,
+          r[6] * s[2], r[7] * s[2], r[8] * s[2], 0, t[0],        t[1],        t[2],        1};
+}
+
+// The game's transform of a glTF matrix: the export's conjugation by F = diag(1, 1, -1) undone; the
+// game's rows are glTF's columns.
+model::Transform gameTransform(const Matrix& g, const std::string& name) {
+  model::Transform t;
+  t.name = name;
+  t.rows = {{{g[0], g[1], -g[2]}, {g[4], g[5], -g[6]}, {-g[8], -g[9], g[10]}, {g[12], g[13], -g[14]}}};
+  for (auto& row : t.rows)
+    for (double& v : row) v = double(float(v)) == 0 ? 0.0 : double(float(v));  // no -0 made from glTF's 0
+  return t;
+}
+
+uint8_t toSrgbByte(double linear) {
+  const double c = std::clamp(std::isfinite(linear) ? linear : 0.0, 0.0, 1.0);
+  const double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::lround(std::clamp(s, 0.0, 1.0) * 255));
+}
+
+// The document's colour text: the stored bytes R, G, B read as a little-endian number, "0xBBGGRR".
+std::string colourText(double r, double g, double b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const uint32_t v = uint32_t(toSrgbByte(r)) | uint32_t(toSrgbByte(g)) << 8 | uint32_t(toSrgbByte(b)) << 16;
+  std::string s = "0x";
+  for (int k = 5; k >= 0; --k) s.push_back(kHex[(v >> (4 * k)) & 0xF]);
+  return s;
+}
+
+bool plainAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A name that the document can hold on one line: control characters become "_".
+std::string lineSafe(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return out;
+}
+
+// A file name for a bitmap: plain ASCII letters, digits, "-", "_" and ".", no folder, never "." or "..".
+std::string fileNameOf(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::string out;
+  for (char c : name)
+    out += (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) || c == '-' ||
+                   c == '_' || c == '.'
+               ? c
+               : '_';
+  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  return out.empty() ? std::string("bitmap") : out;
+}
+
+bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+std::string realText(double v) { return realToText(static_cast<float>(v)); }
+
+class Importer {
+ public:
+  Importer(const tinygltf::Model& g, const fs::path& source, ImportResult& result)
+      : g_(g), source_(source), r_(result) {}
+
+  // False with r_.error set when the glTF cannot become a game file.
+  bool build(model::Model& m) {
+    if (!refuse()) return false;
+    warnLeftOut();
+    m.header = {{"GMA", ""}, {"*GABRIEL_ASCIIEXPORT", "3"}, {"*MODEL_TYPE", "Basic Model"}};
+    const std::string sceneName =
+        fileNameOf(g_.scenes.empty() || g_.scenes[0].name.empty() ? source_.stem().string() : g_.scenes[0].name);
+    m.scene = {{"*SCENE_FILENAME", sceneName + ".max"},  {"*SCENE_FIRSTFRAME", "0"},
+               {"*SCENE_LASTFRAME", "100"},              {"*SCENE_FRAMESPEED", "30"},
+               {"*SCENE_TICKSPERFRAME", "160"},          {"*SCENE_BACKGROUND_STATIC", "0x000000"},
+               {"*SCENE_AMBIENT_STATIC", "0x000000"}};
+    m_ = &m;
+    for (int root : roots()) visit(root, identity(), -1);
+    if (m.objects.size() > kMaxListCount) return fail("the model has " + std::to_string(m.objects.size()) +
+                                                      " objects; a game file holds at most 32767");
+    if (m.materials.size() > kMaxListCount) return fail("the model has " + std::to_string(m.materials.size()) +
+                                                        " materials; a game file holds at most 32767");
+    if (std::none_of(m.objects.begin(), m.objects.end(),
+                     [](const model::Object& o) { return o.keyword == "*GMID_HAVOK_SIMOBJECT"; }))
+      warn("the model has no simulation object (*GMID_HAVOK_SIMOBJECT): the game needs its Havok records for a "
+           "component or an arena, which the import does not make");
+    return true;
+  }
+
+ private:
+  bool fail(std::string message) {
+    r_.error = std::move(message);
+    return false;
+  }
+  void warn(std::string message) {
+    if (std::find(r_.warnings.begin(), r_.warnings.end(), message) == r_.warnings.end())
+      r_.warnings.push_back(std::move(message));
+  }
+
+  std::string meshName(size_t i) const {
+    return "mesh " + (g_.meshes[i].name.empty() ? std::to_string(i) : "\"" + g_.meshes[i].name + "\"");
+  }
+  std::string nodeName(size_t i) const {
+    return "node " + (g_.nodes[i].name.empty() ? std::to_string(i) : "\"" + g_.nodes[i].name + "\"");
+  }
+
+  bool refuse() {
+    for (size_t i = 0; i < g_.meshes.size(); ++i) {
+      const auto& prims = g_.meshes[i].primitives;
+      for (size_t p = 0; p < prims.size(); ++p) {
+        const int mode = prims[p].mode < 0 ? TINYGLTF_MODE_TRIANGLES : prims[p].mode;
+        if (mode == TINYGLTF_MODE_POINTS)
+          return fail(meshName(i) + " is made of points (primitive " + std::to_string(p) +
+                      "); the game's meshes are triangles");
+        if (mode == TINYGLTF_MODE_LINE || mode == TINYGLTF_MODE_LINE_LOOP || mode == TINYGLTF_MODE_LINE_STRIP)
+          return fail(meshName(i) + " is made of lines (primitive " + std::to_string(p) +
+                      "); the game's meshes are triangles");
+        if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN)
+          return fail(meshName(i) + " has primitives of an unknown mode " + std::to_string(mode));
+      }
+    }
+    return true;
+  }
+
+  void warnLeftOut() {
+    if (!g_.skins.empty()) warn("skins are left out: the game's meshes are not skinned");
+    if (!g_.animations.empty()) warn("animations are left out: the game's files hold none");
+    for (size_t i = 0; i < g_.meshes.size(); ++i)
+      for (const auto& p : g_.meshes[i].primitives)
+        if (!p.targets.empty()) {
+          warn(meshName(i) + ": its morph targets are left out");
+          break;
+        }
+  }
+
+  std::vector<int> roots() const {
+    std::vector<int> out;
+    if (!g_.scenes.empty()) {
+      const size_t s = g_.defaultScene >= 0 && size_t(g_.defaultScene) < g_.scenes.size() ? size_t(g_.defaultScene) : 0;
+      for (int n : g_.scenes[s].nodes)
+        if (n >= 0 && size_t(n) < g_.nodes.size()) out.push_back(n);
+      return out;
+    }
+    std::vector<bool> child(g_.nodes.size(), false);
+    for (const auto& n : g_.nodes)
+      for (int c : n.children)
+        if (c >= 0 && size_t(c) < child.size()) child[size_t(c)] = true;
+    for (size_t i = 0; i < g_.nodes.size(); ++i)
+      if (!child[i]) out.push_back(int(i));
+    return out;
+  }
+
+  std::string objectName(size_t node) {
+    std::string name = g_.nodes[node].name;
+    if (name.empty()) name = "Object" + std::to_string(node);
+    if (!plainAscii(name))
+      warn(nodeName(node) + ": the name is not plain ASCII; the game reads its bytes as Windows-1252");
+    return lineSafe(name);
+  }
+
+  // Depth first, each node once (a glTF whose children repeat or loop is walked as a tree).
+  void visit(int index, const Matrix& parentWorld, int parentObject) {
+    const size_t i = size_t(index);
+    if (visited_.size() < g_.nodes.size()) visited_.resize(g_.nodes.size(), false);
+    if (visited_[i]) return;
+    visited_[i] = true;
+    const tinygltf::Node& n = g_.nodes[i];
+    const Matrix world = multiply(parentWorld, localMatrix(n));
+    int object = newObject(i, world, parentObject);
+    for (int c : n.children)
+      if (c >= 0 && size_t(c) < g_.nodes.size()) visit(c, world, object >= 0 ? object : parentObject);
+  }
+
+  // The object a node without gmfkit's extras stands for, or -1 for none.
+  int newObject(size_t i, const Matrix& world, int parent) {
+    const tinygltf::Node& n = g_.nodes[i];
+    if (n.skin >= 0) warn(nodeName(i) + ": its skin is left out");
+    model::Object o;
+    o.name = objectName(i);
+    o.hasTransform = true;
+    o.transform = gameTransform(world, o.name);
+    if (parent >= 0) {
+      o.parent = parent;
+      o.parentName = m_->objects[size_t(parent)].name;
+    }
+    int light = -1;
+    if (auto it = n.extensions.find("KHR_lights_punctual"); it != n.extensions.end() && it->second.Has("light"))
+      light = it->second.Get("light").GetNumberAsInt();
+    if (n.mesh >= 0 && size_t(n.mesh) < g_.meshes.size()) {
+      o.kind = model::Kind::Geometry;
+      o.keyword = "*GEOMOBJECT";
+      o.fields = {{"*NODE_SHADEVERTS", "0"}};
+      if (!geometry(size_t(n.mesh), o)) return -1;
+    } else if (light >= 0 && size_t(light) < g_.lights.size()) {
+      const tinygltf::Light& l = g_.lights[size_t(light)];
+      if (l.type != "point") {
+        warn(nodeName(i) + ": a " + l.type + " light is left out; the game's lights are points");
+        return -1;
+      }
+      o.kind = model::Kind::Light;
+      o.keyword = "*LIGHT";
+      const double c[3] = {l.color.size() == 3 ? l.color[0] : 1, l.color.size() == 3 ? l.color[1] : 1,
+                           l.color.size() == 3 ? l.color[2] : 1};
+      const bool far = l.range > 0;
+      o.fields = {{"*LIGHT_TYPE", "Omni"},
+                  {"*LIGHT_SHADOWS", "Off"},
+                  {"*LIGHT_USELIGHT", "1"},
+                  {"*LIGHT_SPOTSHAPE", "Circle"},
+                  {"*LIGHT_COLOR", colourText(c[0], c[1], c[2])},
+                  {"*LIGHT_INTENS", realText(l.intensity)},
+                  {"*LIGHT_ASPECT", "-1"},
+                  {"*LIGHT_ATTNSTART", "0"},
+                  {"*LIGHT_ATTNEND", far ? realText(l.range * kInchesPerMetre) : "0"},
+                  {"*LIGHT_TDIST", "-1"},
+                  {"*USE FAR ATTENUATION =", far ? "1" : "0"}};
+    } else if (n.camera >= 0) {
+      warn(nodeName(i) + ": a camera made outside the game's files is left out");
+      return -1;
+    } else {
+      o.kind = model::Kind::AttachmentPoint;
+      o.keyword = "*GMID_ATTACHMENTPT";
+      o.userData = userData(n.extras);
+    }
+    m_->objects.push_back(std::move(o));
+    return int(m_->objects.size() - 1);
+  }
+
+  // An empty's custom properties as "KEY = VALUE" lines.
+  static std::string userData(const tinygltf::Value& extras) {
+    std::string out;
+    if (!extras.IsObject()) return out;
+    for (const std::string& key : extras.Keys()) {
+      const tinygltf::Value& v = extras.Get(key);
+      std::string text;
+      if (v.IsString()) text = v.Get<std::string>();
+      else if (v.IsInt()) text = std::to_string(v.Get<int>());
+      else if (v.IsNumber()) text = realText(v.GetNumberAsDouble());
+      else if (v.IsBool()) text = v.Get<bool>() ? "1" : "0";
+      else continue;
+      if (!out.empty()) out += "\r\n";
+      out += lineSafe(key) + " = " + lineSafe(text);
+    }
+    return out;
+  }
+
+  bool geometry(size_t meshIndex, model::Object& o) {
+    const tinygltf::Mesh& mesh = g_.meshes[meshIndex];
+    std::vector<int> materials;  // glTF material per primitive, -1 for glTF's default
+    for (const auto& p : mesh.primitives) materials.push_back(p.material);
+    std::vector<int> slots;  // distinct materials in order of first use
+    for (int mat : materials)
+      if (std::find(slots.begin(), slots.end(), mat) == slots.end()) slots.push_back(mat);
+    std::vector<int32_t> slotOf;
+    for (int mat : materials) slotOf.push_back(int32_t(std::find(slots.begin(), slots.end(), mat) - slots.begin()));
+    bool doubleSided = false;
+    for (int mat : slots)
+      if (mat >= 0 && size_t(mat) < g_.materials.size() && g_.materials[size_t(mat)].doubleSided) doubleSided = true;
+
+    std::string why = buildMesh(g_, mesh, slotOf, o.mesh);
+    if (!why.empty()) {
+      r_.error = meshName(meshIndex) + " (node \"" + o.name + "\"): " + why;
+      ok_ = false;
+      return false;
+    }
+    o.mesh.fields = {{"*TIMEVALUE", "0"}};
+    o.mesh.backfaceCull = !doubleSided;
+    o.mesh.materialRef = slots.empty() ? -1 : materialFor(slots);
+    return true;
+  }
+
+  // The material of a mesh whose primitives use these glTF materials: a Standard one for one, a
+  // Multi/Sub-Object one of them for more.
+  int32_t materialFor(const std::vector<int>& slots) {
+    if (auto it = made_.find(slots); it != made_.end()) return it->second;
+    model::Material mat;
+    if (slots.size() == 1) {
+      mat = standard(slots[0]);
+    } else {
+      mat.name = "Multi " + std::to_string(m_->materials.size());
+      mat.fields = materialFields(mat.name, "Multi/Sub-Object", "0x969696", 0.1, 0);
+      for (size_t k = 0; k < slots.size(); ++k) {
+        mat.subMaterials.push_back(standard(slots[k]));
+        mat.subMaterials.back().fields[0].second = std::to_string(k);
+      }
+    }
+    const auto index = int32_t(m_->materials.size());
+    mat.fields[0].second = std::to_string(index);
+    m_->materials.push_back(std::move(mat));
+    made_.emplace(slots, index);
+    return index;
+  }
+
+  static model::Fields materialFields(const std::string& name, const std::string& kind, const std::string& colour,
+                                      double shine, double transparency) {
+    return {{"*MATERIAL_REF_NO", "0"},
+            {"*MATERIAL_NAME", name},
+            {"*MATERIAL_CLASS", kind},
+            {"*MATERIAL_AMBIENT", colour},
+            {"*MATERIAL_DIFFUSE", colour},
+            {"*MATERIAL_SPECULAR", "0xE5E5E5"},
+            {"*MATERIAL_SHINE", realText(shine)},
+            {"*MATERIAL_SHINESTRENGTH", "0"},
+            {"*MATERIAL_TRANSPARENCY", realText(transparency)},
+            {"*MATERIAL_WIRESIZE", "1"},
+            {"*MATERIAL_SHADING", "Blinn"},
+            {"*MATERIAL_XP_FALLOFF", "0"},
+            {"*MATERIAL_SELFILLUM", "0"},
+            {"*MATERIAL_FALLOFF", "In"},
+            {"*MATERIAL_XP_TYPE", "Filter"}};
+  }
+
+  model::Material standard(int index) {
+    model::Material mat;
+    if (index < 0 || size_t(index) >= g_.materials.size()) {
+      mat.name = "Default";
+      mat.fields = materialFields(mat.name, "Standard", "0xFFFFFF", 0, 0);
+      return mat;
+    }
+    const tinygltf::Material& gm = g_.materials[size_t(index)];
+    const auto& pbr = gm.pbrMetallicRoughness;
+    const auto& f = pbr.baseColorFactor;
+    const double alpha = f.size() == 4 ? std::clamp(f[3], 0.0, 1.0) : 1.0;
+    mat.name = lineSafe(gm.name.empty() ? "Material " + std::to_string(index) : gm.name);
+    if (!plainAscii(gm.name))
+      warn("material \"" + gm.name + "\": the name is not plain ASCII; the game reads its bytes as Windows-1252");
+    const std::string colour = f.size() >= 3 ? colourText(f[0], f[1], f[2]) : "0xFFFFFF";
+    const bool blends = gm.alphaMode == "BLEND" || gm.alphaMode == "MASK";
+    const double shine = std::clamp(1.0 - pbr.roughnessFactor, 0.0, 1.0);
+    std::optional<size_t> bitmap;
+    if (pbr.baseColorTexture.index >= 0) bitmap = bitmapOf(pbr.baseColorTexture.index, blends);
+    // With a bitmap the colour of the texture is shown; the factor's alpha still says how clear it is.
+    mat.fields = materialFields(mat.name, "Standard", colour, shine, bitmap && r_.bitmaps[*bitmap].alpha ? 0 : 1 - alpha);
+    if (bitmap) {
+      const Bitmap& b = r_.bitmaps[*bitmap];
+      mat.maps.push_back(map("MAP_DIFFUSE", b.name));
+      if (b.alpha) mat.maps.push_back(map("MAP_OPACITY", b.name));
+    }
+    return mat;
+  }
+
+  static model::Map map(const std::string& slot, const std::string& bitmap) {
+    model::Map m;
+    m.slot = slot;
+    m.name = bitmap;
+    m.mapClass = "Bitmap";
+    m.bitmap = bitmap;
+    m.amount = 1;
+    m.channel = 1;
+    m.fields = {{"*MAP_TYPE", "Screen"},        {"*UVW_U_OFFSET", "0"},   {"*UVW_V_OFFSET", "0"},
+                {"*UVW_U_TILING", "1"},         {"*UVW_V_TILING", "1"},   {"*UVW_ANGLE", "0"},
+                {"*UVW_BLUR", "1"},             {"*UVW_BLUR_OFFSET", "0"}, {"*UVW_NOISE_AMT", "1"},
+                {"*UVW_NOISE_SIZE", "1"},       {"*UVW_NOISE_LEVEL", "1"}, {"*UVW_NOISE_PHASE", "0"},
+                {"*BITMAP_FILTER", "Pyramidal"}};
+    return m;
+  }
+
+  // The bitmap a texture becomes, once per image and alpha; none when its image cannot be read.
+  std::optional<size_t> bitmapOf(int texture, bool withAlpha) {
+    if (texture < 0 || size_t(texture) >= g_.textures.size()) return std::nullopt;
+    const int source = g_.textures[size_t(texture)].source;
+    if (source < 0 || size_t(source) >= g_.images.size()) return std::nullopt;
+    const tinygltf::Image& img = g_.images[size_t(source)];
+    if (img.image.empty() || img.width <= 0 || img.height <= 0) return std::nullopt;
+    bool alpha = false;
+    if (withAlpha)
+      for (size_t p = 3; p < img.image.size(); p += 4)
+        if (img.image[p] != 255) {
+          alpha = true;
+          break;
+        }
+    const auto key = std::make_pair(source, alpha);
+    if (auto it = bitmaps_.find(key); it != bitmaps_.end()) return it->second;
+    std::string stem = img.name.empty() ? fs::path(img.uri).stem().string() : img.name;
+    stem = fs::path(fileNameOf(stem)).stem().string();
+    if (stem.empty()) stem = "bitmap";
+    std::string name = stem + (alpha ? ".tga" : ".bmp");
+    for (int k = 2; usedNames_.count(name); ++k) name = stem + "_" + std::to_string(k) + (alpha ? ".tga" : ".bmp");
+    usedNames_.insert(name);
+    if (!powerOfTwo(img.width) || !powerOfTwo(img.height))
+      warn("image " + name + " is " + std::to_string(img.width) + " x " + std::to_string(img.height) +
+           ", not a power of two in each direction as the game's bitmaps are");
+    Bitmap b;
+    b.name = name;
+    b.width = img.width;
+    b.height = img.height;
+    b.alpha = alpha;
+    b.rgba = img.image;
+    r_.bitmaps.push_back(std::move(b));
+    bitmaps_.emplace(key, r_.bitmaps.size() - 1);
+    return r_.bitmaps.size() - 1;
+  }
+
+  const tinygltf::Model& g_;
+  fs::path source_;
+  ImportResult& r_;
+  model::Model* m_ = nullptr;
+  bool ok_ = true;
+  std::vector<bool> visited_;
+  std::map<std::vector<int>, int32_t> made_;
+  std::map<std::pair<int, bool>, size_t> bitmaps_;
+  std::set<std::string> usedNames_;
+
+ public:
+  bool ok() const { return ok_; }
+};
+
+ImportResult importOrThrow(const fs::path& source, const ImportOptions& options) {
+  ImportResult result;
+  Source src = readSource(source);
+  if (!src.error.empty()) {
+    result.error = src.error;
+    return result;
+  }
+  result.warnings = std::move(src.warnings);
+  model::Model m;
+  {
+    Importer importer(src.gltf, source, result);
+    if (!importer.build(m) || !importer.ok()) {
+      result.bitmaps.clear();
+      return result;
+    }
+  }
+  src.gltf = {};  // all of it is in the model now: not held while the document is written
+  std::vector<std::string> notes;
+  DocumentWriter out;
+  if (options.document) out.streamTo(options.document);
+  model::writeDocument(m, out, &notes);
+  for (std::string& n : notes) result.warnings.push_back(std::move(n));
+  if (!options.document) result.document = std::move(out.text());
+  else if (!out.text().empty()) {
+    options.document(out.text());
+    out.text().clear();
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace
+
+ImportResult importFile(const fs::path& source, const ImportOptions& options) {
+  try {
+    return importOrThrow(source, options);
+  } catch (const std::exception& e) {
+    ImportResult r;
+    r.error = e.what();
+    return r;
+  }
+}
+
+bool looksLikeGltf(std::string_view firstBytes) {
+  if (firstBytes.substr(0, 4) == "glTF") return true;
+  size_t i = 0;
+  if (firstBytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+  auto blanks = [&] {
+    while (i < firstBytes.size() && (firstBytes[i] == ' ' || firstBytes[i] == '\t' || firstBytes[i] == '\r' ||
+                                     firstBytes[i] == '\n'))
+      ++i;
+  };
+  blanks();
+  if (i >= firstBytes.size() || firstBytes[i] != '{') return false;
+  // A JSON object with an "asset" member: the member may stand anywhere among the first bytes.
+  return firstBytes.find("\"asset\"", i) != std::string_view::npos;
+}
+
+}  // namespace gmf::gltfimport

@@ -1,0 +1,272 @@
+#include "import/gltf_source.hpp"
+
+#include <stb_image.h>
+
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace gmf::gltfimport {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Images are decoded to RGBA; one that cannot be is a warning, and its material keeps its colour.
+bool loadImage(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
+               const unsigned char* bytes, int size, void* user) {
+  auto* warnings = static_cast<std::vector<std::string>*>(user);
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load_from_memory(bytes, size, &w, &h, &n, 4);
+  if (!pixels) {
+    warnings->push_back("image " + (image->name.empty() ? std::to_string(index) : image->name) +
+                        " cannot be read (" + stbi_failure_reason() + "); its material keeps its colour");
+    image->image.clear();
+    image->width = image->height = 0;
+    return true;
+  }
+  image->width = w;
+  image->height = h;
+  image->component = 4;
+  image->bits = 8;
+  image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+  image->image.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+  stbi_image_free(pixels);
+  return true;
+}
+
+uint32_t le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The name a .glb's binary chunk is given for tinygltf, which reads it as an external buffer: the
+// chunk goes from the file into the buffer once.
+constexpr std::string_view kBinaryChunk = "\x01gmfkit-glb-binary-chunk";
+
+struct ChunkPlace {
+  fs::path file;
+  uint64_t offset = 0, size = 0;
+};
+
+bool endsWithChunkName(const std::string& path) {
+  return path.size() >= kBinaryChunk.size() && path.compare(path.size() - kBinaryChunk.size(), kBinaryChunk.size(),
+                                                            kBinaryChunk.data(), kBinaryChunk.size()) == 0;
+}
+
+bool fileExists(const std::string& path, void* user) {
+  return endsWithChunkName(path) ? static_cast<ChunkPlace*>(user)->size > 0 : tinygltf::FileExists(path, nullptr);
+}
+
+bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+  if (!endsWithChunkName(path)) return tinygltf::ReadWholeFile(out, err, path, nullptr);
+  const auto* place = static_cast<ChunkPlace*>(user);
+  std::ifstream in(place->file, std::ios::binary);
+  in.seekg(std::streamoff(place->offset));
+  out->resize(size_t(place->size));
+  in.read(reinterpret_cast<char*>(out->data()), std::streamsize(place->size));
+  if (!in) {
+    *err = "the binary chunk cannot be read";
+    return false;
+  }
+  return true;
+}
+
+std::string readPrefix(const fs::path& p, size_t n) {
+  std::ifstream in(p, std::ios::binary);
+  std::string s(n, '\0');
+  in.read(s.data(), std::streamsize(n));
+  s.resize(size_t(in.gcount()));
+  return s;
+}
+
+void splitLines(const std::string& text, std::vector<std::string>& out) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+Source readSource(const fs::path& path) {
+  Source s;
+  tinygltf::TinyGLTF loader;
+  loader.SetImageLoader(loadImage, &s.warnings);
+  loader.SetPreserveImageChannels(false);
+  std::string err, warn;
+  std::error_code ec;
+  const uint64_t fileSize = fs::file_size(path, ec);
+  if (ec) {
+    s.error = "cannot be read: " + ec.message();
+    return s;
+  }
+  const std::string head = readPrefix(path, 20);
+  bool ok = false;
+  if (head.substr(0, 4) == "glTF") {
+    const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+    if (head.size() < 20 || le32(h + 4) != 2) {
+      s.error = "is not a glTF 2.0 binary (version " + (head.size() >= 8 ? std::to_string(le32(h + 4)) : "?") + ")";
+      return s;
+    }
+    const uint64_t jsonLength = le32(h + 12);
+    if (le32(h + 16) != 0x4E4F534A || 20 + jsonLength > fileSize) {
+      s.error = "is a damaged .glb: its first chunk is not JSON that fits the file";
+      return s;
+    }
+    ChunkPlace place{path, 0, 0};
+    const uint64_t binAt = 20 + ((jsonLength + 3) & ~uint64_t{3});
+    if (binAt + 8 <= fileSize) {
+      const std::string binHead = readPrefix(path, size_t(binAt + 8)).substr(size_t(binAt));
+      const auto* b = reinterpret_cast<const unsigned char*>(binHead.data());
+      if (le32(b + 4) == 0x004E4942 && binAt + 8 + le32(b) <= fileSize) place = {path, binAt + 8, le32(b)};
+    }
+    nlohmann::json json;
+    try {
+      json = nlohmann::json::parse(readPrefix(path, size_t(20 + jsonLength)).substr(20));
+    } catch (const std::exception& e) {
+      s.error = std::string("is a .glb whose JSON cannot be read: ") + e.what();
+      return s;
+    }
+    if (json.contains("buffers") && json["buffers"].is_array() && !json["buffers"].empty() &&
+        json["buffers"][0].is_object() && !json["buffers"][0].contains("uri")) {
+      if (place.size == 0) {
+        s.error = "is a .glb whose first buffer has no binary chunk";
+        return s;
+      }
+      json["buffers"][0]["uri"] = std::string(kBinaryChunk);
+      // The chunk may be padded past the buffer's length; tinygltf wants the buffer's bytes exactly.
+      const auto& length = json["buffers"][0]["byteLength"];
+      if (length.is_number_unsigned() && length.get<uint64_t>() <= place.size) place.size = length.get<uint64_t>();
+    }
+    tinygltf::FsCallbacks fs{fileExists, tinygltf::ExpandFilePath, readWholeFile, tinygltf::WriteWholeFile, &place};
+    loader.SetFsCallbacks(fs);
+    const std::string text = json.dump();
+    json = nullptr;
+    ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()),
+                                    path.parent_path().string());
+  } else {
+    ok = loader.LoadASCIIFromFile(&s.gltf, &err, &warn, path.string());
+  }
+  splitLines(warn, s.warnings);
+  if (!ok) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    s.error = "is not a glTF 2.0 file that can be read: " + err;
+    for (size_t i = 0; i < err.size(); ++i)
+      if (err[i] == '\n') s.error[s.error.size() - err.size() + i] = ';';
+  } else if (!s.gltf.asset.version.starts_with("2.")) {
+    s.error = "is glTF " + s.gltf.asset.version + ", not glTF 2.0";
+  }
+  return s;
+}
+
+Elements::Elements(const tinygltf::Model& g, int accessor) {
+  if (accessor < 0 || size_t(accessor) >= g.accessors.size()) {
+    why_ = "accessor " + std::to_string(accessor) + " does not exist";
+    return;
+  }
+  const tinygltf::Accessor& a = g.accessors[size_t(accessor)];
+  if (a.sparse.isSparse) {
+    why_ = "accessor " + std::to_string(accessor) + " is sparse, which the import does not read";
+    return;
+  }
+  components_ = tinygltf::GetNumComponentsInType(uint32_t(a.type));
+  const int size = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
+  type_ = a.componentType;
+  normalized_ = a.normalized;
+  count_ = a.count;
+  if (components_ <= 0 || size <= 0) {
+    why_ = "accessor " + std::to_string(accessor) + " has no known type";
+    return;
+  }
+  if (a.bufferView < 0) {
+    // All zeros, as glTF says: no such attribute is of use here.
+    why_ = "accessor " + std::to_string(accessor) + " has no buffer view";
+    return;
+  }
+  if (size_t(a.bufferView) >= g.bufferViews.size()) {
+    why_ = "accessor " + std::to_string(accessor) + " names a missing buffer view";
+    return;
+  }
+  const tinygltf::BufferView& v = g.bufferViews[size_t(a.bufferView)];
+  if (v.buffer < 0 || size_t(v.buffer) >= g.buffers.size()) {
+    why_ = "buffer view " + std::to_string(a.bufferView) + " names a missing buffer";
+    return;
+  }
+  const auto& buffer = g.buffers[size_t(v.buffer)].data;
+  const size_t element = size_t(components_) * size_t(size);
+  stride_ = v.byteStride ? v.byteStride : element;
+  const bool tooMany = count_ > 0 && count_ - 1 > (SIZE_MAX / 2) / stride_;
+  const size_t need = count_ == 0 || tooMany ? 0 : a.byteOffset + stride_ * (count_ - 1) + element;
+  if (tooMany || v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset || need > v.byteLength) {
+    why_ = "accessor " + std::to_string(accessor) + " runs past the end of its buffer";
+    return;
+  }
+  data_ = buffer.data() + v.byteOffset + a.byteOffset;
+}
+
+double Elements::get(size_t i, int c) const {
+  const unsigned char* p = data_ + i * stride_;
+  switch (type_) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+      float f;
+      std::memcpy(&f, p + 4 * size_t(c), 4);
+      return f;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
+      const double x = p[c];
+      return normalized_ ? x / 255.0 : x;
+    }
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+      const double x = static_cast<int8_t>(p[c]);
+      return normalized_ ? std::max(x / 127.0, -1.0) : x;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+      uint16_t x;
+      std::memcpy(&x, p + 2 * size_t(c), 2);
+      return normalized_ ? x / 65535.0 : x;
+    }
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+      int16_t x;
+      std::memcpy(&x, p + 2 * size_t(c), 2);
+      return normalized_ ? std::max(x / 32767.0, -1.0) : x;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+      uint32_t x;
+      std::memcpy(&x, p + 4 * size_t(c), 4);
+      return x;
+    }
+    default:
+      return 0;
+  }
+}
+
+float Elements::real(size_t i, int c) const {
+  if (type_ == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+    float f;
+    std::memcpy(&f, data_ + i * stride_ + 4 * size_t(c), 4);
+    return f;
+  }
+  return static_cast<float>(get(i, c));
+}
+
+uint32_t Elements::index(size_t i) const {
+  const unsigned char* p = data_ + i * stride_;
+  switch (type_) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return p[0];
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      return x;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      return x;
+    }
+    default: return static_cast<uint32_t>(get(i, 0));
+  }
+}
+
+}  // namespace gmf::gltfimport

@@ -1,0 +1,28 @@
+// A glTF mesh as the game's mesh: its lists built from the primitives, corners that share a position
+// welded into one vertex and those that share a texture coordinate into one texture vertex.
+#pragma once
+
+#include <tiny_gltf.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/model.hpp"
+
+namespace gmf::gltfimport {
+
+// The triangles of a primitive as glTF vertex numbers, three per triangle (strips and fans turned
+// into lists); empty with why set when its indices do not fit its vertices.
+std::vector<uint32_t> triangles(const tinygltf::Model& g, const tinygltf::Primitive& p, std::string& why);
+
+// The normal of a face the way the game's files make it: opposite to (B - A) x (C - A), in 32 bits,
+// divided by its length taken in 64 bits.
+model::Vec3 faceNormalOf(const model::Vec3& a, const model::Vec3& b, const model::Vec3& c);
+
+// Builds mesh's vertices, faces, texture vertices (from TEXCOORD_0) and normals from every
+// primitive; primitive k's faces get the material id materialIds[k]. Returns why it cannot, or "".
+std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, const std::vector<int32_t>& materialIds,
+                      model::Mesh& out);
+
+}  // namespace gmf::gltfimport

@@ -1,0 +1,92 @@
+// One glTF imported onto disk by the rules every front end keeps: the game's file (or its document,
+// for a destination whose name holds "_txt") and its bitmaps in the destination's maps/ folder, put
+// in place together once all of them are made, or nothing; what exists kept or replaced with a backup.
+//
+// How to use it: importedName() gives the destination beside the source; saveImport() does the rest
+// and returns its outcome as a value. The imports of one run share a MapsClaims, so that two of them
+// never put different pixels into one bitmap file, whichever ran last.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "import/gltf_import.hpp"
+
+namespace gmf {
+class Workers;
+}
+
+namespace gmf::gltfimport {
+
+// NAME.glb (or .gltf) -> NAME.gmf beside it.
+std::filesystem::path importedName(const std::filesystem::path& source);
+// Whether a destination takes the document rather than the binary: its file name holds "_txt".
+bool takesDocument(const std::filesystem::path& destination);
+bool isGltfName(const std::filesystem::path& path);  // *.glb, *.gltf (in any case)
+// Whether a file given without a subcommand is one to import: its first bytes say glTF
+// (looksLikeGltf), whatever its name, or it is named *.glb or *.gltf and its first bytes are no
+// GMF file's (whose first bytes decide). A file that cannot be read is none.
+bool isToImport(const std::filesystem::path& path);
+
+// Why the file is no glTF to import (naming it as the user knows it), or empty. By its first bytes:
+// a GMF file is told apart, and a file that starts as JSON is left to the import to judge.
+std::string notAGltf(const std::string& name, const std::filesystem::path& source);
+
+// The bitmap files of one run's imports, and which import put its pixels in each.
+class MapsClaims {
+ public:
+  struct Claim {
+    std::filesystem::path source;
+    Bitmap pixels;
+  };
+  // Held while an import looks at maps/ and puts its files in place: one import at a time.
+  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // With the lock held.
+  const Claim* find(const std::filesystem::path& file) const;
+  void add(const std::filesystem::path& file, const std::filesystem::path& source, const Bitmap& pixels);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::filesystem::path, Claim> claims_;
+};
+
+struct SaveSettings {
+  bool keepExisting = false;  // a folder run: an existing destination (or bitmap) stays as it is
+  bool backup = true;         // a replaced file is kept as NAME.bak
+  Workers* workers = nullptr;
+  MapsClaims* claims = nullptr;  // shared by the imports of one run; none for a single import
+};
+
+enum class SaveStatus { Imported, Kept, Failed };
+
+struct ReplacedFile {
+  std::filesystem::path file;
+  std::filesystem::path backup;  // empty when none was kept
+};
+
+struct SaveOutcome {
+  SaveStatus status = SaveStatus::Failed;
+  std::string message;                // the failure, or the destination that was kept
+  std::vector<std::string> warnings;  // what did not come along as it was, each naming its file
+  std::vector<std::string> log;       // the compile's progress lines and what became of each bitmap
+  std::vector<ReplacedFile> replaced; // files that held other bytes, with their backups
+};
+
+SaveOutcome saveImport(const std::filesystem::path& source, const std::filesystem::path& destination,
+                       const SaveSettings& settings);
+
+// The game's file of one glTF, made in memory (for standard output); its bitmaps are not written.
+struct MadeImport {
+  bool ok = false;
+  std::string error;
+  std::vector<std::string> warnings;
+  std::vector<std::string> log;
+  std::string bytes;
+  size_t bitmaps = 0;  // how many the model uses
+};
+MadeImport makeImport(const std::filesystem::path& source, Workers* workers);
+
+}  // namespace gmf::gltfimport
