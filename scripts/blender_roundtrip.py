@@ -49,6 +49,44 @@ def load(source):
         result = bpy.ops.import_scene.gltf(filepath=source, **IMPORT_OPTIONS)
     if "FINISHED" not in result:
         raise RuntimeError("import of %s: %s" % (source, result))
+    if mode == "addon":
+        check_arrangement()
+
+
+arranged = {"proxies": 0, "points": 0, "light maps": 0, "numbered meshes": 0}
+
+
+def check_arrangement():
+    """What the add-on's import promises, on what it imported: raises on the first thing amiss."""
+    from io_scene_gmf import arrange
+    for o in bpy.data.objects:
+        block = arrange.gmf_block(o)
+        if block is not None and block.get("proxy") == "1":
+            hidden = [c for c in o.users_collection if c.name.startswith(arrange.PHYSICS_COLLECTION)]
+            if not hidden or not hidden[0].hide_render or o.visible_get():
+                raise RuntimeError("physics-only %s is not in a hidden collection of its own" % o.name)
+            arranged["proxies"] += 1
+        if o.type == 'EMPTY' and block is not None and "USER DATA" in block:
+            if o.empty_display_type != 'ARROWS':
+                raise RuntimeError("attachment point %s is not drawn as arrows" % o.name)
+            arranged["points"] += 1
+    for mesh in bpy.data.meshes:
+        block = arrange.gmf_block(mesh)
+        if block is None or "ids" not in block:
+            continue
+        if len(mesh.uv_layers) != int(block["ids"]) or any(n not in mesh.attributes for n in arrange.ID_ATTRIBUTES):
+            raise RuntimeError("mesh %s: the vertex numbers are not integer attributes only (UV maps %s)"
+                               % (mesh.name, [l.name for l in mesh.uv_layers]))
+        arranged["numbered meshes"] += 1
+    for m in bpy.data.materials:
+        block = arrange.gmf_block(m)
+        if block is not None and "occlusion" in block:
+            mix = m.node_tree.nodes.get(arrange.LIGHT_MAP_NODE)
+            bsdf = arrange.principled(m.node_tree)
+            if mix is None or mix.blend_type != 'MULTIPLY' or not bsdf.inputs["Base Color"].is_linked or \
+                    bsdf.inputs["Base Color"].links[0].from_node != mix:
+                raise RuntimeError("material %s: its light map is not multiplied into its base colour" % m.name)
+            arranged["light maps"] += 1
 
 
 def save(out):
@@ -199,4 +237,6 @@ for line in open(list_file, encoding="utf-8"):
         print("FAILED: %s" % line.strip())
         traceback.print_exc()
 print("blender: %d models through Blender (%s), %d failed" % (done, mode, failures))
+if mode == "addon":
+    print("blender: the add-on's imports arranged %s" % ", ".join("%d %s" % (v, k) for k, v in arranged.items()))
 sys.exit(1 if failures else 0)
