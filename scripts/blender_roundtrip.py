@@ -41,7 +41,7 @@ def reset():
     bpy.ops.wm.read_homefile(use_empty=True)
 
 
-def load(source):
+def load(source, count=True):
     reset()
     if mode == "addon":
         result = bpy.ops.import_scene.gmf(filepath=source)
@@ -50,26 +50,27 @@ def load(source):
     if "FINISHED" not in result:
         raise RuntimeError("import of %s: %s" % (source, result))
     if mode == "addon":
-        check_arrangement()
+        check_arrangement(count)
 
 
 arranged = {"proxies": 0, "points": 0, "light maps": 0, "numbered meshes": 0}
 
 
-def check_arrangement():
+def check_arrangement(count):
     """What the add-on's import promises, on what it imported: raises on the first thing amiss."""
     from io_scene_gmf import arrange
+    seen = dict.fromkeys(arranged, 0)
     for o in bpy.data.objects:
         block = arrange.gmf_block(o)
         if block is not None and block.get("proxy") == "1":
             hidden = [c for c in o.users_collection if c.name.startswith(arrange.PHYSICS_COLLECTION)]
             if not hidden or not hidden[0].hide_render or o.visible_get():
                 raise RuntimeError("physics-only %s is not in a hidden collection of its own" % o.name)
-            arranged["proxies"] += 1
+            seen["proxies"] += 1
         if o.type == 'EMPTY' and block is not None and "USER DATA" in block:
             if o.empty_display_type != 'ARROWS':
                 raise RuntimeError("attachment point %s is not drawn as arrows" % o.name)
-            arranged["points"] += 1
+            seen["points"] += 1
     for mesh in bpy.data.meshes:
         block = arrange.gmf_block(mesh)
         if block is None or "ids" not in block:
@@ -77,7 +78,7 @@ def check_arrangement():
         if len(mesh.uv_layers) != int(block["ids"]) or any(n not in mesh.attributes for n in arrange.ID_ATTRIBUTES):
             raise RuntimeError("mesh %s: the vertex numbers are not integer attributes only (UV maps %s)"
                                % (mesh.name, [l.name for l in mesh.uv_layers]))
-        arranged["numbered meshes"] += 1
+        seen["numbered meshes"] += 1
     for m in bpy.data.materials:
         block = arrange.gmf_block(m)
         if block is not None and "occlusion" in block:
@@ -86,7 +87,10 @@ def check_arrangement():
             if mix is None or mix.blend_type != 'MULTIPLY' or not bsdf.inputs["Base Color"].is_linked or \
                     bsdf.inputs["Base Color"].links[0].from_node != mix:
                 raise RuntimeError("material %s: its light map is not multiplied into its base colour" % m.name)
-            arranged["light maps"] += 1
+            seen["light maps"] += 1
+    if count:
+        for k, v in seen.items():
+            arranged[k] += v
 
 
 def save(out):
@@ -118,9 +122,18 @@ def plain_material(m):
     return None
 
 
+def named_by_records(name):
+    """Whether the scene's records (the physics) name the object."""
+    block = bpy.context.scene.get("gmf")
+    if block is None:
+        return False
+    text = json.dumps(block.to_dict()) if hasattr(block, "to_dict") else str(block)
+    return json.dumps(name) in text
+
+
 def leaf_meshes():
-    # Objects nothing else names: no children, no rigid body of their own.
-    return [o for o in meshes() if not o.children and not any("RIGIDBODY" in k for k in o.keys())]
+    # Shown objects nothing else names: no children, no physics record of their own.
+    return [o for o in meshes() if not o.children and not named_by_records(o.name)]
 
 
 def edit_move_object():
@@ -202,8 +215,75 @@ EDITS = {
 }
 ADDON_EDITS = ("move-object", "material-colour")
 
+def expect_refusal(what, call, message, unwritten=None):
+    """An operator that must stop with a message in the report (never a traceback), writing nothing."""
+    try:
+        call()
+        problem = "finished"
+    except RuntimeError as e:
+        said = str(e)
+        problem = None if message in said and "Traceback" not in said else "said %r" % said
+    if problem is None and unwritten and os.path.exists(unwritten):
+        problem = "wrote %s" % unwritten
+    if problem:
+        raise RuntimeError("%s: %s; expected a message with %r" % (what, problem, message))
+
+
+def check_failures(folder, source):
+    """Each way gmfkit can be missing or fail is a message in Blender; a replaced file is kept as .bak."""
+    prefs = bpy.context.preferences.addons["io_scene_gmf"].preferences
+    os.makedirs(folder, exist_ok=True)
+    text = os.path.join(folder, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a program, not a model\n")
+    out = os.path.join(folder, "out.gmf")
+    cases = [
+        ("a missing gmfkit", os.path.join(folder, "nowhere", "gmfkit"), source, "gmfkit not found at"),
+        ("a gmfkit that fails without a word", "/bin/false", source, "failed (exit code 1) without a message"),
+        ("a gmfkit that cannot be started", text, source, "cannot be started"),
+        ("a file that is no model", "", text, "notes.txt"),
+    ]
+    for what, binary, model, message in cases:
+        prefs.binary = binary
+        reset()
+        expect_refusal("import, " + what, lambda: bpy.ops.import_scene.gmf(filepath=model), message)
+        if binary:
+            expect_refusal("export, " + what, lambda: bpy.ops.export_scene.gmf(filepath=out), message, out)
+    prefs.binary = ""
+    # gmfkit's own error lines reach the report, and nothing is written.
+    said = os.path.join(folder, "refusing-gmfkit")
+    with open(said, "w") as f:
+        f.write("#!/bin/sh\necho 'model.gltf: mesh wire: lines, not triangles' >&2\nexit 1\n")
+    os.chmod(said, 0o755)
+    load(source, count=False)
+    prefs.binary = said
+    expect_refusal("export refused by gmfkit", lambda: bpy.ops.export_scene.gmf(filepath=out),
+                   "mesh wire: lines, not triangles", out)
+    prefs.binary = ""
+    # The same export twice, after an edit: the old file is kept as .bak.
+    load(source, count=False)
+    save(out)
+    first = open(out, "rb").read()
+    edit_move_object()
+    save(out)
+    if not os.path.exists(out + ".bak") or open(out + ".bak", "rb").read() != first:
+        raise RuntimeError("a replaced %s was not kept as %s.bak" % (out, out))
+    print("blender: the add-on's refusals and messages as expected (%d cases), a replaced file kept as .bak"
+          % (2 * len(cases) - 1 + 1))
+
+
 failures = 0
 done = 0
+if mode == "addon":
+    try:
+        first_source = next(l.split("\t")[0] for l in open(list_file, encoding="utf-8") if not l.startswith("edit"))
+        check_failures(os.path.join(os.path.dirname(list_file), "refusals"), first_source)
+    except Exception:
+        failures += 1
+        print("FAILED: the add-on's refusals")
+        traceback.print_exc()
+    finally:
+        bpy.context.preferences.addons["io_scene_gmf"].preferences.binary = ""
 for line in open(list_file, encoding="utf-8"):
     fields = line.rstrip("\n").split("\t")
     try:
@@ -214,7 +294,7 @@ for line in open(list_file, encoding="utf-8"):
                 if mode == "addon" and name not in ADDON_EDITS:
                     continue
                 for source, original in candidates:
-                    load(source)
+                    load(source, count=False)
                     try:
                         what = edit(os.path.dirname(stem)) if name == "new-cube" else edit()
                     except IndexError:  # nothing of the kind in this model
