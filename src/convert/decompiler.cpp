@@ -134,6 +134,7 @@ void collectWarnings(DecompileResult& result, const DocumentWriter& out, const B
     result.lengths = LengthRule::Payload;
   } else {
     result.lengths = LengthRule::Game;
+    result.lengthsFollowRule = false;
     warn(lengths.firstNotGame, lengths.firstNotGameSpan,
          "the stored lengths of " + std::to_string(lengths.notGame) + " of " + std::to_string(lengths.chunks) +
              " chunks follow neither the game's rule nor the payload rule; the compile writes the game's");

@@ -35,6 +35,7 @@ struct DecompileResult {
   std::vector<Warning> warnings;
   ChunkMap chunks;                      // where each byte read belongs
   LengthRule lengths = LengthRule::Game;  // the rule the document names (and the compile writes)
+  bool lengthsFollowRule = true;          // false when the stored lengths follow neither rule (warned)
   // With a sink: the document handed on lacks the *LENGTHS line it needs, because the line's place
   // had been handed on before the rule was known. Decompile again with `lengths` known.
   bool lengthsLineMissing = false;

@@ -175,7 +175,7 @@ bool ObjectsAhead::hintNext() {
     return false;
   }
   Hint h{at, 0, kind};
-  const GameLengthForm* form = gameLengthForm(kind->keyword);
+  const LengthForm* form = lengthForm(kind->keyword);
   const int64_t stored = storedLength(data.substr(at, 12));
   if (form && !form->storesZero && stored >= 0 && static_cast<uint64_t>(stored) <= data.size() - at - 12) {
     const size_t from = at + 12 + static_cast<size_t>(stored);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "files/save_file.hpp"
+#include "format/real_text.hpp"
 #include "model/model.hpp"
 
 namespace gmf::gltf {
@@ -40,7 +41,8 @@ double srgbToLinear(double c) {
 
 Value text(std::string_view s) { return Value(std::string(s)); }
 
-// A record's value lines under their own tags; a tag met again makes an array of its values.
+// The scheme of docs/gltf-extras.md: a block holds a record's value lines under their own tags, as
+// text (a tag met again makes a list of its values), and its nested blocks as lists in order.
 Value::Object fieldsObject(const model::Fields& fields) {
   Value::Object o;
   for (const auto& [tag, value] : fields) {
@@ -58,18 +60,46 @@ Value::Object fieldsObject(const model::Fields& fields) {
   return o;
 }
 
-Value recordValue(const model::Record& r) {
-  Value::Object o = fieldsObject(r.fields);
-  if (!r.children.empty()) {
-    Value::Array blocks;
-    for (const model::Record& c : r.children) {
-      Value::Object b;
-      b.emplace(c.keyword, recordValue(c));
-      blocks.emplace_back(std::move(b));
-    }
-    o.emplace("blocks", Value(std::move(blocks)));
+void addBlock(Value::Object& into, const std::string& keyword, Value::Object block) {
+  auto it = into.find(keyword);
+  if (it == into.end()) {
+    into.emplace(keyword, Value(Value::Array{Value(std::move(block))}));
+  } else {
+    Value::Array a = it->second.Get<Value::Array>();
+    a.emplace_back(std::move(block));
+    it->second = Value(std::move(a));
   }
-  return Value(std::move(o));
+}
+
+Value::Object recordBlock(const model::Record& r) {
+  Value::Object o = fieldsObject(r.fields);
+  for (const model::Record& c : r.children) addBlock(o, c.keyword, recordBlock(c));
+  return o;
+}
+
+Value::Object materialBlock(const model::Material& mat) {
+  Value::Object o = fieldsObject(mat.fields);
+  if (!mat.maps.empty()) {
+    Value::Array maps;
+    for (const model::Map& m : mat.maps) maps.emplace_back(fieldsObject(m.fields));
+    Value::Object list;
+    list.emplace("*TEXTURE", Value(std::move(maps)));
+    addBlock(o, "*TEXTURE_LIST", std::move(list));
+  }
+  if (mat.isMulti()) {
+    Value::Array subs;
+    for (const model::Material& sub : mat.subMaterials) subs.emplace_back(materialBlock(sub));
+    Value::Object list;
+    list.emplace("*MATERIAL", Value(std::move(subs)));
+    addBlock(o, "*MATERIAL_LIST", std::move(list));
+  }
+  return o;
+}
+
+Value gmfValue(Value::Object block) {
+  Value::Object extras;
+  extras.emplace("gmf", Value(std::move(block)));
+  return Value(std::move(extras));
 }
 
 // What glTF wants of a direction: unit length. A zero or broken normal takes the fallback.
@@ -159,16 +189,17 @@ class Exporter {
     g_.asset.generator = std::string("gmfkit ") + GMFKIT_VERSION;
     g_.buffers.emplace_back();
     findProxies();
+    for (size_t i = 0; i < m_.materials.size(); ++i) namePaths(m_.materials[i], std::to_string(i));
   }
 
   void build(const std::string& imageStem, bool separateImages) {
     imageStem_ = imageStem;
     separateImages_ = separateImages;
-    // At most one glTF vertex per corner, of at most 56 bytes, and a 4-byte index per corner: the
+    // At most one glTF vertex per corner, of at most 68 bytes, and a 4-byte index per corner: the
     // buffer grows without copies (pages never written are never taken).
     size_t corners = 0;
     for (const model::Object& o : m_.objects) corners += o.mesh.faces.size() * 3;
-    g_.buffers[0].data.reserve(corners * 60 + 4096);
+    g_.buffers[0].data.reserve(corners * 76 + 4096);
     prepareMeshes();
     tinygltf::Scene scene;
     std::vector<int> nodeOf(m_.objects.size(), -1);
@@ -182,17 +213,30 @@ class Exporter {
         scene.nodes.push_back(nodeOf[i]);
     }
     Value::Object extras;
-    extras.emplace("header", Value(fieldsObject(m_.header)));
-    extras.emplace("*SCENE", Value(fieldsObject(m_.scene)));
-    Value::Array physics;
-    for (const model::Object& o : m_.objects) {
-      if (o.hasTransform) continue;
-      Value::Object b;
-      b.emplace(o.keyword, recordValue(o.record));
-      physics.emplace_back(std::move(b));
+    for (const auto& [tag, value] : m_.header)
+      if (tag != "GMA") extras.emplace(tag, text(value));  // the document's first line, no record's
+    if (!m_.scene.empty()) addBlock(extras, "*SCENE", fieldsObject(m_.scene));
+    if (!m_.materials.empty()) {
+      Value::Array materials;
+      for (const model::Material& mat : m_.materials) materials.emplace_back(materialBlock(mat));
+      Value::Object list;
+      list.emplace("*MATERIAL", Value(std::move(materials)));
+      addBlock(extras, "*MATERIAL_LIST", std::move(list));
     }
-    if (!physics.empty()) extras.emplace("objects", Value(std::move(physics)));
-    scene.extras = Value(std::move(extras));
+    Value::Object objects;
+    for (size_t i = 0; i < m_.objects.size(); ++i) {
+      const model::Object& o = m_.objects[i];
+      if (o.hasTransform) continue;
+      if (o.kind != model::Kind::Physics && o.kind != model::Kind::Other) {
+        warn("object " + o.name + " (" + o.keyword + ") has no *NODE_TM; left out");
+        continue;
+      }
+      Value::Object b = recordBlock(o.record);
+      b.emplace("object", text(std::to_string(i)));
+      addBlock(objects, o.keyword, std::move(b));
+    }
+    if (!objects.empty()) addBlock(extras, "*OBJECT_LIST", std::move(objects));
+    scene.extras = gmfValue(std::move(extras));
     scene.name = sceneName();
     g_.scenes.push_back(std::move(scene));
     g_.defaultScene = 0;
@@ -215,12 +259,12 @@ class Exporter {
       result_.warnings.push_back(std::move(message));
   }
 
-  void findProxies() {
-    hidden_ = m_.physicsOnly();
-    for (const model::Record* b : m_.rigidBodies()) {
-      std::string name(b->value("*NODE_NAME"));
-      if (name != "(null)") bodyOf_.emplace(name, b);
-    }
+  void findProxies() { hidden_ = m_.physicsOnly(); }
+
+  // "R" for a material of the list, "R S" for sub-material S of it, and so on down.
+  void namePaths(const model::Material& mat, const std::string& path) {
+    materialPath_.emplace(&mat, path);
+    for (size_t i = 0; i < mat.subMaterials.size(); ++i) namePaths(mat.subMaterials[i], path + " " + std::to_string(i));
   }
 
   static std::vector<double> nodeMatrix(const model::Transform& t) {
@@ -239,29 +283,20 @@ class Exporter {
     tinygltf::Node node;
     node.name = o.name;
     node.matrix = nodeMatrix(o.transform);
-    Value::Object extras = fieldsObject(o.fields);
-    extras.emplace("keyword", text(o.keyword));
-    if (o.transform.name != o.name) extras.emplace("*NODE_TM *NODE_NAME", text(o.transform.name));
-    if (!o.parentName.empty()) extras.emplace("*NODE_PARENT", text(o.parentName));
-    for (const model::Transform& t : o.otherTransforms) {
-      Value::Array rows;
-      for (const auto& row : t.rows) rows.emplace_back(Value::Array{Value(row[0]), Value(row[1]), Value(row[2])});
-      Value::Object tm;
-      tm.emplace("*NODE_NAME", text(t.name));
-      tm.emplace("rows", Value(std::move(rows)));
-      extras.emplace("*NODE_TM " + t.name, Value(std::move(tm)));
-    }
-    if (auto b = bodyOf_.find(o.name); b != bodyOf_.end())
-      extras.emplace("*GMID_HAVOK_RIGIDBODY", recordValue(*b->second));
+    Value::Object gmf = fieldsObject(o.fields);
+    if (o.kind == model::Kind::AttachmentPoint || !o.userData.empty()) gmf.emplace("USER DATA", text(o.userData));
+    addBlock(gmf, "*NODE_TM", fieldsObject(o.transform.fields));
+    for (const model::Transform& t : o.otherTransforms) addBlock(gmf, "*NODE_TM", fieldsObject(t.fields));
+    gmf.emplace("object", text(std::to_string(object)));
+    if (physicsOnly) gmf.emplace("proxy", text("1"));
+    Value::Object extras;
     int index = int(g_.nodes.size());
     g_.nodes.push_back({});
     switch (o.kind) {
       case model::Kind::Geometry:
-        if (physicsOnly) {
-          extras.emplace("physics only", Value(true));
-          if (!opt_.proxies) break;
+        if (!o.mesh.fields.empty()) {
+          node.mesh = addMesh(o, std::move(prepared_[object]), gmf);
         }
-        if (!o.mesh.faces.empty()) node.mesh = addMesh(o, std::move(prepared_[object]), extras);
         break;
       case model::Kind::Light:
         addLight(o, node);
@@ -270,14 +305,15 @@ class Exporter {
         node.children.push_back(addCamera(o));
         break;
       case model::Kind::AttachmentPoint:
-        extras.emplace("USER DATA", text(o.userData));
+        // For people to see and change in Blender, beside the exact text; see docs/gltf-extras.md.
         for (const auto& [key, value] : model::userDataPairs(o.userData))
-          if (!extras.count(key)) extras.emplace(key, text(value));
+          if (key != "gmf" && key.size() < 64 && !extras.count(key)) extras.emplace(key, text(value));
         break;
       default:
         break;
     }
-    if (!extras.empty()) node.extras = Value(std::move(extras));
+    extras.emplace("gmf", Value(std::move(gmf)));
+    node.extras = Value(std::move(extras));
     g_.nodes[size_t(index)] = std::move(node);
     return index;
   }
@@ -297,10 +333,9 @@ class Exporter {
     tinygltf::Light light;
     light.name = o.name;
     light.type = "point";
-    std::string colour = fieldOf(o, "*LIGHT_COLOR");
-    uint32_t rgb = uint32_t(std::strtoul(colour.size() > 2 ? colour.c_str() + 2 : "FFFFFF", nullptr, 16));
-    light.color = {srgbToLinear(((rgb >> 16) & 255) / 255.0), srgbToLinear(((rgb >> 8) & 255) / 255.0),
-                   srgbToLinear((rgb & 255) / 255.0)};
+    const std::string colourText = fieldOf(o, "*LIGHT_COLOR");
+    const model::Rgb colour = model::documentColour(colourText.empty() ? "0xFFFFFF" : colourText);
+    light.color = {srgbToLinear(colour[0]), srgbToLinear(colour[1]), srgbToLinear(colour[2])};
     light.intensity = std::max(0.0, number(fieldOf(o, "*LIGHT_INTENS")));
     // Only the low byte says whether far attenuation is on; the rest is what the memory held.
     int64_t useFar = std::strtoll(fieldOf(o, "*USE FAR ATTENUATION =").c_str(), nullptr, 10);
@@ -333,6 +368,9 @@ class Exporter {
     lens.name = o.name + " lens";
     lens.camera = index;
     lens.rotation = {-std::sqrt(0.5), 0, 0, std::sqrt(0.5)};
+    Value::Object marker;
+    marker.emplace("lens", text("1"));
+    lens.extras = gmfValue(std::move(marker));
     int node = int(g_.nodes.size());
     g_.nodes.push_back(std::move(lens));
     return node;
@@ -403,8 +441,8 @@ class Exporter {
   // A mesh's glTF vertices and its faces by material: the part of a mesh's export that needs nothing
   // of the others, made for many meshes at once.
   struct MeshData {
-    std::vector<float> positions, normals, uvs[2], colours;
-    std::vector<uint32_t> original;
+    std::vector<float> positions, normals, uvs[2], colours, ids[2];
+    size_t vertices = 0;  // glTF vertices
     struct Group {
       const model::Material* material;
       std::vector<uint32_t> corners;
@@ -412,28 +450,107 @@ class Exporter {
     std::vector<Group> groups;
     bool hasUv[2] = {false, false};
     bool hasNormals = false, hasColour = false;
+    Value::Object gmf;  // the *MESH block of docs/gltf-extras.md
     std::vector<std::string> warnings;
   };
 
-  // Every exported mesh's data, made on the run's threads: the rest of the export is cheap beside it.
+  // Every mesh's data, made on the run's threads: the rest of the export is cheap beside it.
   void prepareMeshes() {
     prepared_.resize(m_.objects.size());
     std::vector<size_t> todo;
     for (size_t i = 0; i < m_.objects.size(); ++i) {
       const model::Object& o = m_.objects[i];
-      if (o.kind == model::Kind::Geometry && o.hasTransform && !o.mesh.faces.empty() && (!hidden_[i] || opt_.proxies))
-        todo.push_back(i);
+      if (o.kind == model::Kind::Geometry && o.hasTransform && !o.mesh.fields.empty()) todo.push_back(i);
     }
+    auto make = [this](size_t i) { prepared_[i] = meshData(m_.objects[i], !hidden_[i] || opt_.proxies); };
     if (!opt_.workers) {
-      for (const size_t i : todo) prepared_[i] = meshData(m_.objects[i]);
+      for (const size_t i : todo) make(i);
       return;
     }
     Workers::Parts parts(*opt_.workers);
-    for (const size_t i : todo) parts.add([this, i] { prepared_[i] = meshData(m_.objects[i]); });
+    for (const size_t i : todo) parts.add([make, i] { make(i); });
     for (size_t k = 0; k < todo.size(); ++k) parts.wait(k);
   }
 
-  MeshData meshData(const model::Object& o) const {
+  // The items of a list that glTF does not give back, one value text a line, as the document writes it.
+  class Items {
+   public:
+    void reals(int64_t number, const Vec3& v) {
+      start(number);
+      for (float x : v) {
+        text_ += '\t';
+        appendReal(text_, x);
+      }
+    }
+    void indices(int64_t number, const std::array<int32_t, 3>& v) {
+      start(number);
+      for (int32_t x : v) {
+        text_ += '\t';
+        appendInt(text_, x);
+      }
+    }
+    void face(int64_t number, const model::Face& f) {
+      start(number);
+      const char* labels[3] = {"\tA: ", "\tB: ", "\tC: "};
+      for (size_t k = 0; k < 3; ++k) {
+        text_ += labels[k];
+        appendInt(text_, f.corners[k]);
+      }
+      text_ += "\t*MESH_MTLID ";
+      appendInt(text_, f.materialId);
+    }
+    void cornerNormal(size_t face, size_t corner, int32_t vertex, const Vec3& v) {
+      appendInt(text_.empty() ? text_ : (text_ += '\n'), int64_t(face));
+      text_ += ' ';
+      appendInt(text_, int64_t(corner));
+      text_ += '\t';
+      appendInt(text_, vertex);
+      for (float x : v) {
+        text_ += '\t';
+        appendReal(text_, x);
+      }
+    }
+    // Into block as [{item: "..."}] under list, when there is any.
+    void put(Value::Object& block, const std::string& list, const std::string& item) {
+      if (text_.empty()) return;
+      Value::Object b;
+      b.emplace(item, Value(std::move(text_)));
+      addBlock(block, list, std::move(b));
+    }
+    std::string& text() { return text_; }
+
+   private:
+    void start(int64_t number) {
+      if (!text_.empty()) text_ += '\n';
+      appendInt(text_, number);
+    }
+    std::string text_;
+  };
+
+  // The w most of a list's vertices share, as bits.
+  static uint32_t commonW(const std::vector<Vec3>& vertices) {
+    std::vector<uint32_t> w;
+    w.reserve(vertices.size());
+    for (const Vec3& t : vertices) w.push_back(bits(t[2]));
+    std::sort(w.begin(), w.end());
+    uint32_t best = 0;
+    size_t bestRun = 0;
+    for (size_t i = 0; i < w.size();) {
+      size_t j = i;
+      while (j < w.size() && w[j] == w[i]) ++j;
+      if (j - i > bestRun) bestRun = j - i, best = w[i];
+      i = j;
+    }
+    return best;
+  }
+
+  static float fromBits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+  }
+
+  MeshData meshData(const model::Object& o, bool withGeometry) const {
     MeshData d;
     auto warn = [&](std::string w) { d.warnings.push_back(std::move(w)); };
     const model::Mesh& mesh = o.mesh;
@@ -441,21 +558,22 @@ class Exporter {
     const model::Material* top = nullptr;
     if (mesh.materialRef >= 0 && size_t(mesh.materialRef) < m_.materials.size())
       top = &m_.materials[size_t(mesh.materialRef)];
-    else if (mesh.materialRef >= 0)
+    else if (mesh.materialRef >= 0 && withGeometry)
       warn(name + ": material " + std::to_string(mesh.materialRef) + " does not exist; drawn without one");
 
     const model::Channel* uv[2] = {mesh.channel(1), mesh.channel(2)};
     bool* hasUv = d.hasUv;
+    const size_t nf = withGeometry ? mesh.faces.size() : 0;
     for (int k = 0; k < 2; ++k)
-      hasUv[k] = usable(uv[k], mesh.faces.size(), "mapping channel " + std::to_string(k + 1), name, d.warnings);
-    const bool hasColour = d.hasColour = usable(&mesh.colours, mesh.faces.size(), "colour", name, d.warnings);
-    const bool hasNormals = d.hasNormals = mesh.cornerNormals.size() == mesh.faces.size();
-    if (!hasNormals && !mesh.cornerNormals.empty()) warn(name + ": normals do not match the mesh's faces; left out");
+      hasUv[k] = withGeometry && usable(uv[k], nf, "mapping channel " + std::to_string(k + 1), name, d.warnings);
+    const bool hasColour = d.hasColour = withGeometry && usable(&mesh.colours, nf, "colour", name, d.warnings);
+    const bool hasNormals = d.hasNormals = withGeometry && mesh.cornerNormals.size() == mesh.faces.size();
+    if (withGeometry && !hasNormals && !mesh.cornerNormals.empty())
+      warn(name + ": normals do not match the mesh's faces; left out");
     auto& positions = d.positions;
     auto& normals = d.normals;
     auto& uvs = d.uvs;
     auto& colours = d.colours;
-    auto& original = d.original;
     // A glTF vertex is one distinct (vertex, corner normal, texture vertices, colour vertex): the
     // glTF vertices made of one file vertex are chained from it, and a corner looks only there.
     // Per glTF vertex, what tells it from the others of its file vertex; found again through an
@@ -467,10 +585,10 @@ class Exporter {
       std::array<uint32_t, 3> normal;
     };
     std::vector<Made> made;
-    made.reserve(mesh.faces.size() * 3);
+    made.reserve(nf * 3);
     size_t places = 16;
-    while (places < mesh.faces.size() * 6 || places < mesh.vertices.size() * 2) places *= 2;
-    std::vector<uint32_t> table(places, 0);  // glTF vertex + 1; 0 is a free place
+    while (places < nf * 6 || places < mesh.vertices.size() * 2) places *= 2;
+    std::vector<uint32_t> table(nf ? places : 0, 0);  // glTF vertex + 1; 0 is a free place
     const size_t spread = std::max<size_t>(1, places / std::max<size_t>(1, mesh.vertices.size()));
     positions.reserve(mesh.vertices.size() * 3);
     // Colour vertices are few and shared: each is converted to linear light once.
@@ -485,8 +603,17 @@ class Exporter {
     const model::Material* lastMaterial = nullptr;
     size_t lastGroup = SIZE_MAX;
     size_t badFaces = 0, badUv = 0;
+    // What glTF gives back: the primitive of each face, the vertices and texture vertices faces use,
+    // and the corner normals it holds exactly.
+    std::vector<int32_t> primitiveOf(mesh.faces.size(), -1);
+    std::vector<std::array<uint32_t, 3>> triangles(nf);
+    std::vector<char> vertexUsed(mesh.vertices.size(), 0);
+    std::vector<char> textureUsed[2];
+    for (int k = 0; k < 2; ++k)
+      if (hasUv[k]) textureUsed[k].assign(uv[k]->vertices.size(), 0);
+    Items cornerNormalItems;
 
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+    for (size_t f = 0; f < nf; ++f) {
       const model::Face& face = mesh.faces[f];
       bool ok = true;
       for (int32_t v : face.corners) ok = ok && v >= 0 && size_t(v) < mesh.vertices.size();
@@ -501,6 +628,7 @@ class Exporter {
         lastMaterial = mat;
         lastGroup = g->second;
       }
+      primitiveOf[f] = int32_t(lastGroup);
       std::vector<uint32_t>& corners = groups[lastGroup].corners;
       std::optional<Vec3> faceNormal;
       auto fallback = [&]() {
@@ -512,15 +640,25 @@ class Exporter {
       };
       for (size_t k = 0; k < 3; ++k) {
         const int32_t vertex = face.corners[k];
+        vertexUsed[size_t(vertex)] = 1;
         Vec3 n{};
         if (hasNormals) {
           const Vec3& given = mesh.cornerNormals[f][k];
           double len2 = double(given[0]) * given[0] + double(given[1]) * given[1] + double(given[2]) * given[2];
-          n = len2 > 1e-24 && std::isfinite(len2) ? unit(given, given) : fallback();
+          // A normal of the file's own rounding stays as it is (glTF takes lengths within 0.0067 of 1), so
+          // that glTF holds it exactly; others are made unit, and travel exactly in extras.
+          if (std::isfinite(len2) && std::abs(len2 - 1) <= 2e-4)
+            n = given;
+          else
+            n = len2 > 1e-24 && std::isfinite(len2) ? unit(given, given) : fallback();
+          if (bits(n[0]) != bits(given[0]) || bits(n[1]) != bits(given[1]) || bits(n[2]) != bits(given[2]))
+            cornerNormalItems.cornerNormal(f, k, vertex, given);
           n[2] = -n[2];
         }
         const std::array<int32_t, 3> channels = {hasUv[0] ? uv[0]->faces[f][k] : -1, hasUv[1] ? uv[1]->faces[f][k] : -1,
                                                  hasColour ? mesh.colours.faces[f][k] : -1};
+        for (int ch = 0; ch < 2; ++ch)
+          if (hasUv[ch]) textureUsed[ch][size_t(channels[size_t(ch)])] = 1;
         const std::array<uint32_t, 3> normalBits = {bits(n[0]), bits(n[1]), bits(n[2])};
         const Made key{vertex, channels, normalBits};
         // Each file vertex owns a run of places of its own, so that corners of nearby vertices
@@ -538,12 +676,11 @@ class Exporter {
           }
         }
         if (found < 0) {
-          found = int32_t(original.size());
+          found = int32_t(made.size());
           made.push_back(key);
           table[place] = uint32_t(found) + 1;
           const Vec3& p = mesh.vertices[size_t(vertex)];
           positions.insert(positions.end(), {finite(p[0]), finite(p[1]), -finite(p[2])});
-          original.push_back(uint32_t(vertex));
           if (hasNormals) normals.insert(normals.end(), n.begin(), n.end());
           for (int ch = 0; ch < 2; ++ch) {
             if (!hasUv[ch]) continue;
@@ -562,52 +699,187 @@ class Exporter {
           }
         }
         corners.push_back(uint32_t(found));
+        triangles[f][k] = uint32_t(found);
       }
     }
     if (badFaces) warn(name + ": " + std::to_string(badFaces) + " faces name a missing vertex; left out");
     if (badUv) warn(name + ": " + std::to_string(badUv) + " texture coordinates are not numbers; exported as 0");
+    d.vertices = made.size();
+    // The identity sets: whole numbers, which every tool keeps exactly in a texture coordinate.
+    d.ids[0].reserve(made.size() * 2);
+    d.ids[1].reserve(made.size() * 2);
+    for (const Made& m : made) {
+      d.ids[0].insert(d.ids[0].end(), {float(m.vertex), float(m.channels[2])});
+      d.ids[1].insert(d.ids[1].end(), {float(m.channels[0]), float(m.channels[1])});
+    }
+    d.gmf = meshBlock(mesh, d, primitiveOf, triangles, vertexUsed, textureUsed, std::move(cornerNormalItems));
     return d;
   }
 
-  int addMesh(const model::Object& o, MeshData d, Value::Object& extras) {
+  // The *MESH block: the mesh's lines, and of its lists what glTF does not give back.
+  static Value::Object meshBlock(const model::Mesh& mesh, const MeshData& d, const std::vector<int32_t>& primitiveOf,
+                                 const std::vector<std::array<uint32_t, 3>>& triangles,
+                                 const std::vector<char>& vertexUsed, const std::vector<char> (&textureUsed)[2],
+                                 Items cornerNormalItems) {
+    Value::Object b = fieldsObject(mesh.fields);
+    auto inPrimitive = [&](size_t f) { return f < primitiveOf.size() && primitiveOf[f] >= 0; };
+    Items vertices;
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+      const Vec3& p = mesh.vertices[i];
+      if (!vertexUsed[i] || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+        vertices.reals(int64_t(i), p);
+    }
+    vertices.put(b, "*MESH_VERTEX_LIST", "*MESH_VERTEX");
+    Items faces;
+    for (size_t f = 0; f < mesh.faces.size(); ++f)
+      if (!inPrimitive(f)) faces.face(int64_t(f), mesh.faces[f]);
+    faces.put(b, "*MESH_FACE_LIST", "*MESH_FACE");
+
+    // A texture channel in glTF carries only what glTF cannot give back; one not in glTF, all of it.
+    auto channelLists = [&](const model::Channel& c, int exported, Value::Object& into) {
+      const bool inGltf = exported >= 0 && d.hasUv[exported];
+      const uint32_t w = commonW(c.vertices);
+      if (!c.vertices.empty()) into.emplace("w", text(realToText(fromBits(w))));
+      Items items;
+      for (size_t i = 0; i < c.vertices.size(); ++i) {
+        const Vec3& t = c.vertices[i];
+        const bool exact = inGltf && textureUsed[exported][i] && std::isfinite(t[0]) && std::isfinite(t[1]) &&
+                           bits(1.0f - (1.0f - t[1])) == bits(t[1]) && bits(t[2]) == w;
+        if (!exact) items.reals(int64_t(i), t);
+      }
+      items.put(into, "*MESH_TVERTLIST", "*MESH_TVERT");
+      Items corners;
+      for (size_t f = 0; f < c.faces.size(); ++f)
+        if (!inGltf || !inPrimitive(f)) corners.indices(int64_t(f), c.faces[f]);
+      corners.put(into, "*MESH_TFACELIST", "*MESH_TFACE");
+    };
+    channelLists(mesh.texture, 0, b);
+    for (const model::Channel& c : mesh.mappingChannels) {
+      Value::Object channel = fieldsObject(c.fields);
+      channel.emplace("channel", text(std::to_string(c.number)));
+      channelLists(c, c.number == 2 && &c == mesh.channel(2) ? 1 : -1, channel);
+      addBlock(b, "*MESH_MAPPINGCHANNEL", std::move(channel));
+    }
+    // Colour vertices all: glTF's COLOR_0 is linear, and some tools write it wrong.
+    Items colours;
+    for (size_t i = 0; i < mesh.colours.vertices.size(); ++i) colours.reals(int64_t(i), mesh.colours.vertices[i]);
+    colours.put(b, "*MESH_CVERTLIST", "*MESH_TVERT");
+    Items colourFaces;
+    for (size_t f = 0; f < mesh.colours.faces.size(); ++f)
+      if (!d.hasColour || !inPrimitive(f)) colourFaces.indices(int64_t(f), mesh.colours.faces[f]);
+    colourFaces.put(b, "*MESH_CFACELIST", "*MESH_TFACE");
+
+    Items faceNormals;
+    for (size_t f = 0; f < mesh.faceNormals.size(); ++f) {
+      const Vec3& n = mesh.faceNormals[f];
+      bool exact = d.hasNormals && inPrimitive(f);
+      if (exact) {
+        const auto& c = mesh.faces[f].corners;
+        const Vec3 given = model::cornerFaceNormal(mesh.vertices[size_t(c[0])], mesh.vertices[size_t(c[1])],
+                                                   mesh.vertices[size_t(c[2])]);
+        exact = bits(given[0]) == bits(n[0]) && bits(given[1]) == bits(n[1]) && bits(given[2]) == bits(n[2]);
+      }
+      if (!exact) faceNormals.reals(int64_t(f), n);
+    }
+    for (size_t f = 0; f < mesh.cornerNormals.size(); ++f) {
+      if (d.hasNormals && inPrimitive(f)) continue;  // those glTF does not give back exactly are items already
+      for (size_t k = 0; k < 3; ++k)
+        cornerNormalItems.cornerNormal(f, k, f < mesh.faces.size() ? mesh.faces[f].corners[k] : 0,
+                                       mesh.cornerNormals[f][k]);
+    }
+    if (!faceNormals.text().empty() || !cornerNormalItems.text().empty()) {
+      Value::Object normals;
+      if (!faceNormals.text().empty()) normals.emplace("*MESH_FACENORMAL", Value(std::move(faceNormals.text())));
+      if (!cornerNormalItems.text().empty())
+        normals.emplace("*MESH_VERTEXNORMAL", Value(std::move(cornerNormalItems.text())));
+      addBlock(b, "*MESH_NORMALS", std::move(normals));
+    }
+
+    std::vector<int32_t> ids;
+    ids.reserve(mesh.faces.size());
+    for (const model::Face& f : mesh.faces) ids.push_back(f.materialId);
+    if (!ids.empty()) {
+      b.emplace("*MESH_MTLID", text(model::runLengthText(ids)));
+      b.emplace("faces", text(model::runLengthText(primitiveOf)));
+    }
+    if (std::string r = repeats(primitiveOf, triangles, d.vertices); !r.empty()) b.emplace("repeats", text(r));
+    return b;
+  }
+
+  // Faces that repeat an earlier face of their primitive (the same glTF vertices in the same order), as
+  // "F=G" items: a tool may drop such a triangle. Faces are bucketed by their first corner, so the
+  // work grows with the faces, not their square.
+  static std::string repeats(const std::vector<int32_t>& primitiveOf, const std::vector<std::array<uint32_t, 3>>& tri,
+                             size_t vertices) {
+    std::vector<uint32_t> start(vertices + 2, 0);
+    for (size_t f = 0; f < tri.size(); ++f)
+      if (primitiveOf[f] >= 0) ++start[tri[f][0] + 2];
+    for (size_t i = 2; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> order(start.back());
+    for (size_t f = 0; f < tri.size(); ++f)
+      if (primitiveOf[f] >= 0) order[start[tri[f][0] + 1]++] = uint32_t(f);
+    std::vector<std::pair<uint32_t, uint32_t>> found;  // repeating face, its first
+    for (size_t v = 0; v < vertices; ++v) {
+      auto first = order.begin() + start[v], last = order.begin() + start[v + 1];
+      if (last - first < 2) continue;
+      auto key = [&](uint32_t f) { return std::make_tuple(tri[f][1], tri[f][2], primitiveOf[f], f); };
+      std::sort(first, last, [&](uint32_t x, uint32_t y) { return key(x) < key(y); });
+      auto same = [&](uint32_t x, uint32_t y) {
+        return tri[x][1] == tri[y][1] && tri[x][2] == tri[y][2] && primitiveOf[x] == primitiveOf[y];
+      };
+      for (auto run = first; run != last;) {
+        auto next = run + 1;
+        while (next != last && same(*run, *next)) found.emplace_back(*next++, *run);
+        run = next;
+      }
+    }
+    std::sort(found.begin(), found.end());
+    std::string out;
+    for (const auto& [f, g] : found) {
+      if (!out.empty()) out += ' ';
+      out += std::to_string(f) + "=" + std::to_string(g);
+    }
+    return out;
+  }
+
+  int addMesh(const model::Object& o, MeshData d, Value::Object& nodeGmf) {
     const model::Mesh& mesh = o.mesh;
     const std::string& name = o.name;
     for (std::string& w : d.warnings) warn(std::move(w));
-    if (d.original.empty()) return -1;
-    auto& positions = d.positions;
-    auto& normals = d.normals;
-    auto& uvs = d.uvs;
-    auto& colours = d.colours;
-    auto& original = d.original;
+    if (d.vertices == 0) {
+      // No primitive to hang the block on: the node carries it.
+      addBlock(nodeGmf, "*MESH", std::move(d.gmf));
+      return -1;
+    }
     const bool* hasUv = d.hasUv;
-
     tinygltf::Primitive proto;
     proto.mode = TINYGLTF_MODE_TRIANGLES;
-    proto.attributes["POSITION"] = addAccessor(positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
+    proto.attributes["POSITION"] = addAccessor(d.positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
                                                TINYGLTF_TARGET_ARRAY_BUFFER, true);
     if (d.hasNormals)
       proto.attributes["NORMAL"] =
-          addAccessor(normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
+          addAccessor(d.normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
     int set = 0;
     int texCoordOf[2] = {-1, -1};
     for (int ch = 0; ch < 2; ++ch) {
       if (!hasUv[ch]) continue;
       texCoordOf[ch] = set;
       proto.attributes["TEXCOORD_" + std::to_string(set++)] =
-          addAccessor(uvs[ch], TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 2, TINYGLTF_TARGET_ARRAY_BUFFER);
+          addAccessor(d.uvs[ch], TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 2, TINYGLTF_TARGET_ARRAY_BUFFER);
     }
+    d.gmf.emplace("ids", text(std::to_string(set)));
+    // Whole numbers as floats, exact below 2^24: glTF allows no 32-bit integer attributes.
+    for (auto& ids : d.ids)
+      proto.attributes["TEXCOORD_" + std::to_string(set++)] =
+          addAccessor(ids, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 2, TINYGLTF_TARGET_ARRAY_BUFFER);
     if (d.hasColour)
       proto.attributes["COLOR_0"] =
-          addAccessor(colours, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
-    // glTF allows no 32-bit integer attributes: the index as a float, exact below 2^24.
-    std::vector<float> originalAsFloat(original.begin(), original.end());
-    proto.attributes["_GMF_VERTEX"] = addAccessor(originalAsFloat, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR,
-                                                  1, TINYGLTF_TARGET_ARRAY_BUFFER);
+          addAccessor(d.colours, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
     tinygltf::Mesh out;
     out.name = name;
     for (const MeshData::Group& g : d.groups) {
       tinygltf::Primitive p = proto;
-      if (original.size() <= 65535) {
+      if (d.vertices <= 65535) {
         std::vector<uint16_t> small(g.corners.begin(), g.corners.end());
         p.indices = addAccessor(small, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 1,
                                 TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
@@ -618,7 +890,7 @@ class Exporter {
       if (g.material) p.material = material(*g.material, !mesh.backfaceCull, texCoordOf, name);
       out.primitives.push_back(std::move(p));
     }
-    extras.emplace("*MESH", Value(fieldsObject(mesh.fields)));
+    out.extras = gmfValue(std::move(d.gmf));
     g_.meshes.push_back(std::move(out));
     return int(g_.meshes.size() - 1);
   }
@@ -669,26 +941,29 @@ class Exporter {
     pbr.baseColorFactor = colour;
     out.alphaMode = alphaMode;
     // Full-bright: a self-illumination map on the texture channel (the game's white bitmap), or the
-    // amount itself. On channel 2 the map is a baked light map, which glTF has no slot for.
+    // amount itself.
     double glow = selfIllum && selfIllum->channel == 1 ? 1.0 : std::clamp(double(mat.selfIllum), 0.0, 1.0);
     if (glow > 0) {
       out.emissiveFactor = {glow * colour[0], glow * colour[1], glow * colour[2]};
       if (pbr.baseColorTexture.index >= 0) out.emissiveTexture = pbr.baseColorTexture;
     }
-    Value::Object extras = fieldsObject(mat.fields);
-    Value::Array maps;
-    for (const model::Map& m : mat.maps) {
-      Value::Object mo = fieldsObject(m.fields);
-      mo.emplace("slot", text(m.slot));
-      mo.emplace("*MAP_NAME", text(m.name));
-      mo.emplace("*MAP_CLASS", text(m.mapClass));
-      mo.emplace("*BITMAP", text(m.bitmap));
-      mo.emplace("*MAP_AMOUNT", Value(double(m.amount)));
-      mo.emplace("*BITMAP_MAP_CHANNEL", Value(m.channel));
-      maps.emplace_back(std::move(mo));
+    Value::Object gmf;
+    gmf.emplace("material", text(materialPath_.at(&mat)));
+    // On channel 2 the map is a baked light map: glTF has no slot for one, and occlusion is the
+    // nearest that tools keep.
+    if (selfIllum && selfIllum->channel == 2 && opt_.textures && !selfIllum->bitmap.empty()) {
+      if (texCoordOf[1] < 0) {
+        warn(mesh + ": material " + mat.name + " has a light map but the mesh has no mapping channel 2; left out");
+      } else if (auto tex = texture(selfIllum->bitmap, std::string())) {
+        out.occlusionTexture.index = tex->index;
+        out.occlusionTexture.texCoord = texCoordOf[1];
+        Value::Object said;
+        said.emplace("occlusion", text("*MAP_SELFILLUM"));
+        out.occlusionTexture.extras = gmfValue(said);
+        gmf.emplace("occlusion", text("*MAP_SELFILLUM"));
+      }
     }
-    if (!maps.empty()) extras.emplace("maps", Value(std::move(maps)));
-    out.extras = Value(std::move(extras));
+    out.extras = gmfValue(std::move(gmf));
     int index = int(g_.materials.size());
     g_.materials.push_back(std::move(out));
     materials_.emplace(key, index);
@@ -819,8 +1094,8 @@ class Exporter {
   ExportResult& result_;
   tinygltf::Model g_;
   std::vector<bool> hidden_;
+  std::map<const model::Material*, std::string> materialPath_;
   std::vector<MeshData> prepared_;  // by object
-  std::map<std::string, const model::Record*> bodyOf_;
   std::map<std::tuple<const model::Material*, bool, int, int>, int> materials_;
   std::map<std::pair<std::string, std::string>, std::optional<Texture>> textures_;
   std::string imageStem_;

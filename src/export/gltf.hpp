@@ -18,7 +18,9 @@ namespace gmf::gltf {
 struct ExportOptions {
   std::vector<std::filesystem::path> textureDirs;  // searched after the model's own folder and its maps/
   bool textures = true;
-  bool proxies = false;  // physics-only meshes get their mesh too (they stay hidden nodes otherwise)
+  // Physics-only meshes (collision proxies) get their glTF mesh, marked in extras. Without, their
+  // nodes have none and their meshes travel whole as text: for a view that hides them.
+  bool proxies = true;
   bool backup = false;   // a replaced file whose bytes differ is kept as NAME.bak first
   Workers* workers = nullptr;  // the run's threads, on which the meshes are made; one thread without
 };

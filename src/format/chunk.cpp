@@ -15,13 +15,13 @@ LengthRuleScope::~LengthRuleScope() { tRule = saved_; }
 
 namespace {
 
-constexpr GameLengthForm counted(std::string_view keyword, ChunkHeader h, int64_t uncounted = 0) {
-  return {keyword, h, false, uncounted, {}, 0};
+constexpr LengthForm counted(std::string_view keyword, ChunkHeader h, Uncounted own = {}) {
+  return {keyword, h, false, own, {}, {}};
 }
-constexpr GameLengthForm storesZero(std::string_view keyword, ChunkHeader h) { return {keyword, h, true, 0, {}, 0}; }
+constexpr LengthForm storesZero(std::string_view keyword, ChunkHeader h) { return {keyword, h, true, {}, {}, {}}; }
 
 // Every chunk kind the converter reads, with the count its compile writes (see each kind's framing).
-constexpr std::array kGameLengthForms{
+constexpr std::array kLengthForms{
     counted("*SCENE", header::Scene),
     counted("*MATERIAL_LIST", header::MaterialList),
     counted("*MATERIAL", header::Material),
@@ -30,11 +30,11 @@ constexpr std::array kGameLengthForms{
     counted("*OBJECT_LIST", header::ObjectList),
     counted("*GEOMOBJECT", header::GeomObject),
     counted("*NODE_TM", header::NodeTM),
-    GameLengthForm{"*MESH", header::Mesh, false, 7, "*MESH_MAPPINGCHANNEL", 3},
-    counted("*LIGHT", header::Light, 4),
-    counted("*CAMERA", ChunkHeader{4, 2}, 4),
+    LengthForm{"*MESH", header::Mesh, false, uncounted::Mesh, "*MESH_MAPPINGCHANNEL", uncounted::MeshWithChannels},
+    counted("*LIGHT", header::Light, uncounted::Light),
+    counted("*CAMERA", ChunkHeader{4, 2}, uncounted::Camera),
     counted("*GMID_ATTACHMENTPT", header::Attachment),
-    counted("*GMID_HAVOK_SIMOBJECT", header::HavokSimObject, 4),
+    counted("*GMID_HAVOK_SIMOBJECT", header::HavokSimObject, uncounted::SimObject),
     storesZero("*GMID_HAVOK_RBCOLLECTION", header::HavokRBCollection),
     storesZero("*GMID_HAVOK_RIGIDBODY_LIST", header::HavokRigidBodyList),
     storesZero("*GMID_HAVOK_RIGIDBODY", header::HavokRigidBody),
@@ -49,8 +49,8 @@ constexpr std::array kGameLengthForms{
 
 }  // namespace
 
-const GameLengthForm* gameLengthForm(std::string_view keyword) {
-  for (const GameLengthForm& f : kGameLengthForms) {
+const LengthForm* lengthForm(std::string_view keyword) {
+  for (const LengthForm& f : kLengthForms) {
     if (f.keyword == keyword) return &f;
   }
   return nullptr;
@@ -95,36 +95,38 @@ void Payload::embed(Bytes&& chunk) {
 
 namespace {
 
-int32_t lengthOf(const Payload& p, int64_t ownShortfall) {
-  if (tRule == LengthRule::Payload) return static_cast<int32_t>(p.bytes.size());
-  return static_cast<int32_t>(static_cast<int64_t>(p.bytes.size()) - p.missing - ownShortfall);
+int64_t lengthOf(int64_t size, int64_t missing, Uncounted own) {
+  return tRule == LengthRule::Payload ? size - own.payload : size - missing - own.game;
 }
 
 }  // namespace
 
-Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) const& {
-  return frameWithLength(h, lengthOf(*this, ownShortfall));
+Bytes Payload::frame(const ChunkHeader& h, Uncounted own) const& {
+  Bytes out = frameHead(h, static_cast<int64_t>(bytes.size()), missing, own);
+  out.reserve(12 + bytes.size());
+  out.append(bytes);
+  return out;
 }
 
-Bytes frameHead(const ChunkHeader& h, int64_t size, int64_t missing) {
+Bytes frameHead(const ChunkHeader& h, int64_t size, int64_t missing, Uncounted own) {
   Bytes head;
   appendInteger(head, static_cast<int32_t>(h.type));
   appendInteger(head, static_cast<int32_t>(h.version));
-  appendInteger(head, static_cast<int32_t>(tRule == LengthRule::Payload ? size : size - missing));
+  appendInteger(head, static_cast<int32_t>(lengthOf(size, missing, own)));
   return head;
 }
 
-Bytes Payload::frame(const ChunkHeader& h, int64_t ownShortfall) && {
-  bytes.insert(0, frameHead(h, static_cast<int64_t>(bytes.size()), missing + ownShortfall));
+Bytes Payload::frame(const ChunkHeader& h, Uncounted own) && {
+  bytes.insert(0, frameHead(h, static_cast<int64_t>(bytes.size()), missing, own));
   return std::move(bytes);
 }
 
-Bytes Payload::frameWithLength(const ChunkHeader& h, int32_t length) const {
+Bytes Payload::frameStoringZero(const ChunkHeader& h) const {
   Bytes out;
   out.reserve(12 + bytes.size());
   appendInteger(out, static_cast<int32_t>(h.type));
   appendInteger(out, static_cast<int32_t>(h.version));
-  appendInteger(out, tRule == LengthRule::Payload ? static_cast<int32_t>(bytes.size()) : length);
+  appendInteger(out, 0);
   out.append(bytes);
   return out;
 }

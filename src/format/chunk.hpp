@@ -1,5 +1,5 @@
-// Chunk headers and the framing of chunks on the compile side, with the length rule the game's
-// own files follow: a chunk counts its own fields plus 12 + the stored length of each embedded chunk.
+// Chunk headers and the framing of chunks on the compile side, with the two length rules: the game's
+// (a chunk counts its own fields plus 12 + the stored length of each embedded chunk) and the payload rule.
 #pragma once
 
 #include <cstdint>
@@ -66,25 +66,44 @@ class LengthRuleScope {
   LengthRule saved_;
 };
 
-// How the game's rule counts the length of a chunk kind, for checking the lengths a file stores: the
-// document keyword of its block, its header, whether it stores 0, and how many of its own bytes
-// it leaves uncounted (a mesh with mapping channels `withMarker` instead, the marker being a line of
+// How many bytes of its own payload a kind's stored length leaves out, by each rule. By the game's
+// rule what the chunks it holds leave out comes on top; the payload rule counts them whole.
+struct Uncounted {
+  int64_t game = 0;
+  int64_t payload = 0;
+};
+
+// The kinds whose stored length is not their payload's size (besides those that store 0 by both
+// rules: the rigid-body collection and list, each rigid body, the disabled pairs, the constraint
+// solver and list, and every constraint). A light and a camera count their payload whole by the
+// payload rule; the modding scene's files store a mesh 5 short and a simulation object 4 short.
+namespace uncounted {
+inline constexpr Uncounted Mesh{7, 5};
+inline constexpr Uncounted MeshWithChannels{3, 5};  // a mesh with mapping channels
+inline constexpr Uncounted Light{4, 0};
+inline constexpr Uncounted Camera{4, 0};
+inline constexpr Uncounted SimObject{4, 4};
+}  // namespace uncounted
+
+// How the two rules count the length of a chunk kind, for checking the lengths a file stores: the
+// document keyword of its block, its header, whether it stores 0, and how many of its own bytes it
+// leaves uncounted (a mesh with mapping channels `withMarker` instead, the marker being a line of
 // the mesh). Null for a block that is not a chunk of its own.
-struct GameLengthForm {
+struct LengthForm {
   std::string_view keyword;
   ChunkHeader header;
   bool storesZero = false;
-  int64_t uncounted = 0;
-  std::string_view marker;  // a direct line whose presence changes the count to uncountedWithMarker
-  int64_t uncountedWithMarker = 0;
+  Uncounted own;
+  std::string_view marker;  // a direct line whose presence changes the count to withMarker
+  Uncounted withMarker;
 };
-const GameLengthForm* gameLengthForm(std::string_view keyword);
+const LengthForm* lengthForm(std::string_view keyword);
 
 // A chunk's payload under construction. embed() appends a complete child chunk and remembers how far
 // its stored length falls short of its size, so that the parent's length carries that shortfall.
 // A chunk's header and length for a payload of `size` bytes whose children fall `missing` bytes
-// short, by the rule in force (see Payload::frame).
-Bytes frameHead(const ChunkHeader& h, int64_t size, int64_t missing);
+// short and which leaves `own` of its own bytes uncounted, by the rule in force (see Payload::frame).
+Bytes frameHead(const ChunkHeader& h, int64_t size, int64_t missing, Uncounted own = {});
 
 struct Payload {
   Bytes bytes;
@@ -96,13 +115,12 @@ struct Payload {
   // each chunk that holds it.
   void embed(Bytes&& chunk);
   // Header, length, payload: by the game's rule the length is payload size - children's shortfall -
-  // ownShortfall, by the payload rule the payload size.
-  Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) const&;
+  // own.game, by the payload rule payload size - own.payload.
+  Bytes frame(const ChunkHeader& h, Uncounted own = {}) const&;
   // The same in the payload's own buffer, for large chunks (meshes and the lists that hold them).
-  Bytes frame(const ChunkHeader& h, int64_t ownShortfall = 0) &&;
-  // Header, the given length, payload (the Havok chunks that store 0); the payload size by the payload
-  // rule.
-  Bytes frameWithLength(const ChunkHeader& h, int32_t length) const;
+  Bytes frame(const ChunkHeader& h, Uncounted own = {}) &&;
+  // Header, a length of 0, payload: the Havok chunks that store 0 by both rules.
+  Bytes frameStoringZero(const ChunkHeader& h) const;
 };
 
 }  // namespace gmf

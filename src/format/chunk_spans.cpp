@@ -99,7 +99,7 @@ void ChunkRecorder::opened(std::string_view keyword, int level, size_t begin, bo
     }
     nextLines_.clear();
   }
-  open_.push_back({static_cast<int>(map_.spans.size() - 1), level, gameLengthForm(keyword)});
+  open_.push_back({static_cast<int>(map_.spans.size() - 1), level, lengthForm(keyword)});
   open_.back().readFrom = lastEvent_;
   lastEvent_ = in_.position();
 }
@@ -170,15 +170,16 @@ void ChunkRecorder::checkLengths(const Open& o, Open* parentChunk) {
     if (parentChunk) parentChunk->unknown = true;
     return;
   }
-  const int64_t game = o.form->storesZero ? 0
-                       : payload - o.childShortfall - (o.marked ? o.form->uncountedWithMarker : o.form->uncounted);
+  const Uncounted own = o.marked ? o.form->withMarker : o.form->own;
+  const int64_t game = o.form->storesZero ? 0 : payload - o.childShortfall - own.game;
+  const int64_t byPayload = o.form->storesZero ? 0 : payload - own.payload;
   if (parentChunk) parentChunk->childShortfall += payload - game;
   ++lengths_.chunks;
   if (stored != game && lengths_.notGame++ == 0) {
     lengths_.firstNotGame = at + 8;
     lengths_.firstNotGameSpan = o.span;
   }
-  if (stored != payload && lengths_.notPayload++ == 0) {
+  if (stored != byPayload && lengths_.notPayload++ == 0) {
     lengths_.firstNotPayload = at + 8;
     lengths_.firstNotPayloadSpan = o.span;
   }

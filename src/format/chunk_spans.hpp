@@ -106,7 +106,7 @@ class ChunkRecorder {
   struct Open {
     int span;
     int level;
-    const GameLengthForm* form;  // null for a block that is not a chunk
+    const LengthForm* form;  // null for a block that is not a chunk
     bool marked = false;         // its form's marker line was written
     int64_t childShortfall = 0;  // what the chunks it holds leave uncounted by the game's rule
     bool unknown = false;        // a chunk it holds has no extent to count by

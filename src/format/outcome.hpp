@@ -34,8 +34,9 @@ struct LeftOutBlock {
 std::string leftOutSummary(const std::vector<LeftOutBlock>& blocks);
 
 // How a chunk's stored length is counted. The game's exporter counts a chunk's own fields and the
-// stored lengths of the chunks it holds (some kinds less a few bytes, the physics kinds 0); files made
-// by other tools store the payload's length.
+// stored lengths of the chunks it holds (some kinds less a few bytes, the physics kinds 0); the
+// modding scene's files store the payload's length (a mesh 5 less, a simulation object 4 less, the
+// physics kinds 0). The kinds' counts are in format/chunk.hpp.
 enum class LengthRule { Game, Payload };
 
 // The document line that names a rule other than the game's: "*LENGTHS" TAB "payload".

@@ -130,8 +130,6 @@ std::string whyNotAFileName(std::string_view name) {
   return {};
 }
 
-bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
 std::string encodeBitmap(const Bitmap& b, std::string& why) {
   const std::string ext = extensionOf(b.name);
   if (ext != ".bmp" && ext != ".tga") {

@@ -17,8 +17,6 @@ namespace gmf::gltfimport {
 // game would look for another name).
 std::string whyNotAFileName(std::string_view name);
 
-bool isPowerOfTwo(int n);
-
 // The bytes of the file the game reads for b, chosen by its name's extension as the game's own files
 // are made: ".bmp" a 24-bit BMP (BITMAPINFOHEADER, rows bottom-up, 2834 pixels a metre, the file
 // padded with zeros to a multiple of 4 bytes); ".tga" an

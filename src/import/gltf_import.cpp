@@ -1,6 +1,8 @@
 #include "import/gltf_import.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -9,6 +11,7 @@
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
+#include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 #include "import/mesh_import.hpp"
 #include "model/model.hpp"
@@ -122,15 +125,24 @@ class Importer {
   bool build(model::Model& m) {
     if (!refuse()) return false;
     warnLeftOut();
-    m.header = {{"GMA", ""}, {"*GABRIEL_ASCIIEXPORT", "3"}, {"*MODEL_TYPE", "Basic Model"}};
-    const std::string sceneName =
-        fileNameOf(g_.scenes.empty() || g_.scenes[0].name.empty() ? source_.stem().string() : g_.scenes[0].name);
-    m.scene = {{"*SCENE_FILENAME", sceneName + ".max"},  {"*SCENE_FIRSTFRAME", "0"},
-               {"*SCENE_LASTFRAME", "100"},              {"*SCENE_FRAMESPEED", "30"},
-               {"*SCENE_TICKSPERFRAME", "160"},          {"*SCENE_BACKGROUND_STATIC", "0x000000"},
-               {"*SCENE_AMBIENT_STATIC", "0x000000"}};
     m_ = &m;
+    const tinygltf::Value* carried = g_.scenes.empty() ? nullptr : gmfOf(g_.scenes[0].extras);
+    if (carried) {
+      carriedScene(*carried);
+    } else {
+      m.header = {{"GMA", ""}, {"*GABRIEL_ASCIIEXPORT", "3"}, {"*MODEL_TYPE", "Basic Model"}};
+      const std::string sceneName =
+          fileNameOf(g_.scenes.empty() || g_.scenes[0].name.empty() ? source_.stem().string() : g_.scenes[0].name);
+      m.scene = {{"*SCENE_FILENAME", sceneName + ".max"},  {"*SCENE_FIRSTFRAME", "0"},
+                 {"*SCENE_LASTFRAME", "100"},              {"*SCENE_FRAMESPEED", "30"},
+                 {"*SCENE_TICKSPERFRAME", "160"},          {"*SCENE_BACKGROUND_STATIC", "0x000000"},
+                 {"*SCENE_AMBIENT_STATIC", "0x000000"}};
+    }
+    findCopies();
     for (int root : roots()) visit(root, identity(), -1);
+    if (!ok_) return false;
+    followEdits();
+    placeObjects();
     if (m.objects.size() > kMaxListCount) return fail("the model has " + std::to_string(m.objects.size()) +
                                                       " objects; a game file holds at most 32767");
     if (m.materials.size() > kMaxListCount) return fail("the model has " + std::to_string(m.materials.size()) +
@@ -221,9 +233,488 @@ class Importer {
     visited_[i] = true;
     const tinygltf::Node& n = g_.nodes[i];
     const Matrix world = multiply(parentWorld, localMatrix(n));
-    int object = newObject(i, world, parentObject);
+    const tinygltf::Value* carried = gmfOf(n.extras);
+    int object = carried ? carriedObject(i, *carried, parentObject) : newObject(i, world, parentObject);
+    if (!ok_) return;
     for (int c : n.children)
       if (c >= 0 && size_t(c) < g_.nodes.size()) visit(c, world, object >= 0 ? object : parentObject);
+  }
+
+  // ---- what the export carried ----
+
+  void carriedScene(const tinygltf::Value& scene) {
+    model::Model& m = *m_;
+    m.header = {{"GMA", ""}};
+    for (const char* tag : {"*GABRIEL_ASCIIEXPORT", "*MODEL_TYPE", "*LENGTHS"})
+      for (const std::string& v : texts(scene, tag)) m.header.emplace_back(tag, v);
+    for (const tinygltf::Value* b : blocks(scene, "*SCENE")) m.scene = recordOf("*SCENE", *b).fields;
+    for (const tinygltf::Value* list : blocks(scene, "*MATERIAL_LIST"))
+      for (const tinygltf::Value* b : blocks(*list, "*MATERIAL")) m.materials.push_back(materialOf(*b));
+    for (const tinygltf::Value* list : blocks(scene, "*OBJECT_LIST"))
+      for (const std::string& keyword : list->Keys())
+        for (const tinygltf::Value* b : blocks(*list, keyword)) {
+          model::Object o;
+          o.keyword = keyword;
+          o.kind = keyword.starts_with("*GMID_HAVOK") ? model::Kind::Physics : model::Kind::Other;
+          o.record = recordOf(keyword, *b);
+          o.name = std::string(o.record.value("*NODE_NAME"));
+          placed_.push_back({placeOf(*b), std::move(o)});
+        }
+  }
+
+  static long placeOf(const tinygltf::Value& block) {
+    int64_t v = -1;
+    if (readInteger(ownText(block, "object"), v) != NumberStatus::Ok) return -1;
+    return long(v);
+  }
+
+  // Blender copies custom properties with a node: of the nodes that claim one carried object, the
+  // one whose name is the carried name is it (else the first); the others are new objects, copies.
+  void findCopies() {
+    std::map<long, std::vector<size_t>> claims;
+    for (size_t i = 0; i < g_.nodes.size(); ++i)
+      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty())
+        claims[placeOf(*b)].push_back(i);
+    copy_.assign(g_.nodes.size(), false);
+    for (auto& [place, nodes] : claims) {
+      if (nodes.size() < 2) continue;
+      size_t original = nodes[0];
+      for (size_t n : nodes)
+        if (g_.nodes[n].name == texts(*gmfOf(g_.nodes[n].extras), "*NODE_NAME").front()) original = n;
+      for (size_t n : nodes)
+        if (n != original) copy_[n] = true;
+    }
+  }
+
+  static model::Transform transformOf(const model::Record& tm) {
+    model::Transform t;
+    std::string_view name = tm.value("*NODE_NAME");
+    t.name = name == "(null)" ? std::string() : std::string(name);
+    for (size_t r = 0; r < 4; ++r) {
+      std::string_view row = tm.value("*TM_ROW" + std::to_string(r));
+      size_t c = 0, at = 0;
+      while (c < 3 && at <= row.size()) {
+        size_t end = row.find_first_of("\t ", at);
+        if (end == std::string_view::npos) end = row.size();
+        if (end > at) {
+          float v = 0;
+          if (readReal(row.substr(at, end - at), v) != NumberStatus::Ok) v = float(parseNumber(row.substr(at, end - at)));
+          t.rows[r][c++] = v;
+        }
+        at = end + 1;
+      }
+    }
+    return t;
+  }
+
+  // The inverse of an affine transform of the game's rows (row vectors: world = local * TM).
+  static model::Transform inverse(const model::Transform& t) {
+    const auto& a = t.rows;
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    model::Transform r;
+    r.name = t.name;
+    if (std::fabs(det) < 1e-300) return r;
+    auto& b = r.rows;
+    b[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
+    b[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+    b[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+    b[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
+    b[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+    b[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+    b[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
+    b[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+    b[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+    for (size_t c = 0; c < 3; ++c) b[3][c] = -(a[3][0] * b[0][c] + a[3][1] * b[1][c] + a[3][2] * b[2][c]);
+    return r;
+  }
+
+  static bool sameMatrix(const model::Transform& a, const model::Transform& b) {
+    for (size_t r = 0; r < 4; ++r)
+      for (size_t c = 0; c < 3; ++c)
+        if (!(std::fabs(a.rows[r][c] - b.rows[r][c]) <= 1e-5 * std::max(1.0, std::fabs(b.rows[r][c])))) return false;
+    return true;
+  }
+
+  static model::Transform rounded(model::Transform t) {
+    for (auto& row : t.rows)
+      for (double& v : row) v = double(float(v)) == 0 ? 0.0 : double(float(v));
+    return t;
+  }
+
+  std::string keywordOf(const tinygltf::Node& n, const tinygltf::Value& b) const {
+    if (std::string k = ownText(b, "keyword"); !k.empty()) return k;
+    if (b.Has("USER DATA")) return "*GMID_ATTACHMENTPT";
+    if (b.Has("*LIGHT_TYPE") || n.extensions.count("KHR_lights_punctual")) return "*LIGHT";
+    if (b.Has("*CAMERA_TYPE")) return "*CAMERA";
+    return "*GEOMOBJECT";
+  }
+
+  int carriedObject(size_t i, const tinygltf::Value& b, int parent) {
+    const tinygltf::Node& n = g_.nodes[i];
+    if (!ownText(b, "lens").empty()) return -1;
+    model::Object o;
+    o.keyword = keywordOf(n, b);
+    o.kind = o.keyword == "*GEOMOBJECT" ? model::Kind::Geometry
+             : o.keyword == "*LIGHT"    ? model::Kind::Light
+             : o.keyword == "*CAMERA"   ? model::Kind::Camera
+                                        : model::Kind::AttachmentPoint;
+    const model::Record rec = recordOf(o.keyword, b);
+    for (const auto& f : rec.fields) {
+      if (f.first == "*NODE_NAME") o.name = f.second == "(null)" ? std::string() : f.second;
+      else if (f.first == "*NODE_PARENT") o.parentName = f.second;
+      else if (f.first == "USER DATA") o.userData = f.second;
+      else o.fields.push_back(f);
+    }
+    Placed p;
+    p.place = copy_[i] ? -1 : placeOf(b);
+    p.carriedName = o.name;
+    // A renamed node (and every copy, which Blender names anew) takes the glTF's name.
+    if (n.name != o.name && !(o.name.empty() && n.name.empty())) {
+      if (!plainAscii(n.name)) warn(nodeName(i) + ": the name is not plain ASCII; the game reads its bytes as Windows-1252");
+      o.name = lineSafe(n.name);
+    }
+    std::vector<model::Transform> tms;
+    for (const model::Record& c : rec.children)
+      if (c.keyword == "*NODE_TM") tms.push_back(transformOf(c));
+    if (tms.empty()) {
+      r_.error = nodeName(i) + ": its carried record has no *NODE_TM";
+      ok_ = false;
+      return -1;
+    }
+    o.hasTransform = true;
+    p.carriedTransform = tms[0];
+    // The node's matrix against the one the export made of the carried transform, relative to the
+    // parent's carried one.
+    const Placed* up = parent >= 0 ? &objects_[size_t(parent)] : nullptr;
+    const model::Transform glLocal = gameTransform(localMatrix(n), {});
+    model::Transform expected = tms[0];
+    if (up && up->hasCarried) expected = tms[0].then(inverse(up->carriedTransform));
+    const bool moved = !sameMatrix(glLocal, expected) || (up && !up->hasCarried);
+    if (!moved && !(up && up->moved)) {
+      o.transform = tms[0];
+    } else {
+      const model::Transform& parentWorld = up ? up->object.transform : model::Transform{};
+      o.transform = rounded(moved ? glLocal.then(parentWorld) : expected.then(parentWorld));
+      p.moved = true;
+    }
+    o.transform.name = tms[0].name == p.carriedName ? o.name : tms[0].name;
+    p.change = inverse(tms[0]).then(o.transform);
+    for (size_t k = 1; k < tms.size(); ++k) {
+      model::Transform t = p.moved ? rounded(tms[k].then(p.change)) : tms[k];
+      t.name = tms[k].name;
+      o.otherTransforms.push_back(t);
+    }
+    if (up) {
+      // The carried parent where the glTF's parent is it; the glTF's otherwise (a node moved under another).
+      if (up->carriedName != o.parentName || up->object.name != up->carriedName) o.parentName = up->object.name;
+    } else if (!o.parentName.empty() && knowsObjectNamed(o.parentName)) {
+      o.parentName.clear();
+    }
+    if (o.kind == model::Kind::Geometry && !carriedGeometry(i, b, o)) return -1;
+    if (o.kind == model::Kind::Light) lightEdits(n, o);
+    if (o.kind == model::Kind::AttachmentPoint) userDataEdits(n, o);
+    p.object = std::move(o);
+    p.hasCarried = true;
+    p.copy = copy_[i];
+    objects_.push_back(std::move(p));
+    return int(objects_.size() - 1);
+  }
+
+  bool knowsObjectNamed(const std::string& name) const {
+    for (size_t i = 0; i < g_.nodes.size(); ++i)
+      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras))
+        for (const std::string& t : texts(*b, "*NODE_NAME"))
+          if (t == name) return true;
+    return false;
+  }
+
+  // The sub-material a glTF material stands for ("R S"), or its place in the list ("R").
+  std::pair<long, long> materialPlace(int material) const {
+    if (material < 0 || size_t(material) >= g_.materials.size()) return {-1, -1};
+    const tinygltf::Value* b = gmfOf(g_.materials[size_t(material)].extras);
+    if (!b) return {-1, -1};
+    int64_t r = -1, sub = -1;
+    const std::string text = ownText(*b, "material");
+    const size_t blank = text.find(' ');
+    if (readInteger(text.substr(0, blank), r) != NumberStatus::Ok) return {-1, -1};
+    if (blank != std::string::npos && readInteger(text.substr(blank + 1), sub) != NumberStatus::Ok) sub = -1;
+    return {long(r), long(sub)};
+  }
+
+  bool carriedGeometry(size_t i, const tinygltf::Value& nodeBlock, model::Object& o) {
+    const tinygltf::Node& n = g_.nodes[i];
+    const tinygltf::Mesh* mesh = n.mesh >= 0 && size_t(n.mesh) < g_.meshes.size() ? &g_.meshes[size_t(n.mesh)] : nullptr;
+    const tinygltf::Value* block = mesh ? gmfOf(mesh->extras) : nullptr;
+    std::vector<const tinygltf::Value*> own = blocks(nodeBlock, "*MESH");
+    if (!block && !own.empty()) block = own[0];
+    std::string why;
+    if (block && carriedMesh(g_, mesh, *block, o.mesh, why)) {
+      if (mesh) materialEdits(*mesh, o.mesh);
+      return true;
+    }
+    if (!mesh) {
+      r_.error = nodeName(i) + ": its mesh is neither in the glTF nor carried";
+      ok_ = false;
+      return false;
+    }
+    if (block) warn(meshName(size_t(n.mesh)) + ": " + why + "; its lists are built anew from the glTF");
+    model::Mesh kept = o.mesh;
+    o.mesh = {};
+    std::vector<int32_t> ids;
+    for (const auto& prim : mesh->primitives) {
+      const auto [r, sub] = materialPlace(prim.material);
+      ids.push_back(sub >= 0 ? int32_t(sub) : 0);
+    }
+    why = buildMesh(g_, *mesh, ids, o.mesh);
+    if (!why.empty()) {
+      r_.error = meshName(size_t(n.mesh)) + " (node \"" + o.name + "\"): " + why;
+      ok_ = false;
+      return false;
+    }
+    o.mesh.fields = kept.fields;
+    o.mesh.materialRef = kept.materialRef;
+    o.mesh.backfaceCull = kept.backfaceCull;
+    if (!block) {
+      // A mesh without the carried block: its material is made from the glTF's.
+      std::vector<int> slots;
+      for (const auto& prim : mesh->primitives)
+        if (std::find(slots.begin(), slots.end(), prim.material) == slots.end()) slots.push_back(prim.material);
+      o.mesh.materialRef = slots.empty() ? -1 : materialFor(slots);
+    }
+    materialEdits(*mesh, o.mesh);
+    return true;
+  }
+
+  model::Material* carriedMaterial(std::pair<long, long> at) {
+    if (at.first < 0 || size_t(at.first) >= m_->materials.size()) return nullptr;
+    model::Material& top = m_->materials[size_t(at.first)];
+    if (at.second < 0) return &top;
+    return size_t(at.second) < top.subMaterials.size() ? &top.subMaterials[size_t(at.second)] : nullptr;
+  }
+
+  static std::string fieldOf(const model::Fields& f, std::string_view tag) {
+    for (const auto& [t, v] : f)
+      if (t == tag) return v;
+    return {};
+  }
+  static void setField(model::Fields& f, std::string_view tag, const std::string& value) {
+    for (auto& [t, v] : f)
+      if (t == tag) {
+        v = value;
+        return;
+      }
+    f.emplace_back(std::string(tag), value);
+  }
+
+  // The document's colour text as 0xBBGGRR, or nothing when it is not one.
+  static std::optional<uint32_t> colourValue(std::string_view text) {
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+    uint32_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+  }
+
+  // A glTF material's colour, transparency, shine and base-colour bitmap over the carried material
+  // where they differ from what the export makes of it.
+  void materialEdits(const tinygltf::Mesh& mesh, const model::Mesh&) {
+    for (const auto& prim : mesh.primitives) {
+      model::Material* mat = carriedMaterial(materialPlace(prim.material));
+      if (!mat || edited_.count(mat)) continue;
+      edited_.insert(mat);
+      const tinygltf::Material& gm = g_.materials[size_t(prim.material)];
+      const auto& pbr = gm.pbrMetallicRoughness;
+      const model::Map* diffuse = mat->map("MAP_DIFFUSE");
+      const bool textured = pbr.baseColorTexture.index >= 0;
+      const auto& f = pbr.baseColorFactor;
+      if (f.size() >= 3) {
+        const std::string now = colourText(f[0], f[1], f[2]);
+        const std::optional<uint32_t> was = colourValue(fieldOf(mat->fields, "*MATERIAL_DIFFUSE"));
+        const bool same = textured ? now == "0xFFFFFF" : was && colourValue(now) == was;
+        if (!same && !textured) setField(mat->fields, "*MATERIAL_DIFFUSE", now);
+      }
+      if (f.size() == 4 && !textured) {
+        float t = 0;
+        readReal(fieldOf(mat->fields, "*MATERIAL_TRANSPARENCY"), t);
+        if (std::fabs((1.0 - std::clamp(double(t), 0.0, 1.0)) - f[3]) > 1e-6)
+          setField(mat->fields, "*MATERIAL_TRANSPARENCY", realText(1.0 - std::clamp(f[3], 0.0, 1.0)));
+      }
+      float shine = 0;
+      readReal(fieldOf(mat->fields, "*MATERIAL_SHINE"), shine);
+      if (std::fabs(std::clamp(1.0 - double(shine), 0.0, 1.0) - pbr.roughnessFactor) > 1e-6)
+        setField(mat->fields, "*MATERIAL_SHINE", realText(std::clamp(1.0 - pbr.roughnessFactor, 0.0, 1.0)));
+      if (textured) {
+        const tinygltf::Image* img = imageOf(pbr.baseColorTexture.index);
+        if (img && diffuse && fs::path(diffuse->bitmap).stem().string() == img->name) {
+          carriedBitmap(*img, diffuse->bitmap);
+        } else if (img) {
+          // Another picture: a bitmap of its own, under its glTF name.
+          const bool blends = gm.alphaMode == "BLEND" || gm.alphaMode == "MASK";
+          if (std::optional<size_t> b = bitmapOf(pbr.baseColorTexture.index, blends)) {
+            model::Map* target = nullptr;
+            for (model::Map& mm : mat->maps)
+              if (mm.slot == "MAP_DIFFUSE") target = &mm;
+            if (!target) {
+              mat->maps.push_back(map("MAP_DIFFUSE", r_.bitmaps[*b].name));
+            } else {
+              target->bitmap = r_.bitmaps[*b].name;
+            }
+          }
+        }
+      }
+      if (gm.occlusionTexture.index >= 0)
+        if (const model::Map* lightMap = mat->map("MAP_SELFILLUM"); lightMap && !lightMap->bitmap.empty())
+          if (const tinygltf::Image* img = imageOf(gm.occlusionTexture.index)) carriedBitmap(*img, lightMap->bitmap);
+    }
+  }
+
+  const tinygltf::Image* imageOf(int texture) const {
+    if (texture < 0 || size_t(texture) >= g_.textures.size()) return nullptr;
+    const int source = g_.textures[size_t(texture)].source;
+    if (source < 0 || size_t(source) >= g_.images.size()) return nullptr;
+    const tinygltf::Image& img = g_.images[size_t(source)];
+    return img.image.empty() ? nullptr : &img;
+  }
+
+  // An image under the bitmap name its material carries: a .tga keeps its alpha, a .bmp has none.
+  void carriedBitmap(const tinygltf::Image& img, const std::string& bitmap) {
+    const std::string name = fileNameOf(bitmap);
+    if (!usedNames_.insert(name).second) return;
+    Bitmap b;
+    b.name = name;
+    b.width = img.width;
+    b.height = img.height;
+    std::string ext = fs::path(name).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    b.alpha = ext == ".tga";
+    b.rgba = img.image;
+    r_.bitmaps.push_back(std::move(b));
+  }
+
+  void lightEdits(const tinygltf::Node& n, model::Object& o) {
+    auto it = n.extensions.find("KHR_lights_punctual");
+    if (it == n.extensions.end() || !it->second.Has("light")) return;
+    const int index = it->second.Get("light").GetNumberAsInt();
+    if (index < 0 || size_t(index) >= g_.lights.size()) return;
+    const tinygltf::Light& l = g_.lights[size_t(index)];
+    if (l.color.size() == 3) {
+      const std::string now = colourText(l.color[0], l.color[1], l.color[2]);
+      if (colourValue(now) != colourValue(fieldOf(o.fields, "*LIGHT_COLOR"))) setField(o.fields, "*LIGHT_COLOR", now);
+    }
+    float intensity = 0;
+    readReal(fieldOf(o.fields, "*LIGHT_INTENS"), intensity);
+    if (std::fabs(std::max(0.0, double(intensity)) - l.intensity) > 1e-6 * std::max(1.0, l.intensity))
+      setField(o.fields, "*LIGHT_INTENS", realText(l.intensity));
+  }
+
+  void userDataEdits(const tinygltf::Node& n, model::Object& o) {
+    if (!n.extras.IsObject()) return;
+    model::Fields shown;
+    for (const std::string& key : n.extras.Keys()) {
+      if (key == "gmf") continue;
+      const tinygltf::Value& v = n.extras.Get(key);
+      shown.emplace_back(key, v.IsString() ? v.Get<std::string>() : v.IsInt() ? std::to_string(v.Get<int>())
+                                                              : v.IsNumber() ? realText(v.GetNumberAsDouble())
+                                                                             : std::string());
+    }
+    model::Fields pairs = model::userDataPairs(o.userData);
+    auto sorted = [](model::Fields f) {
+      std::sort(f.begin(), f.end());
+      f.erase(std::unique(f.begin(), f.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), f.end());
+      return f;
+    };
+    if (sorted(pairs) == sorted(shown)) return;
+    // Edited in Blender: the lines in the carried order where their keys stay, new keys after.
+    std::string text;
+    auto add = [&](const std::string& k, const std::string& v) {
+      if (!text.empty()) text += "\r\n";
+      text += lineSafe(k) + " = " + lineSafe(v);
+    };
+    std::set<std::string> done;
+    for (const auto& [k, v] : pairs)
+      for (const auto& [sk, sv] : shown)
+        if (sk == k && done.insert(k).second) add(k, sv);
+    for (const auto& [sk, sv] : shown)
+      if (done.insert(sk).second) add(sk, sv);
+    o.userData = text;
+  }
+
+  // The objects in their carried places, those new in Blender after them.
+  void placeObjects() {
+    for (Placed& p : objects_) placed_.push_back({p.place, std::move(p.object)});
+    std::stable_sort(placed_.begin(), placed_.end(), [](const auto& a, const auto& b) {
+      return (a.first < 0 ? LONG_MAX : a.first) < (b.first < 0 ? LONG_MAX : b.first);
+    });
+    for (auto& [place, o] : placed_) m_->objects.push_back(std::move(o));
+    placed_.clear();
+  }
+
+  // What follows an edit: records naming a renamed object take its new name, a rigid body's copy of
+  // a moved object's transform moves by the same change, and a copy of an object with a rigid body
+  // gets a rigid body of its own.
+  void followEdits() {
+    std::map<std::string, std::string> renamed;
+    std::map<std::string, model::Transform> changes;
+    std::vector<std::pair<std::string, std::string>> copies;  // carried name, copy's name
+    for (const Placed& p : objects_) {
+      if (!p.hasCarried) continue;
+      if (p.copy) copies.emplace_back(p.carriedName, p.object.name);
+      else if (p.object.name != p.carriedName) renamed[p.carriedName] = p.object.name;
+      if (!p.copy && p.moved) changes[p.carriedName] = p.change;
+    }
+    for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copies);
+    for (Placed& p : objects_)
+      if (auto it = renamed.find(p.object.parentName); it != renamed.end() && !p.copy) p.object.parentName = it->second;
+  }
+
+  static bool namesObject(const std::string& tag) {
+    return tag == "*NODE_NAME" || tag == "*GEOMETRY_PROXY_NAME" || tag == "*DISPLAY_PROXY_NAME" || tag == "*BODY1" ||
+           tag == "*BODY2";
+  }
+
+  void follow(model::Record& r, const std::map<std::string, std::string>& renamed,
+              const std::map<std::string, model::Transform>& changes,
+              const std::vector<std::pair<std::string, std::string>>& copies) {
+    for (size_t c = 0; c < r.children.size(); ++c) {
+      model::Record& child = r.children[c];
+      if (child.keyword == "*GMID_HAVOK_RIGIDBODY") {
+        const std::string body(child.value("*NODE_NAME"));
+        for (const auto& [carried, copyName] : copies)
+          if (carried == body) {
+            model::Record twin = child;
+            rename(twin, carried, copyName);
+            r.children.push_back(std::move(twin));
+          }
+        if (auto it = changes.find(body); it != changes.end())
+          for (model::Record& tm : r.children[c].children)
+            if (tm.keyword == "*NODE_TM") moveBy(tm, it->second);
+      }
+      follow(r.children[c], renamed, changes, copies);
+    }
+    for (auto& [tag, value] : r.fields)
+      if (namesObject(tag))
+        if (auto it = renamed.find(value); it != renamed.end()) value = it->second;
+  }
+
+  static void rename(model::Record& r, const std::string& from, const std::string& to) {
+    for (auto& [tag, value] : r.fields)
+      if (tag == "*NODE_NAME" && value == from) value = to;
+    for (model::Record& c : r.children) rename(c, from, to);
+  }
+
+  static void moveBy(model::Record& tm, const model::Transform& change) {
+    model::Transform t = rounded(transformOf(tm).then(change));
+    for (auto& [tag, value] : tm.fields)
+      for (size_t row = 0; row < 4; ++row)
+        if (tag == "*TM_ROW" + std::to_string(row) || tag.starts_with("*TM_ROW" + std::to_string(row) + " ")) {
+          tag = "*TM_ROW" + std::to_string(row);
+          value.clear();
+          for (size_t c = 0; c < 3; ++c) {
+            if (c) value += '\t';
+            appendReal(value, float(t.rows[row][c]));
+          }
+        }
   }
 
   // The object a node without gmfkit's extras stands for, or -1 for none.
@@ -234,10 +725,7 @@ class Importer {
     o.name = objectName(i);
     o.hasTransform = true;
     o.transform = gameTransform(world, o.name);
-    if (parent >= 0) {
-      o.parent = parent;
-      o.parentName = m_->objects[size_t(parent)].name;
-    }
+    if (parent >= 0) o.parentName = objects_[size_t(parent)].object.name;
     int light = -1;
     if (auto it = n.extensions.find("KHR_lights_punctual"); it != n.extensions.end() && it->second.Has("light"))
       light = it->second.Get("light").GetNumberAsInt();
@@ -276,8 +764,10 @@ class Importer {
       o.keyword = "*GMID_ATTACHMENTPT";
       o.userData = userData(n.extras);
     }
-    m_->objects.push_back(std::move(o));
-    return int(m_->objects.size() - 1);
+    Placed p;
+    p.object = std::move(o);
+    objects_.push_back(std::move(p));
+    return int(objects_.size() - 1);
   }
 
   // An empty's custom properties as "KEY = VALUE" lines.
@@ -445,10 +935,22 @@ class Importer {
     return r_.bitmaps.size() - 1;
   }
 
+  struct Placed {
+    long place = -1;  // in the carried object list; -1 for an object new in Blender
+    model::Object object;
+    std::string carriedName;
+    model::Transform carriedTransform, change;
+    bool hasCarried = false, moved = false, copy = false;
+  };
+
   const tinygltf::Model& g_;
   fs::path source_;
   ImportResult& r_;
   model::Model* m_ = nullptr;
+  std::vector<Placed> objects_;                           // the nodes' objects, as they are met
+  std::vector<std::pair<long, model::Object>> placed_;    // the carried objects without a node
+  std::vector<bool> copy_;
+  std::set<const model::Material*> edited_;
   bool ok_ = true;
   std::vector<bool> visited_;
   std::map<std::vector<int>, int32_t> made_;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "format/document_writer.hpp"
+#include "format/real_text.hpp"
+#include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 
 namespace gmf::gltfimport {
@@ -213,6 +216,469 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
   if (out.vertices.size() > kMaxItems || out.texture.vertices.size() > kMaxItems)
     return "more vertices than a game file's counts hold";
   return {};
+}
+
+}  // namespace gmf::gltfimport
+
+namespace gmf::gltfimport {
+namespace {
+
+// Blank- or TAB-separated words of an item's text.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t n = i;
+    while (n < text.size() && text[n] != ' ' && text[n] != '\t') ++n;
+    if (n > i) out.push_back(text.substr(i, n - i));
+    i = n;
+  }
+  return out;
+}
+
+bool integerOf(std::string_view w, int64_t& v) { return readInteger(w, v) == NumberStatus::Ok; }
+
+bool realOf(std::string_view w, float& v) { return readReal(w, v) == NumberStatus::Ok; }
+
+// "P", "P*COUNT" or "-" (none, -1), blank-separated, for n items.
+bool runLengths(std::string_view text, size_t n, std::vector<int32_t>& out) {
+  out.clear();
+  out.reserve(n);
+  for (std::string_view w : words(text)) {
+    const size_t star = w.find('*');
+    std::string_view value = w.substr(0, star);
+    int64_t count = 1, v = -1;
+    if (star != std::string_view::npos && (!integerOf(w.substr(star + 1), count) || count < 0)) return false;
+    if (value != "-" && !integerOf(value, v)) return false;
+    if (out.size() + size_t(count) > n) return false;
+    out.insert(out.end(), size_t(count), int32_t(v));
+  }
+  return out.size() == n;
+}
+
+// Items "N\ta\tb\tc" by their number N.
+struct Items {
+  std::vector<std::pair<int64_t, std::array<float, 3>>> reals;
+  bool ok = true;
+};
+
+Items realItems(const std::vector<std::string>& texts) {
+  Items out;
+  for (const std::string& t : texts) {
+    const auto w = words(t);
+    int64_t n = 0;
+    std::array<float, 3> v{};
+    if (w.size() != 4 || !integerOf(w[0], n) || !realOf(w[1], v[0]) || !realOf(w[2], v[1]) || !realOf(w[3], v[2])) {
+      out.ok = false;
+      continue;
+    }
+    out.reals.push_back({n, v});
+  }
+  return out;
+}
+
+bool indexItems(const std::vector<std::string>& texts, std::vector<std::pair<int64_t, std::array<int32_t, 3>>>& out) {
+  for (const std::string& t : texts) {
+    const auto w = words(t);
+    int64_t n = 0, a = 0, b = 0, c = 0;
+    if (w.size() != 4 || !integerOf(w[0], n) || !integerOf(w[1], a) || !integerOf(w[2], b) || !integerOf(w[3], c))
+      return false;
+    out.push_back({n, {int32_t(a), int32_t(b), int32_t(c)}});
+  }
+  return true;
+}
+
+int64_t countOf(const tinygltf::Value& block, const char* tag, bool& present) {
+  const auto t = texts(block, tag);
+  present = !t.empty();
+  int64_t v = 0;
+  if (present) integerOf(words(t[0]).empty() ? std::string_view() : words(t[0])[0], v);
+  return v;
+}
+
+int attributeOf(const tinygltf::Primitive& p, const std::string& name) {
+  auto it = p.attributes.find(name);
+  return it == p.attributes.end() ? -1 : it->second;
+}
+
+// Within a couple of units in the last place of a 32-bit real.
+bool nearlyEqual(float a, float b) {
+  if (a == b) return true;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  int32_t ia, ib;
+  std::memcpy(&ia, &a, 4);
+  std::memcpy(&ib, &b, 4);
+  if ((ia < 0) != (ib < 0)) return std::fabs(a - b) < 1e-37f;
+  return std::abs(int64_t(ia) - int64_t(ib)) <= 2;
+}
+
+// Whether two directions are within half a degree.
+bool sameDirection(const Vec3& a, const Vec3& b) {
+  const double la = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+  const double lb = std::sqrt(double(b[0]) * b[0] + double(b[1]) * b[1] + double(b[2]) * b[2]);
+  if (!(la > 0) || !(lb > 0)) return la == lb;
+  const double c = (double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2]) / (la * lb);
+  return c >= std::cos(0.5 * 3.14159265358979323846 / 180);
+}
+
+struct Channel {
+  model::Channel* out = nullptr;
+  int set = -1;  // its TEXCOORD_n
+  std::vector<bool> given;
+  std::string w;
+  const tinygltf::Value* block = nullptr;  // the block holding its carried lists
+};
+
+}  // namespace
+
+bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tinygltf::Value& block, model::Mesh& out,
+                 std::string& why) {
+  bool has = false, hasT = false, hasC = false;
+  const int64_t nv = countOf(block, "*MESH_NUMVERTEX", has);
+  const int64_t nf = countOf(block, "*MESH_NUMFACES", has);
+  const int64_t ntv = countOf(block, "*MESH_NUMTVERTEX", hasT);
+  const int64_t ncv = countOf(block, "*MESH_NUMCVERTEX", hasC);
+  if (nv < 0 || nf < 0 || ntv < 0 || ncv < 0 || nv > INT32_MAX || nf > INT32_MAX) {
+    why = "its counts are not what a mesh holds";
+    return false;
+  }
+  for (const char* tag : {"*TIMEVALUE", "*BACKFACE_CULL"}) {
+    const auto t = texts(block, tag);
+    if (!t.empty()) out.fields.emplace_back(tag, t[0]);
+  }
+  if (const auto t = texts(block, "*BACKFACE_CULL"); !t.empty()) out.backfaceCull = parseNumber(t[0]) != 0;
+  if (const auto t = texts(block, "*MATERIAL_REF"); !t.empty()) out.materialRef = int32_t(parseNumber(t[0]));
+
+  std::vector<int32_t> primitiveOf, materialIds;
+  if (!runLengths(ownText(block, "faces"), size_t(nf), primitiveOf)) {
+    why = "its face list (faces) does not say one primitive per face";
+    return false;
+  }
+  if (!runLengths(ownText(block, "*MESH_MTLID"), size_t(nf), materialIds)) {
+    const auto t = texts(block, "*MESH_MTLID");
+    if (t.empty() || !runLengths(t[0], size_t(nf), materialIds)) {
+      why = "its material ids do not say one per face";
+      return false;
+    }
+  }
+  std::vector<int32_t> repeats(size_t(nf), -1);
+  for (std::string_view w : words(ownText(block, "repeats"))) {
+    const size_t eq = w.find('=');
+    int64_t f = 0, of = 0;
+    if (eq == std::string_view::npos || !integerOf(w.substr(0, eq), f) || !integerOf(w.substr(eq + 1), of) || f < 0 ||
+        f >= nf || of < 0 || of >= f) {
+      why = "its repeated faces are not faces";
+      return false;
+    }
+    repeats[size_t(f)] = int32_t(of);
+  }
+  int64_t idsSet = -1;
+  if (const std::string ids = ownText(block, "ids"); !ids.empty() && !integerOf(ids, idsSet)) idsSet = -1;
+
+  // The channels: 1 from the mesh, the others from their blocks.
+  std::vector<Channel> channels;
+  int nextSet = 0;
+  out.texture = {};
+  if (hasT && ntv > 0) {
+    Channel c;
+    c.out = &out.texture;
+    c.set = nextSet++;
+    c.w = ownText(block, "w");
+    c.block = &block;
+    channels.push_back(std::move(c));
+  }
+  const auto mappingBlocks = blocks(block, "*MESH_MAPPINGCHANNEL");
+  out.mappingChannels.reserve(mappingBlocks.size());
+  for (const tinygltf::Value* mb : mappingBlocks) {
+    model::Channel& mc = out.mappingChannels.emplace_back();
+    int64_t number = 0;
+    integerOf(ownText(*mb, "channel"), number);
+    mc.number = int(number);
+    for (const auto& t : texts(*mb, std::string(kReservedTag))) mc.fields.emplace_back(std::string(kReservedTag), t);
+    bool present = false;
+    const int64_t n = countOf(*mb, "*MESH_NUMTVERTEX", present);
+    if (n < 0 || n > INT32_MAX) {
+      why = "a mapping channel's count is not one";
+      return false;
+    }
+    mc.vertices.assign(size_t(n), {0, 0, 0});
+    Channel c;
+    c.out = &mc;
+    c.set = number == 2 && n > 0 ? nextSet++ : -1;
+    c.w = ownText(*mb, "w");
+    c.block = mb;
+    channels.push_back(std::move(c));
+  }
+  // The channels' lists and what says which items the corners give.
+  if (hasT && ntv > 0) out.texture.vertices.assign(size_t(ntv), {0, 0, 0});
+  for (Channel& c : channels) {
+    c.given.assign(c.out->vertices.size(), false);
+    c.out->faces.assign(size_t(nf), {0, 0, 0});
+  }
+  out.vertices.assign(size_t(nv), {0, 0, 0});
+  std::vector<bool> vertexGiven(size_t(nv), false);
+  out.faces.assign(size_t(nf), {});
+  out.faceNormals.assign(size_t(nf), {0, 0, 0});
+  out.cornerNormals.assign(size_t(nf), {});
+  if (hasC && ncv > 0) {
+    out.colours.vertices.assign(size_t(ncv), {0, 0, 0});
+    out.colours.faces.assign(size_t(nf), {0, 0, 0});
+  }
+  std::vector<bool> faceGiven(size_t(nf), false);
+
+  // Faces in primitives, through the identity sets.
+  const size_t primitives = mesh ? mesh->primitives.size() : 0;
+  std::vector<std::vector<size_t>> facesOf(primitives);
+  for (size_t f = 0; f < size_t(nf); ++f) {
+    const int32_t p = primitiveOf[f];
+    if (p < -1 || p >= int32_t(primitives)) {
+      why = "a face is in primitive " + std::to_string(p) + ", which the mesh does not have";
+      return false;
+    }
+    if (p >= 0) facesOf[size_t(p)].push_back(f);
+  }
+  for (size_t p = 0; p < primitives; ++p) {
+    const tinygltf::Primitive& prim = mesh->primitives[p];
+    std::string err;
+    const std::vector<uint32_t> tris = triangles(g, prim, err);
+    if (!err.empty()) {
+      why = "primitive " + std::to_string(p) + ": " + err;
+      return false;
+    }
+    size_t repeated = 0;
+    for (size_t f : facesOf[p]) repeated += repeats[f] >= 0;
+    const size_t have = tris.size() / 3;
+    const bool skipRepeats = have != facesOf[p].size();
+    if (have != facesOf[p].size() && have != facesOf[p].size() - repeated) {
+      why = "primitive " + std::to_string(p) + " has " + std::to_string(have) + " triangles, the carried faces " +
+            std::to_string(facesOf[p].size());
+      return false;
+    }
+    if (idsSet < 0) {
+      why = "it has no identity sets";
+      return false;
+    }
+    Elements pos(g, attributeOf(prim, "POSITION"));
+    Elements ids0(g, attributeOf(prim, "TEXCOORD_" + std::to_string(idsSet)));
+    Elements ids1(g, attributeOf(prim, "TEXCOORD_" + std::to_string(idsSet + 1)));
+    const int normalAt = attributeOf(prim, "NORMAL");
+    std::optional<Elements> normal;
+    if (normalAt >= 0) normal.emplace(g, normalAt);
+    if (!pos.ok() || !ids0.ok() || !ids1.ok() || pos.components() != 3 || ids0.components() != 2 ||
+        ids1.components() != 2 || ids0.count() != pos.count() || ids1.count() != pos.count() ||
+        (normal && (!normal->ok() || normal->components() != 3 || normal->count() != pos.count()))) {
+      why = "primitive " + std::to_string(p) + ": its attributes do not fit the identity sets";
+      return false;
+    }
+    std::vector<std::optional<Elements>> uv(channels.size());
+    for (size_t k = 0; k < channels.size(); ++k)
+      if (channels[k].set >= 0) {
+        uv[k].emplace(g, attributeOf(prim, "TEXCOORD_" + std::to_string(channels[k].set)));
+        if (!uv[k]->ok() || uv[k]->components() != 2 || uv[k]->count() != pos.count()) {
+          why = "primitive " + std::to_string(p) + ": a texture coordinate set does not fit";
+          return false;
+        }
+      }
+    size_t t = 0;
+    for (size_t f : facesOf[p]) {
+      if (skipRepeats && repeats[f] >= 0) {
+        // Dropped by Blender: a copy of its earlier face, put back once that one is known.
+        continue;
+      }
+      model::Face& face = out.faces[f];
+      face.materialId = materialIds[f];
+      for (size_t k = 0; k < 3; ++k) {
+        const uint32_t v = tris[3 * t + k];
+        const double fv = ids0.get(v, 0), cv = ids0.get(v, 1), t1 = ids1.get(v, 0), t2 = ids1.get(v, 1);
+        if (!(fv >= 0 && fv < double(nv) && fv == std::floor(fv))) {
+          why = "a corner's vertex number " + std::to_string(fv) + " is not one of the mesh's";
+          return false;
+        }
+        const auto vi = size_t(fv);
+        const Vec3 at{pos.real(v, 0), pos.real(v, 1), -pos.real(v, 2)};
+        if (vertexGiven[vi] && std::memcmp(&out.vertices[vi], &at, sizeof at) != 0) {
+          why = "the corners of vertex " + std::to_string(vi) + " stand in different places";
+          return false;
+        }
+        out.vertices[vi] = at;
+        vertexGiven[vi] = true;
+        face.corners[k] = int32_t(vi);
+        if (!out.colours.vertices.empty()) {
+          if (!(cv >= 0 && cv < double(ncv))) {
+            why = "a corner's colour vertex is not one of the mesh's";
+            return false;
+          }
+          out.colours.faces[f][k] = int32_t(cv);
+        }
+        for (size_t c = 0; c < channels.size(); ++c) {
+          if (channels[c].set < 0) continue;
+          const double id = channels[c].out == &out.texture ? t1 : t2;
+          const size_t n = channels[c].out->vertices.size();
+          if (!(id >= 0 && id < double(n) && id == std::floor(id))) {
+            why = "a corner's texture vertex is not one of the mesh's";
+            return false;
+          }
+          const auto ti = size_t(id);
+          const Vec3 uvAt{uv[c]->real(v, 0), 1.0f - uv[c]->real(v, 1), 0.0f};
+          Vec3& stored = channels[c].out->vertices[ti];
+          if (channels[c].given[ti] && (!nearlyEqual(stored[0], uvAt[0]) || !nearlyEqual(stored[1], uvAt[1]))) {
+            why = "the corners of a texture vertex have different coordinates";
+            return false;
+          }
+          stored[0] = uvAt[0];
+          stored[1] = uvAt[1];
+          channels[c].given[ti] = true;
+          channels[c].out->faces[f][k] = int32_t(ti);
+        }
+        if (normal) out.cornerNormals[f][k] = {normal->real(v, 0), normal->real(v, 1), -normal->real(v, 2)};
+      }
+      faceGiven[f] = true;
+      ++t;
+    }
+  }
+  // Faces in no primitive, and repeats, from what the export carried.
+  for (const tinygltf::Value* list : blocks(block, "*MESH_FACE_LIST"))
+    for (const std::string& item : texts(*list, "*MESH_FACE")) {
+      const auto w = words(item);
+      int64_t n = -1, a = 0, b = 0, c = 0, id = 0;
+      // "N A: a B: b C: c *MESH_MTLID id"
+      if (w.size() != 9 || !integerOf(w[0], n) || !integerOf(w[2], a) || !integerOf(w[4], b) || !integerOf(w[6], c) ||
+          !integerOf(w[8], id) || n < 0 || n >= nf) {
+        why = "a carried face cannot be read";
+        return false;
+      }
+      out.faces[size_t(n)] = {{int32_t(a), int32_t(b), int32_t(c)}, int32_t(id)};
+      faceGiven[size_t(n)] = true;
+    }
+  for (size_t f = 0; f < size_t(nf); ++f) {
+    if (faceGiven[f] || repeats[f] < 0) continue;
+    const auto of = size_t(repeats[f]);
+    out.faces[f] = out.faces[of];
+    out.faces[f].materialId = materialIds[f];
+    out.cornerNormals[f] = out.cornerNormals[of];
+    for (Channel& c : channels) c.out->faces[f] = c.out->faces[of];
+    if (!out.colours.faces.empty()) out.colours.faces[f] = out.colours.faces[of];
+    faceGiven[f] = true;
+  }
+  for (size_t f = 0; f < size_t(nf); ++f)
+    if (!faceGiven[f]) {
+      why = "face " + std::to_string(f) + " is in no primitive and not carried";
+      return false;
+    }
+
+  // Vertices no face uses, and those glTF could not hold.
+  for (const tinygltf::Value* list : blocks(block, "*MESH_VERTEX_LIST")) {
+    const Items items = realItems(texts(*list, "*MESH_VERTEX"));
+    if (!items.ok) {
+      why = "a carried vertex cannot be read";
+      return false;
+    }
+    for (const auto& [n, v] : items.reals) {
+      if (n < 0 || n >= nv) continue;
+      Vec3& at = out.vertices[size_t(n)];
+      if (!vertexGiven[size_t(n)]) {
+        at = v;
+      } else {
+        for (size_t k = 0; k < 3; ++k)
+          if (!std::isfinite(v[k]) && at[k] == 0) at[k] = v[k];
+      }
+      vertexGiven[size_t(n)] = true;
+    }
+  }
+  for (size_t v = 0; v < size_t(nv); ++v)
+    if (!vertexGiven[v]) {
+      why = "vertex " + std::to_string(v) + " is used by no corner and not carried";
+      return false;
+    }
+
+  // Texture vertices: the carried value where glTF's is the same within a couple of ulp; the list's w.
+  for (Channel& c : channels) {
+    float w = 0;
+    if (!c.w.empty()) realOf(c.w, w);
+    for (size_t i = 0; i < c.out->vertices.size(); ++i)
+      if (c.given[i]) c.out->vertices[i][2] = w;
+    for (const tinygltf::Value* list : blocks(*c.block, "*MESH_TVERTLIST")) {
+      const Items items = realItems(texts(*list, "*MESH_TVERT"));
+      if (!items.ok) {
+        why = "a carried texture vertex cannot be read";
+        return false;
+      }
+      for (const auto& [n, v] : items.reals) {
+        if (n < 0 || size_t(n) >= c.out->vertices.size()) continue;
+        Vec3& at = c.out->vertices[size_t(n)];
+        const bool agrees = !c.given[size_t(n)] ||
+                            ((nearlyEqual(at[0], v[0]) || (std::isnan(v[0]) && at[0] == 0)) &&
+                             (nearlyEqual(at[1], v[1]) || (std::isnan(v[1]) && at[1] == 1) || !std::isfinite(v[1])));
+        if (agrees) at = v;
+        c.given[size_t(n)] = true;
+      }
+    }
+    for (const tinygltf::Value* list : blocks(*c.block, "*MESH_TFACELIST")) {
+      std::vector<std::pair<int64_t, std::array<int32_t, 3>>> items;
+      if (!indexItems(texts(*list, "*MESH_TFACE"), items)) {
+        why = "a carried texture face cannot be read";
+        return false;
+      }
+      for (const auto& [n, v] : items)
+        if (n >= 0 && n < nf) c.out->faces[size_t(n)] = v;
+    }
+    if (c.set < 0) {
+      // A channel that glTF has no coordinates for comes whole from what was carried.
+      std::fill(c.given.begin(), c.given.end(), true);
+    }
+    for (size_t i = 0; i < c.given.size(); ++i)
+      if (!c.given[i]) {
+        why = "a texture vertex is used by no corner and not carried";
+        return false;
+      }
+  }
+  if (!out.colours.vertices.empty()) {
+    for (const tinygltf::Value* list : blocks(block, "*MESH_CVERTLIST")) {
+      const Items items = realItems(texts(*list, "*MESH_TVERT"));
+      for (const auto& [n, v] : items.reals)
+        if (n >= 0 && n < ncv) out.colours.vertices[size_t(n)] = v;
+    }
+    for (const tinygltf::Value* list : blocks(block, "*MESH_CFACELIST")) {
+      std::vector<std::pair<int64_t, std::array<int32_t, 3>>> items;
+      if (!indexItems(texts(*list, "*MESH_CFACE"), items)) {
+        why = "a carried colour face cannot be read";
+        return false;
+      }
+      for (const auto& [n, v] : items)
+        if (n >= 0 && n < nf) out.colours.faces[size_t(n)] = v;
+    }
+  }
+
+  // Normals: the face's own where carried, else the one its corners give; corners carried where
+  // glTF's is within half a degree of them.
+  for (size_t f = 0; f < size_t(nf); ++f) {
+    const auto& c = out.faces[f].corners;
+    const bool inside = std::all_of(c.begin(), c.end(), [&](int32_t v) { return v >= 0 && v < nv; });
+    out.faceNormals[f] = inside ? faceNormalOf(out.vertices[size_t(c[0])], out.vertices[size_t(c[1])],
+                                               out.vertices[size_t(c[2])])
+                                : Vec3{0, 0, 0};
+  }
+  for (const tinygltf::Value* list : blocks(block, "*MESH_NORMALS")) {
+    const Items faces = realItems(texts(*list, "*MESH_FACENORMAL"));
+    for (const auto& [n, v] : faces.reals)
+      if (n >= 0 && n < nf) out.faceNormals[size_t(n)] = v;
+    for (const std::string& item : texts(*list, "*MESH_VERTEXNORMAL")) {
+      // "F K\tvertex\tx\ty\tz"
+      const auto w = words(item);
+      int64_t f = 0, k = 0, vertex = 0;
+      Vec3 v{};
+      if (w.size() != 6 || !integerOf(w[0], f) || !integerOf(w[1], k) || !integerOf(w[2], vertex) ||
+          !realOf(w[3], v[0]) || !realOf(w[4], v[1]) || !realOf(w[5], v[2]) || f < 0 || f >= nf || k < 0 || k > 2) {
+        why = "a carried corner normal cannot be read";
+        return false;
+      }
+      Vec3& at = out.cornerNormals[size_t(f)][size_t(k)];
+      const bool fromPrimitive = primitiveOf[size_t(f)] >= 0 && repeats[size_t(f)] < 0;
+      if (!fromPrimitive || sameDirection(at, v) || !std::isfinite(v[0] + v[1] + v[2])) at = v;
+    }
+  }
+  return true;
 }
 
 }  // namespace gmf::gltfimport

@@ -26,3 +26,14 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
                       model::Mesh& out);
 
 }  // namespace gmf::gltfimport
+
+namespace gmf::gltfimport {
+
+// The mesh the export carried in the glTF mesh's extras (`block`, the *MESH block of the scheme),
+// put back from the primitives through the identity sets: carried values where glTF's agree with
+// them, glTF's where they do not (an edit). False, with why, where the carried numbers no longer fit
+// the primitives (faces added or deleted): the caller then builds the mesh anew.
+bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tinygltf::Value& block, model::Mesh& out,
+                 std::string& why);
+
+}  // namespace gmf::gltfimport

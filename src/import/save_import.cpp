@@ -10,6 +10,7 @@
 #include "convert/safe_convert.hpp"
 #include "files/paths.hpp"
 #include "files/save_set.hpp"
+#include "files/scratch_file.hpp"
 #include "format/bytes.hpp"
 #include "import/bitmaps.hpp"
 #include "kinds.hpp"
@@ -92,15 +93,29 @@ class SaveSink final : public ByteSink {
 struct Made {
   std::string error;  // empty when the import made a document that compiles
   ImportResult import;
+  ScratchFile spooled;    // the document, out of memory
+  std::string_view text;  // the document: spooled's, or the import's own
   CompileResult compiled;
   LineLog log;
 };
 
 // Imports source and compiles its document: into sink when given, into compiled.output otherwise.
-void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m) {
+void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m,
+          const std::function<void(size_t, size_t)>& compiling = {}) {
   const std::string name = displayPath(source);
   try {
-    m.import = importFile(source, ImportOptions{workers});
+    ImportOptions options;
+    options.workers = workers;
+    bool spoolFailed = false;
+    options.document = [&](std::string_view block) { spoolFailed |= !m.spooled.write(block); };
+    m.import = importFile(source, options);
+    std::string why;
+    if (m.import.ok && (spoolFailed || !m.spooled.finish(why))) {
+      m.error = name + ": the document made from it cannot be held: " + (why.empty() ? "out of room" : why) +
+                "; nothing written";
+      return;
+    }
+    m.text = m.import.document.empty() ? m.spooled.view() : std::string_view(m.import.document);
   } catch (const std::exception& e) {
     // Out of memory, mostly: a failure like any other, with nothing written.
     m.error = name + ": " + e.what() + "; nothing written";
@@ -114,9 +129,14 @@ void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m) {
   CompileRun run;
   run.workers = workers;
   run.sink = sink;
-  m.compiled = compileDocument(m.import.document, m.log, standardKinds(), std::nullopt, run);
+  run.passed = [&m, &compiling](size_t at) {
+    m.spooled.releaseBefore(at);
+    if (compiling) compiling(at, m.text.size());
+  };
+  run.letGo = [&m](size_t from, size_t to) { m.spooled.releaseRange(from, to); };
+  m.compiled = compileDocument(m.text, m.log, standardKinds(), std::nullopt, run);
   if (!m.compiled.ok) {
-    const std::string text = lineOf(m.import.document, m.compiled.errorLine);
+    const std::string text = lineOf(m.text, m.compiled.errorLine);
     m.error = name + ": the document made from it does not compile: at its line " +
               std::to_string(m.compiled.errorLine) + (text.empty() ? "" : " (" + text + ")") + ": " +
               m.compiled.error + "; nothing written";
@@ -204,11 +224,7 @@ class MapsWork {
       outcome_.warnings.push_back(shown + " is not written: " + why);
       return {};
     }
-    if (!isPowerOfTwo(b.width) || !isPowerOfTwo(b.height)) {
-      outcome_.warnings.push_back(shown + " is " + std::to_string(b.width) + " x " + std::to_string(b.height) +
-                                  ": the game's bitmaps are powers of two (64, 128, 256, ...) each way, and it "
-                                  "may not show another size");
-    }
+    // A size that is not a power of two is the import's to warn of, where the image is read.
     const bool bmp = !isTgaName(file.filename().string());
     if (b.alpha && bmp) {
       outcome_.warnings.push_back(shown + ": its transparency is left out: a BMP holds none (a .tga keeps it)");
@@ -362,13 +378,18 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
   make(source, settings.workers, document ? static_cast<ByteSink*>(&nowhere)
                                  : model->seekable() ? static_cast<ByteSink*>(&into)
                                                      : nullptr,
-       m);
+       m, settings.compiling);
   if (!m.error.empty()) {
     o.message = m.error;
     return o;
   }
   if (document) {
-    model->write(m.import.document);
+    // In blocks, letting go of the pages behind them.
+    constexpr size_t kBlock = size_t{1} << 20;
+    for (size_t at = 0; at < m.text.size(); at += kBlock) {
+      model->write(m.text.substr(at, kBlock));
+      m.spooled.releaseBefore(at);
+    }
   } else if (!model->seekable()) {
     model->write(m.compiled.output);
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,6 +59,8 @@ struct SaveSettings {
   bool backup = true;         // a replaced file is kept as NAME.bak
   Workers* workers = nullptr;
   MapsClaims* claims = nullptr;  // shared by the imports of one run; none for a single import
+  // Told from time to time how far the compile of the document has come (done of whole bytes).
+  std::function<void(size_t done, size_t whole)> compiling = {};
 };
 
 enum class SaveStatus { Imported, Kept, Failed };

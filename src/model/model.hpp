@@ -19,7 +19,7 @@ class DocumentWriter;
 namespace gmf::model {
 
 using Vec3 = std::array<float, 3>;
-using Rgb = std::array<float, 3>;  // 0 to 1, in the file's (sRGB) space
+using Rgb = std::array<float, 3>;  // red, green, blue: 0 to 1, in the file's (sRGB) space
 
 // The value lines of a record that have no typed member, in document order: tag and value text as
 // the document writes them (a line without a value has an empty value).
@@ -39,6 +39,7 @@ struct Record {
 // Rows are the images of the local x, y and z axes, row 3 the translation: world = local * TM.
 struct Transform {
   std::string name;
+  Fields fields;  // its lines as the document writes them (*NODE_NAME, *TM_ROW0 ...)
   std::array<std::array<double, 3>, 4> rows{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
 
   Vec3 apply(const Vec3& p) const;
@@ -53,7 +54,7 @@ struct Map {
   std::string bitmap;  // the file name as the file stores it
   float amount = 1;
   int channel = 1;  // mapping channel, 1 the mesh's texture vertices
-  Fields fields;    // the rest (tiling, offsets, noise, filter)
+  Fields fields;    // every value line, typed ones included, in document order
 };
 
 struct Material {
@@ -78,9 +79,9 @@ struct Face {
 // Texture, colour or mapping-channel vertices with their per-face corner indices.
 struct Channel {
   int number = 1;  // mapping channel: 1 texture vertices; 0 colour vertices
+  Fields fields;   // a mapping channel's own value lines (its counts, the bytes kept beside them)
   std::vector<Vec3> vertices;
   std::vector<std::array<int32_t, 3>> faces;
-  Fields fields;  // a mapping channel's own value lines (its counts, the bytes kept beside them)
   bool empty() const { return faces.empty(); }
 };
 
@@ -94,7 +95,7 @@ struct Mesh {
   std::vector<Channel> mappingChannels;            // channel 2 and up
   bool backfaceCull = true;
   int32_t materialRef = -1;
-  Fields fields;  // the mesh's other value lines (time value, counts)
+  Fields fields;  // the mesh's value lines (time value, counts, culling, material), typed ones included
 
   const Channel* channel(int number) const;
 };
@@ -112,7 +113,7 @@ struct Object {
   std::vector<Transform> otherTransforms;  // a camera's target
   Mesh mesh;                               // geometry objects
   std::string userData;                    // attachment points, line breaks as CR LF
-  Fields fields;                           // the object's own value lines (light and camera values, shading ...)
+  Fields fields;  // the object's own value lines (name, parent, light and camera values, shading ...), USER DATA aside
   Record record;                           // physics objects and unknown kinds: the whole block
 };
 
@@ -160,6 +161,19 @@ Model readModel(std::string_view bytes);
 // std::invalid_argument for a model that no document can hold (a mesh's lists that disagree).
 std::string writeDocument(const Model& m, std::vector<std::string>* notes = nullptr);
 void writeDocument(const Model& m, DocumentWriter& out, std::vector<std::string>* notes = nullptr);
+
+// A document colour, "0xBBGGRR": the little-endian value of the stored bytes red, green, blue (the
+// game's own exports drop leading zeros).
+Rgb documentColour(std::string_view text);
+
+// The normal of a face as its corners give it: opposite to (B - A) x (C - A), made unit, in 32 bits
+// (the length in 64). A stored face normal equal to it bit for bit need not be carried apart.
+Vec3 cornerFaceNormal(const Vec3& a, const Vec3& b, const Vec3& c);
+
+// Whole numbers as blank-separated items "V" or "V*COUNT" (a run of COUNT equal values), and back;
+// reading stops with false at the first item that is not of that form.
+std::string runLengthText(const std::vector<int32_t>& values);
+bool readRunLength(std::string_view text, std::vector<int32_t>& out);
 
 // Key = value lines of an attachment point's user data, in order; lines without "=" are kept whole
 // with an empty value.

@@ -82,13 +82,14 @@ int32_t toInt(std::string_view text) {
   return static_cast<int32_t>(std::clamp(roundHalfEven(v), -2147483648.0, 2147483647.0));
 }
 
-// "0xRRGGBB" as the document writes it (the game's own exports drop leading zeros).
+// "0xBBGGRR" as the document writes it: the stored bytes red, green, blue, read as a little-endian
+// number (the game's own exports drop leading zeros).
 Rgb toColour(std::string_view text) {
   text = trimLeft(text);
   if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
   uint32_t v = 0;
   std::from_chars(text.data(), text.data() + text.size(), v, 16);
-  return {((v >> 16) & 0xFF) / 255.0f, ((v >> 8) & 0xFF) / 255.0f, (v & 0xFF) / 255.0f};
+  return {(v & 0xFF) / 255.0f, ((v >> 8) & 0xFF) / 255.0f, ((v >> 16) & 0xFF) / 255.0f};
 }
 
 std::string_view nameValue(std::string_view v) { return v == "(null)" ? std::string_view{} : v; }
@@ -411,8 +412,7 @@ class Builder {
       map.channel = toInt(value);
     else if (tag.substr(0, 5) == "*MAP_" && value.empty())
       map.slot = tag.substr(1);
-    else
-      map.fields.emplace_back(tag, value);
+    map.fields.emplace_back(tag, value);
   }
 
   void objectLine(Object& o, std::string_view tag, std::string_view value) {
@@ -420,7 +420,8 @@ class Builder {
       o.name = nameValue(value);
     } else if (tag == "*NODE_PARENT") {
       o.parentName = value;
-    } else if (tag == "USER DATA") {
+    }
+    if (tag == "USER DATA") {
       // The data runs on over the following lines up to the first line holding a closing brace,
       // which is the point's own.
       o.userData = value;
@@ -447,17 +448,21 @@ class Builder {
     userDataOwner_ = nullptr;
   }
 
-  void tmLine(Transform& t, std::string_view text, std::string_view tag, std::string_view) {
+  void tmLine(Transform& t, std::string_view text, std::string_view tag, std::string_view value) {
     if (tag == "*NODE_NAME") {
       t.name = nameValue(text.substr(std::min(text.size(), tag.size() + 1)));
+      t.fields.emplace_back(tag, value);
       return;
     }
     // "*TM_ROW0 " is followed by its first value without a TAB.
     if (text.size() >= 8 && text.substr(0, 7) == "*TM_ROW" && text[7] >= '0' && text[7] <= '3') {
+      t.fields.emplace_back(text.substr(0, 8), text.substr(std::min(text.size(), size_t(9))));
       Numbers n(text.substr(8));
       auto& row = t.rows[static_cast<size_t>(text[7] - '0')];
       for (double& v : row) v = n.real();
+      return;
     }
+    t.fields.emplace_back(tag, value);
   }
 
   void meshLine(Mesh& mesh, std::string_view tag, std::string_view value) {
@@ -465,14 +470,11 @@ class Builder {
       reserveCount(mesh.vertices, value);
     else if (tag == "*MESH_NUMFACES")
       reserveCount(mesh.faces, value);
-    else if (tag == "*BACKFACE_CULL") {
+    else if (tag == "*BACKFACE_CULL")
       mesh.backfaceCull = toInt(value) != 0;
-      mesh.fields.emplace_back(tag, value);  // the stored value, which may be other than 0 and 1
-    }
     else if (tag == "*MATERIAL_REF")
       mesh.materialRef = toInt(value);
-    else
-      mesh.fields.emplace_back(tag, value);
+    mesh.fields.emplace_back(tag, value);
   }
 
   template <class V>
@@ -765,6 +767,52 @@ Model readModel(const std::filesystem::path& path) {
   FileBytes data = FileBytes::read(path);
   if (data.view().empty() && std::filesystem::file_size(path, ec) != 0) throw ReadError("cannot be read");
   return readModel(data.view());
+}
+
+Rgb documentColour(std::string_view text) { return toColour(text); }
+
+Vec3 cornerFaceNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const Vec3 n{-(u[1] * v[2] - u[2] * v[1]), -(u[2] * v[0] - u[0] * v[2]), -(u[0] * v[1] - u[1] * v[0])};
+  const double length = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+  return {float(n[0] / length), float(n[1] / length), float(n[2] / length)};
+}
+
+std::string runLengthText(const std::vector<int32_t>& values) {
+  std::string out;
+  for (size_t i = 0; i < values.size();) {
+    size_t run = 1;
+    while (i + run < values.size() && values[i + run] == values[i]) ++run;
+    if (!out.empty()) out += ' ';
+    appendInt(out, values[i]);
+    if (run > 1) {
+      out += '*';
+      appendInt(out, int64_t(run));
+    }
+    i += run;
+  }
+  return out;
+}
+
+bool readRunLength(std::string_view text, std::vector<int32_t>& out) {
+  Numbers items(text);
+  std::string_view item;
+  while (items.next(item)) {
+    const size_t star = item.find('*');
+    int32_t value = 0;
+    int64_t run = 1;
+    const std::string_view v = item.substr(0, star);
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || end != v.data() + v.size()) return false;
+    if (star != std::string_view::npos) {
+      const std::string_view r = item.substr(star + 1);
+      auto [rend, rec] = std::from_chars(r.data(), r.data() + r.size(), run);
+      // A run no longer than what memory could hold: a damaged text cannot ask for more.
+      if (rec != std::errc() || rend != r.data() + r.size() || run < 1 || run > (int64_t(1) << 31)) return false;
+    }
+    out.insert(out.end(), size_t(run), value);
+  }
+  return true;
 }
 
 Fields userDataPairs(std::string_view userData) {

@@ -24,6 +24,14 @@
 #include "nodes/geom_object.hpp"
 #include "nodes/light.hpp"
 #include "nodes/node_tm.hpp"
+#include "physics/angular_dashpot.hpp"
+#include "physics/constraint_solver.hpp"
+#include "physics/hinge.hpp"
+#include "physics/point_to_point.hpp"
+#include "physics/rb_collection.hpp"
+#include "physics/rigid_body.hpp"
+#include "physics/sim_object.hpp"
+#include "physics/wheel.hpp"
 
 namespace gmf::model {
 namespace {
@@ -325,13 +333,77 @@ class Writer {
     }
   }
 
+  static const records::Record* declarationOf(std::string_view keyword) {
+    static const records::Record* const kinds[] = {
+        &simObjectRecord(), &rbCollectionRecord(), &rigidBodyRecord(), &constraintSolverRecord(), &hingeRecord(),
+        &wheelRecord(),     &angularDashpotRecord(), &pointToPointRecord(), &nodeTMRecord()};
+    for (const records::Record* k : kinds)
+      if (k->keyword == keyword) return k;
+    return nullptr;
+  }
+
+  // The children in the order they stood (a document's), or in the order the kind reads them.
+  static std::vector<const Record*> childrenInOrder(const Record& r) {
+    std::vector<const Record*> out;
+    for (const Record& c : r.children) out.push_back(&c);
+    if (r.childPlaces.size() != r.children.size() && r.keyword == "*GMID_HAVOK_RBCOLLECTION")
+      std::stable_partition(out.begin(), out.end(),
+                            [](const Record* c) { return c->keyword == "*GMID_HAVOK_RIGIDBODY_LIST"; });
+    return out;
+  }
+
+  static bool isCount(const std::string& tag) { return tag == "*COUNT"; }
+
+  // A block the model keeps whole: a Havok record through its declaration, with the lists it holds
+  // (each count the number of items written); a block of a kind without one as the lines it was.
   void record(const Record& r, int level) {
+    const records::Record* decl = declarationOf(r.keyword);
+    if (r.keyword == "*GMID_HAVOK_RIGIDBODY_LIST" || r.keyword == "*GMID_HAVOK_CONSTRAINT_LIST") {
+      out_.open(level, r.keyword);
+      out_.integer(level + 1, "*COUNT", static_cast<int64_t>(r.children.size()));
+      for (const Record& c : r.children) record(c, level + 1);
+      out_.close(level);
+      return;
+    }
+    if (r.keyword == "*GMID_HAVOK_DIS_COLLISION_PAIRS") {
+      out_.open(level, r.keyword);
+      const auto pairs = std::count_if(r.fields.begin(), r.fields.end(), [](const auto& f) { return !isCount(f.first); });
+      out_.integer(level + 1, "*COUNT", static_cast<int64_t>(pairs));
+      for (const auto& [tag, value] : r.fields)
+        if (!isCount(tag)) verbatim(level + 1, tag, value);
+      out_.close(level);
+      return;
+    }
+    if (!decl) {
+      verbatimRecord(r, level);
+      return;
+    }
+    std::vector<const Record*> children = childrenInOrder(r);
+    size_t next = 0;
+    Fields own;
+    for (const auto& f : r.fields)
+      if (!isCount(f.first)) own.push_back(f);
+    declared(*decl, level, own, std::string(r.keyword), [&](const Row& row, int inner) {
+      // A Chunk row is the record's own transform: its next *NODE_TM block.
+      while (next < children.size() && children[next]->keyword != row.tag) ++next;
+      if (next == children.size()) throw std::invalid_argument(std::string(r.keyword) + " has no " + std::string(row.tag));
+      record(*children[next], inner);
+      children.erase(children.begin() + static_cast<long>(next));
+    });
+    for (const Record* c : children) {
+      if (c->keyword == "*GMID_HAVOK_RIGIDBODY_LIST") out_.integer(level + 1, "*COUNT", static_cast<int64_t>(c->children.size()));
+      record(*c, level + 1);
+    }
+    out_.close(level);
+  }
+
+  void verbatimRecord(const Record& r, int level) {
     out_.open(level, r.keyword);
     size_t child = 0;
     for (size_t i = 0; i <= r.fields.size(); ++i) {
       for (; child < r.children.size() && (child < r.childPlaces.size() ? r.childPlaces[child] : r.fields.size()) <= i;
            ++child)
-        record(r.children[child], level + 1);
+        verbatimRecord(r.children[child], level + 1);
       if (i < r.fields.size()) verbatim(level + 1, r.fields[i].first, r.fields[i].second);
     }
     out_.close(level);

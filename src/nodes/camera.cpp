@@ -12,8 +12,6 @@ using records::Value;
 using records::Word;
 
 constexpr std::array<Word, 1> kCameraTypes{{{1, "Target"}}};
-// The game's own length leaves one word of the payload uncounted.
-constexpr int64_t kUncounted = 4;
 
 const records::Row kRows[]{
     {.tag = "*NODE_NAME", .value = Value::Name},
@@ -43,7 +41,7 @@ const records::Record kCamera{.keyword = kCameraKeyword,
 const records::Record& cameraRecord() { return kCamera; }
 
 Bytes compileCamera(compiler::Context& ctx, std::string_view parent) {
-  return records::compileRecord(ctx, kCamera, parent).payload.frame(kCameraHeader, kUncounted);
+  return records::compileRecord(ctx, kCamera, parent).payload.frame(kCameraHeader, uncounted::Camera);
 }
 
 void decompileCamera(decompiler::Context& ctx, int level) {

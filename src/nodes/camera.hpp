@@ -6,7 +6,8 @@
 //
 //   0            4   type 4
 //   4            4   version 2
-//   8            4   length: payload bytes - 4 (the game leaves one word uncounted, as for the light)
+//   8            4   length: payload bytes - 4 (the game leaves one word uncounted, as for the light);
+//                    the payload rule stores the payload bytes
 //   12           n   camera name, counted string                     "*NODE_NAME"
 //   12+n         t1  node transform chunk 17/2 of the camera         "*NODE_TM"
 //   12+n+t1      4   camera type, integer: 1 = "Target"              "*CAMERA_TYPE"

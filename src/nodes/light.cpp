@@ -11,9 +11,6 @@ using records::Absent;
 using records::Value;
 using records::Word;
 
-// The game stores a light's length four bytes short of its payload.
-constexpr int64_t kLengthShortfall = 4;
-
 constexpr std::array<Word, 1> kLightTypes{{{0, "Omni"}}};
 constexpr std::array<Word, 3> kShadowModes{{{0, "Off"}, {1, "Mapped"}, {2, "Raytraced"}}};
 // The binary has no field for the spot shape: every light is written with this one.
@@ -47,7 +44,7 @@ const records::Record kLight{
 const records::Record& lightRecord() { return kLight; }
 
 Bytes compileLight(compiler::Context& ctx, std::string_view parent) {
-  return records::compileRecord(ctx, kLight, parent).payload.frame(header::Light, kLengthShortfall);
+  return records::compileRecord(ctx, kLight, parent).payload.frame(header::Light, uncounted::Light);
 }
 
 void decompileLight(decompiler::Context& ctx, int level) {

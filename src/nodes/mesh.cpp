@@ -308,8 +308,10 @@ void appendMesh(Context& ctx, std::string_view, std::string_view objectName, Byt
   const int32_t counts[] = {timeValue, nv, nf, ntv, ncv, materialRef};
   for (size_t i = 0; i < 6; ++i) sections.putAt(base + 4 * i, counts[i]);
   appendInteger(b, backfaceCull);
-  // The game's files store a mesh's length 7 short of its payload, 3 short when it has mapping channels.
-  b.replace(headAt, 12, frameHead(header::Mesh, static_cast<int64_t>(b.size() - base), sections.channels() > 0 ? 3 : 7));
+  // The game's files store a mesh's length 7 short of its payload, 3 short when it has mapping channels;
+  // the payload rule 5 short either way.
+  b.replace(headAt, 12, frameHead(header::Mesh, static_cast<int64_t>(b.size() - base), 0,
+                                  sections.channels() > 0 ? uncounted::MeshWithChannels : uncounted::Mesh));
 }
 
 }  // namespace gmf::compiler

@@ -28,7 +28,7 @@ const records::Record kAngularDashpot{.keyword = kAngularDashpotKeyword,
 const records::Record& angularDashpotRecord() { return kAngularDashpot; }
 
 Bytes compileAngularDashpot(compiler::Context& ctx, std::string_view parent) {
-  return records::compileRecord(ctx, kAngularDashpot, parent).payload.frameWithLength(kAngularDashpotHeader, 0);
+  return records::compileRecord(ctx, kAngularDashpot, parent).payload.frameStoringZero(kAngularDashpotHeader);
 }
 
 void decompileAngularDashpot(decompiler::Context& ctx, int level) {

@@ -37,7 +37,7 @@ Bytes compileCollisionPairs(compiler::Context& ctx, std::string_view) {
     appendString(p.bytes, toName(second));
   }
   ctx.doc.readField();  // "}"
-  return p.frameWithLength(header::HavokDisabledPairs, 0);
+  return p.frameStoringZero(header::HavokDisabledPairs);
 }
 
 void decompileCollisionPairs(decompiler::Context& ctx, int level) {

@@ -95,9 +95,9 @@ Bytes compileConstraintSolver(compiler::Context& ctx, std::string_view parent) {
     Payload list;
     appendInteger(list.bytes, constraints.count);
     list.bytes += constraints.chunks;
-    p.embed(list.frameWithLength(header::HavokConstraintList, 0));
+    p.embed(list.frameStoringZero(header::HavokConstraintList));
   }
-  return p.frameWithLength(header::HavokConstraintSolver, 0);
+  return p.frameStoringZero(header::HavokConstraintSolver);
 }
 
 void decompileConstraintSolver(decompiler::Context& ctx, int level) {

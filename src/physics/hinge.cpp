@@ -26,7 +26,7 @@ const records::Record kHinge = physics::constraintRecord(kHingeKeyword, header::
 const records::Record& hingeRecord() { return kHinge; }
 
 Bytes compileHinge(compiler::Context& ctx, std::string_view solverName) {
-  return records::compileRecord(ctx, kHinge, solverName).payload.frameWithLength(header::HavokHinge, 0);
+  return records::compileRecord(ctx, kHinge, solverName).payload.frameStoringZero(header::HavokHinge);
 }
 
 void decompileHinge(decompiler::Context& ctx, int level, std::string_view solverName) {

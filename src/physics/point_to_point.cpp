@@ -22,7 +22,7 @@ const records::Record kPointToPoint =
 const records::Record& pointToPointRecord() { return kPointToPoint; }
 
 Bytes compilePointToPoint(compiler::Context& ctx, std::string_view solverName) {
-  return records::compileRecord(ctx, kPointToPoint, solverName).payload.frameWithLength(kPointToPointHeader, 0);
+  return records::compileRecord(ctx, kPointToPoint, solverName).payload.frameStoringZero(kPointToPointHeader);
 }
 
 void decompilePointToPoint(decompiler::Context& ctx, int level, std::string_view solverName) {

@@ -55,7 +55,7 @@ Bytes compileRBCollection(compiler::Context& ctx, std::string_view parent) {
                            std::string(f.text) + "\"");
     }
   }
-  return p.frameWithLength(header::HavokRBCollection, 0);
+  return p.frameStoringZero(header::HavokRBCollection);
 }
 
 Bytes compileRigidBodyList(compiler::Context& ctx, std::string_view parent) {
@@ -68,7 +68,7 @@ Bytes compileRigidBodyList(compiler::Context& ctx, std::string_view parent) {
   const int32_t bodies = countLine.count(1);
   for (int32_t i = 0; i < bodies; ++i) p.embed(compileRigidBody(ctx, parent));
   doc.readField();  // "}"
-  return p.frameWithLength(header::HavokRigidBodyList, 0);
+  return p.frameStoringZero(header::HavokRigidBodyList);
 }
 
 void decompileRBCollection(decompiler::Context& ctx, int level) {

@@ -53,7 +53,7 @@ Bytes compileRigidBody(compiler::Context& ctx, std::string_view parent) {
   if (keyword.text != kKeyword) {
     doc.fail(keyword.line, "expected " + std::string(kKeyword) + ", found \"" + std::string(keyword.text) + "\"");
   }
-  return records::compileRecord(ctx, kRigidBody, parent).payload.frameWithLength(header::HavokRigidBody, 0);
+  return records::compileRecord(ctx, kRigidBody, parent).payload.frameStoringZero(header::HavokRigidBody);
 }
 
 void decompileRigidBody(decompiler::Context& ctx, int level) {

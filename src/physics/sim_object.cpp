@@ -31,15 +31,12 @@ const records::Record kSimObject{.keyword = "*GMID_HAVOK_SIMOBJECT",
                                  .compileLog = "GMID_simobject",
                                  .decompileLog = "GMID_simobject"};
 
-// The game stores this chunk's length four short of its payload.
-constexpr int64_t kLengthShortfall = 4;
-
 }  // namespace
 
 const records::Record& simObjectRecord() { return kSimObject; }
 
 Bytes compileSimObject(compiler::Context& ctx, std::string_view parent) {
-  return records::compileRecord(ctx, kSimObject, parent).payload.frame(header::HavokSimObject, kLengthShortfall);
+  return records::compileRecord(ctx, kSimObject, parent).payload.frame(header::HavokSimObject, uncounted::SimObject);
 }
 
 void decompileSimObject(decompiler::Context& ctx, int level) {

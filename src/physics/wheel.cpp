@@ -23,7 +23,7 @@ const records::Record kWheel = physics::constraintRecord(kWheelKeyword, kWheelHe
 const records::Record& wheelRecord() { return kWheel; }
 
 Bytes compileWheel(compiler::Context& ctx, std::string_view solverName) {
-  return records::compileRecord(ctx, kWheel, solverName).payload.frameWithLength(kWheelHeader, 0);
+  return records::compileRecord(ctx, kWheel, solverName).payload.frameStoringZero(kWheelHeader);
 }
 
 void decompileWheel(decompiler::Context& ctx, int level, std::string_view solverName) {

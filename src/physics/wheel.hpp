@@ -7,7 +7,7 @@
 //
 //   0               4   type 46
 //   4               4   version 2
-//   8               4   length: 0, as in the hinge
+//   8               4   length: 0, as in the hinge, by both rules
 //   12              n   name, counted string                         "*NODE_NAME"
 //   12+n            t   node transform chunk 17/2                    "*NODE_TM"
 //   12+n+t          b1  first body's name, counted string            "*BODY1"

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "convert/compiler.hpp"
 #include "convert/decompiler.hpp"
@@ -397,7 +398,7 @@ class FileDrivers : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("gmfkit-drivers-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+          ("gmfkit-drivers-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

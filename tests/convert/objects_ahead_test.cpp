@@ -118,11 +118,11 @@ TEST(ObjectsAhead, GeneratedModelsComeOutAsWithOneThread) {
 TEST(ObjectsAhead, GameFilesComeOutAsWithOneThread) {
   const fs::path dir = test::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file() || e.path().extension() != ".gmf") continue;
-    const Bytes data = readWholeFile(e.path());
+  for (const fs::path& p : test::corpusPaths()) {
+    if (p.extension() != ".gmf") continue;
+    const Bytes data = readWholeFile(p);
     if (data.substr(0, 3) != "GMI") continue;
-    expectOneThreadResult(data, e.path().string());
+    expectOneThreadResult(data, p.string());
   }
 }
 

@@ -186,9 +186,8 @@ TEST(ParallelCompile, GeneratedModelsOfSeveralSizes) {
 TEST(ParallelCompile, TheGamesFilesAsInOrder) {
   if (test::corpusDir().empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(test::corpusDir())) {
-    if (!e.is_regular_file()) continue;
-    const Bytes data = readWholeFile(e.path());
+  for (const fs::path& p : test::corpusPaths()) {
+    const Bytes data = readWholeFile(p);
     std::string doc;
     if (data.starts_with("GMA")) doc = data;
     if (data.starts_with("GMI")) {
@@ -196,7 +195,7 @@ TEST(ParallelCompile, TheGamesFilesAsInOrder) {
       doc = decompileBinary(data, log, standardKinds()).document;
     }
     if (doc.empty()) continue;
-    expectSameAsInOrder(doc, e.path().string());
+    expectSameAsInOrder(doc, p.string());
     ++files;
   }
   EXPECT_GT(files, 0u);

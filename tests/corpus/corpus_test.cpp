@@ -26,14 +26,11 @@ CorpusFiles corpusFiles() {
   CorpusFiles files;
   const fs::path dir = test::corpusDir();
   if (dir.empty()) return files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    const Bytes head = readWholeFile(e.path()).substr(0, 3);
-    if (head == "GMI") files.binaries.push_back(e.path());
-    if (head == "GMA") files.documents.push_back(e.path());
+  for (const fs::path& p : test::corpusPaths()) {
+    const Bytes head = readWholeFile(p).substr(0, 3);
+    if (head == "GMI") files.binaries.push_back(p);
+    if (head == "GMA") files.documents.push_back(p);
   }
-  std::sort(files.binaries.begin(), files.binaries.end());
-  std::sort(files.documents.begin(), files.documents.end());
   return files;
 }
 

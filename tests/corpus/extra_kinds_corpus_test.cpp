@@ -44,13 +44,26 @@ bool logHas(const LineLog& log, std::string_view line) {
   return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
 }
 
+// The file of the corpus whose path ends in `relative` (the game's layout), or empty.
+fs::path inCorpus(std::string_view relative) {
+  const std::string tail = fs::path(relative).lexically_normal().generic_string();
+  for (const fs::path& p : test::corpusPaths()) {
+    const std::string path = p.lexically_normal().generic_string();
+    if (path.ends_with("/" + tail)) return p;
+  }
+  return {};
+}
+
 class ExtraKindsCorpus : public testing::TestWithParam<GameFile> {};
 
 TEST_P(ExtraKindsCorpus, BinaryRoundTripsAndDocumentCompiles) {
   const fs::path dir = test::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   const GameFile& file = GetParam();
-  const Bytes data = readWholeFile(dir / file.binary);
+  // The folder may hold other files than these, or hold them in a folder of the game's layout below it.
+  const fs::path binary = inCorpus(file.binary);
+  if (binary.empty()) GTEST_SKIP() << file.binary << " is not in " << dir;
+  const Bytes data = readWholeFile(binary);
   ASSERT_FALSE(data.empty()) << file.binary;
 
   LineLog log;
@@ -63,8 +76,10 @@ TEST_P(ExtraKindsCorpus, BinaryRoundTripsAndDocumentCompiles) {
   EXPECT_TRUE(back.output == data) << file.binary << " differs at byte " << countDifferences(back.output, data, 1) - 1;
 
   if (file.document.empty()) return;
+  const fs::path document = binary.parent_path() / fs::path(file.document).filename();
+  if (!fs::exists(document)) GTEST_SKIP() << file.document << " is not in " << dir;
   LineLog compileLog;
-  const CompileResult c = compileDocument(readWholeFile(dir / file.document), compileLog, standardKinds());
+  const CompileResult c = compileDocument(readWholeFile(document), compileLog, standardKinds());
   ASSERT_TRUE(c.ok) << file.document << ":" << c.errorLine << ": " << c.error;
   for (const std::string& line : compileLog.lines) {
     EXPECT_EQ(line.rfind("Could not Compile ", 0), std::string::npos) << line;

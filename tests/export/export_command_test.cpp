@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 #include "format/bytes.hpp"
 
@@ -34,7 +35,8 @@ class ExportCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("gmfkit-export-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("gmfkit-export-cli-" + std::to_string(::getpid()) + "-" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir / "models" / "a");
     fs::copy_file(fs::path(GMFKIT_FIXTURES) / "export" / "scene_txt.gmf", dir / "models" / "a" / "scene_txt.gmf");

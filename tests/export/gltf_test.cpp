@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "convert/compiler.hpp"
 #include "format/progress_log.hpp"
+#include "format/real_text.hpp"
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 
@@ -108,7 +111,14 @@ TEST(GltfExport, TheFixtureModel) {
   const tinygltf::Mesh& quad = g.meshes.at(size_t(node(g, "quad").mesh));
   ASSERT_EQ(quad.primitives.size(), 2u);  // one per sub-material used
   const tinygltf::Primitive& first = quad.primitives[0];
-  EXPECT_EQ(values<float>(g, first.attributes.at("_GMF_VERTEX")), (std::vector<float>{0, 2, 3, 1, 0}));
+  // Each glTF vertex names its file vertex, colour vertex (none), and texture vertices.
+  const tinygltf::Value& quadGmf = quad.extras.Get("gmf");
+  ASSERT_EQ(quadGmf.Get("ids").Get<std::string>(), "1");
+  EXPECT_EQ(values<float>(g, first.attributes.at("TEXCOORD_1")), (std::vector<float>{0, -1, 2, -1, 3, -1, 1, -1, 0, -1}));
+  EXPECT_EQ(values<float>(g, first.attributes.at("TEXCOORD_2")), (std::vector<float>{0, -1, 2, -1, 3, -1, 1, -1, 0, -1}));
+  // The faces in file order, by primitive, and their stored material ids.
+  EXPECT_EQ(quadGmf.Get("faces").Get<std::string>(), "0 1");
+  EXPECT_EQ(quadGmf.Get("*MESH_MTLID").Get<std::string>(), "0 1");
   EXPECT_EQ(values<float>(g, first.attributes.at("POSITION")),
             (std::vector<float>{0, 0, 0, 0, 0, -1, 1, 0, -1, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(values<float>(g, first.attributes.at("TEXCOORD_0")), (std::vector<float>{0, 1, 0, 0, 1, 0, 1, 1, 0, 1}));
@@ -158,21 +168,28 @@ TEST(GltfExport, TheFixtureModel) {
   EXPECT_EQ(point.extras.Get("type").Get<std::string>(), "startpoint");
   EXPECT_EQ(point.extras.Get("id").Get<std::string>(), "2");
 
-  // The collision mesh stays a node without a mesh, with its rigid body beside it.
+  // The collision mesh has its mesh, marked; its rigid body is among the scene's records.
   const tinygltf::Node& proxy = node(g, "collision box");
-  EXPECT_EQ(proxy.mesh, -1);
-  EXPECT_TRUE(proxy.extras.Get("*GMID_HAVOK_RIGIDBODY").IsObject());
+  EXPECT_GE(proxy.mesh, 0);
+  EXPECT_EQ(proxy.extras.Get("gmf").Get("proxy").Get<std::string>(), "1");
+  const tinygltf::Value& objects = g.scenes.at(0).extras.Get("gmf").Get("*OBJECT_LIST").Get(0);
+  ASSERT_TRUE(objects.Has("*GMID_HAVOK_RBCOLLECTION"));
 }
 
-TEST(GltfExport, ProxiesAndTexturesOnRequest) {
+TEST(GltfExport, ProxiesLeftOutAndNoTexturesOnRequest) {
   Scratch s;
   const fs::path src = placeFixture(s.dir);
   ExportOptions options;
-  options.proxies = true;
+  options.proxies = false;
   options.textures = false;
   ASSERT_TRUE(exportFile(src, s.dir / "scene.glb", options).ok);
   const tinygltf::Model g = load(s.dir / "scene.glb");
-  EXPECT_GE(node(g, "collision box").mesh, 0);
+  // Without its glTF mesh, the node carries the whole mesh as text.
+  const tinygltf::Node& proxy = node(g, "collision box");
+  EXPECT_EQ(proxy.mesh, -1);
+  const tinygltf::Value& mesh = proxy.extras.Get("gmf").Get("*MESH").Get(0);
+  EXPECT_TRUE(mesh.Get("*MESH_VERTEX_LIST").Get(0).Has("*MESH_VERTEX"));
+  EXPECT_EQ(mesh.Get("faces").Get<std::string>().substr(0, 2), "-1");
   EXPECT_TRUE(g.images.empty());
 }
 
@@ -252,21 +269,188 @@ TEST(GltfExportCorpus, EveryFileExportsAndParsesBack) {
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   Scratch s;
   size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file() || e.path().extension() != ".gmf") continue;
-    const std::string magic = readFile(e.path()).substr(0, 3);
+  for (const fs::path& file : test::corpusPaths()) {
+    if (file.extension() != ".gmf") continue;
+    const std::string magic = readFile(file).substr(0, 3);
     if (magic != "GMI" && magic != "GMA") continue;
     const fs::path out = s.dir / (std::to_string(files++) + ".glb");
-    const ExportResult r = exportFile(e.path(), out, {});
-    ASSERT_TRUE(r.ok) << e.path() << ": " << r.error;
+    const ExportResult r = exportFile(file, out, {});
+    ASSERT_TRUE(r.ok) << file << ": " << r.error;
     const tinygltf::Model g = load(out);
-    EXPECT_FALSE(g.nodes.empty()) << e.path();
+    EXPECT_FALSE(g.nodes.empty()) << file;
     for (const auto& mesh : g.meshes)
       for (const auto& p : mesh.primitives)
         for (uint32_t i : indices(g, p.indices))
-          ASSERT_LT(i, g.accessors.at(size_t(p.attributes.at("POSITION"))).count) << e.path();
+          ASSERT_LT(i, g.accessors.at(size_t(p.attributes.at("POSITION"))).count) << file;
   }
   EXPECT_GT(files, 0u);
+}
+
+
+// ---- reading the export back through its extras (docs/gltf-extras.md), as an import does ----
+
+const tinygltf::Value& gmfOf(const tinygltf::Value& extras) { return extras.Get("gmf"); }
+
+std::string textOf(const tinygltf::Value& block, const std::string& key) {
+  return block.Has(key) ? block.Get(key).Get<std::string>() : std::string();
+}
+
+// The items "NUMBER\tX\tY\tZ" of a list block held under list/item, by number.
+std::map<int64_t, std::vector<std::string>> items(const tinygltf::Value& block, const std::string& list,
+                                                   const std::string& item) {
+  std::map<int64_t, std::vector<std::string>> out;
+  if (!block.Has(list)) return out;
+  std::istringstream lines(block.Get(list).Get(0).Get(item).Get<std::string>());
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> parts;
+    std::istringstream fields(line);
+    for (std::string p; std::getline(fields, p, '\t');) parts.push_back(p);
+    out[std::stoll(parts.at(0))] = std::vector<std::string>(parts.begin() + 1, parts.end());
+  }
+  return out;
+}
+
+model::Vec3 reals(const std::vector<std::string>& parts, size_t from) {
+  return {parseReal(parts.at(from)), parseReal(parts.at(from + 1)), parseReal(parts.at(from + 2))};
+}
+
+// The mesh's lists from the glTF mesh and its extras alone.
+model::Mesh rebuild(const tinygltf::Model& g, const tinygltf::Mesh& out) {
+  const tinygltf::Value& b = gmfOf(out.extras);
+  model::Mesh mesh;
+  const int nv = std::stoi(textOf(b, "*MESH_NUMVERTEX")), nf = std::stoi(textOf(b, "*MESH_NUMFACES"));
+  mesh.vertices.resize(size_t(nv));
+  mesh.faces.resize(size_t(nf));
+  const int ids = std::stoi(textOf(b, "ids"));
+  const bool hasUv1 = b.Has("*MESH_NUMTFACES") && ids > 0;
+  const tinygltf::Primitive& first = out.primitives.at(0);
+  auto attribute = [&](const std::string& name) {
+    return first.attributes.count(name) ? values<float>(g, first.attributes.at(name)) : std::vector<float>{};
+  };
+  const std::vector<float> pos = attribute("POSITION"), nrm = attribute("NORMAL"),
+                           idA = attribute("TEXCOORD_" + std::to_string(ids)),
+                           idB = attribute("TEXCOORD_" + std::to_string(ids + 1));
+  const std::vector<float> uv1 = hasUv1 ? attribute("TEXCOORD_0") : std::vector<float>{};
+  // Through the identity sets: each glTF vertex names its file vertex and texture vertex.
+  auto channelFromGltf = [&](model::Channel& c, const std::vector<float>& uv, size_t idAt, int count,
+                             const std::string& w) {
+    c.vertices.assign(size_t(count), {});
+    for (size_t i = 0; i * 2 < uv.size(); ++i)
+      c.vertices.at(size_t(idB[i * 2 + idAt])) = {uv[i * 2], 1.0f - uv[i * 2 + 1], w.empty() ? 0.0f : parseReal(w)};
+  };
+  for (size_t i = 0; i * 3 < pos.size(); ++i)
+    mesh.vertices.at(size_t(idA[i * 2])) = {pos[i * 3], pos[i * 3 + 1], -pos[i * 3 + 2]};
+  for (const auto& [i, p] : items(b, "*MESH_VERTEX_LIST", "*MESH_VERTEX")) mesh.vertices.at(size_t(i)) = reals(p, 0);
+  if (b.Has("*MESH_NUMTVERTEX"))
+    channelFromGltf(mesh.texture, uv1, 0, std::stoi(textOf(b, "*MESH_NUMTVERTEX")), textOf(b, "w"));
+  for (const auto& [i, p] : items(b, "*MESH_TVERTLIST", "*MESH_TVERT")) mesh.texture.vertices.at(size_t(i)) = reals(p, 0);
+  for (const auto& [i, p] : items(b, "*MESH_CVERTLIST", "*MESH_TVERT")) mesh.colours.vertices.push_back(reals(p, 0));
+  if (b.Has("*MESH_MAPPINGCHANNEL")) {
+    const tinygltf::Value& c = b.Get("*MESH_MAPPINGCHANNEL").Get(0);
+    model::Channel& ch = mesh.mappingChannels.emplace_back();
+    ch.number = std::stoi(textOf(c, "channel"));
+    channelFromGltf(ch, attribute("TEXCOORD_" + std::to_string(hasUv1 ? 1 : 0)), 1,
+                    std::stoi(textOf(c, "*MESH_NUMTVERTEX")), textOf(c, "w"));
+    for (const auto& [i, p] : items(c, "*MESH_TVERTLIST", "*MESH_TVERT")) ch.vertices.at(size_t(i)) = reals(p, 0);
+    ch.faces.resize(size_t(nf));
+  }
+  std::vector<int32_t> primitiveOf, mtlid;
+  EXPECT_TRUE(model::readRunLength(textOf(b, "faces"), primitiveOf));
+  EXPECT_TRUE(model::readRunLength(textOf(b, "*MESH_MTLID"), mtlid));
+  mesh.faceNormals.resize(size_t(nf));
+  mesh.cornerNormals.resize(size_t(nf));
+  if (hasUv1) mesh.texture.faces.resize(size_t(nf));
+  if (!mesh.colours.vertices.empty()) mesh.colours.faces.resize(size_t(nf));
+  std::vector<size_t> next(out.primitives.size(), 0);
+  for (size_t f = 0; f < size_t(nf); ++f) {
+    mesh.faces[f].materialId = mtlid.at(f);
+    if (primitiveOf.at(f) < 0) continue;
+    const std::vector<uint32_t> corners = indices(g, out.primitives.at(size_t(primitiveOf[f])).indices);
+    const size_t at = next[size_t(primitiveOf[f])]++ * 3;
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t v = corners.at(at + k);
+      mesh.faces[f].corners[k] = int32_t(idA[v * 2]);
+      if (hasUv1) mesh.texture.faces[f][k] = int32_t(idB[v * 2]);
+      if (!mesh.mappingChannels.empty()) mesh.mappingChannels[0].faces[f][k] = int32_t(idB[v * 2 + 1]);
+      if (!mesh.colours.faces.empty()) mesh.colours.faces[f][k] = int32_t(idA[v * 2 + 1]);
+      if (!nrm.empty()) mesh.cornerNormals[f][k] = {nrm[v * 3], nrm[v * 3 + 1], -nrm[v * 3 + 2]};
+    }
+    const auto& c = mesh.faces[f].corners;
+    mesh.faceNormals[f] = model::cornerFaceNormal(mesh.vertices.at(size_t(c[0])), mesh.vertices.at(size_t(c[1])),
+                                                  mesh.vertices.at(size_t(c[2])));
+  }
+  for (const auto& [i, p] : items(b, "*MESH_TFACELIST", "*MESH_TFACE"))
+    for (size_t k = 0; k < 3; ++k) mesh.texture.faces.at(size_t(i))[k] = std::stoi(p.at(k));
+  for (const auto& [i, p] : items(b, "*MESH_CFACELIST", "*MESH_TFACE"))
+    for (size_t k = 0; k < 3; ++k) mesh.colours.faces.at(size_t(i))[k] = std::stoi(p.at(k));
+  if (b.Has("*MESH_NORMALS")) {
+    const tinygltf::Value& n = b.Get("*MESH_NORMALS").Get(0);
+    for (const auto& [i, p] : items(b, "*MESH_NORMALS", "*MESH_FACENORMAL")) mesh.faceNormals.at(size_t(i)) = reals(p, 0);
+    std::istringstream lines(textOf(n, "*MESH_VERTEXNORMAL"));
+    for (std::string line; std::getline(lines, line);) {
+      size_t face = 0, corner = 0;
+      std::istringstream head(line);
+      head >> face >> corner;
+      std::vector<std::string> parts;
+      std::istringstream fields(line);
+      for (std::string p; std::getline(fields, p, '\t');) parts.push_back(p);
+      mesh.cornerNormals.at(face)[corner] = reals(parts, 2);
+    }
+  }
+  return mesh;
+}
+
+bool sameBits(const model::Vec3& a, const model::Vec3& b) { return std::memcmp(a.data(), b.data(), 12) == 0; }
+
+void expectSameLists(const std::vector<model::Vec3>& want, const std::vector<model::Vec3>& got, const std::string& what) {
+  ASSERT_EQ(want.size(), got.size()) << what;
+  for (size_t i = 0; i < want.size(); ++i)
+    ASSERT_TRUE(sameBits(want[i], got[i])) << what << " " << i << ": " << want[i][0] << " " << want[i][1] << " "
+                                           << want[i][2] << " came back as " << got[i][0] << " " << got[i][1] << " "
+                                           << got[i][2];
+}
+
+// Every mesh of every binary comes back bit for bit from its glTF mesh and the mesh's extras: what
+// glTF holds, through the identity sets, and what it cannot hold, as text.
+TEST(GltfExportCorpus, EveryMeshComesBackFromItsGltfAndExtras) {
+  const fs::path corpus = test::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
+  Scratch s;
+  size_t meshes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+    if (!e.is_regular_file() || e.path().extension() != ".gmf" || readFile(e.path()).substr(0, 3) != "GMI") continue;
+    const fs::path out = s.dir / "out.glb";
+    ASSERT_TRUE(exportFile(e.path(), out, {}).ok) << e.path();
+    const model::Model m = model::readModel(e.path());
+    const tinygltf::Model g = load(out);
+    for (const tinygltf::Node& n : g.nodes) {
+      if (n.mesh < 0) continue;
+      const model::Mesh& want = m.objects.at(std::stoul(textOf(gmfOf(n.extras), "object"))).mesh;
+      model::Mesh got = rebuild(g, g.meshes.at(size_t(n.mesh)));
+      if (want.faceNormals.empty()) got.faceNormals.clear(), got.cornerNormals.clear();
+      const std::string where = e.path().string() + " " + n.name;
+      expectSameLists(want.vertices, got.vertices, where + " vertex");
+      expectSameLists(want.faceNormals, got.faceNormals, where + " face normal");
+      ASSERT_EQ(want.faces.size(), got.faces.size()) << where;
+      for (size_t f = 0; f < want.faces.size(); ++f) {
+        ASSERT_EQ(want.faces[f].corners, got.faces[f].corners) << where << " face " << f;
+        ASSERT_EQ(want.faces[f].materialId, got.faces[f].materialId) << where << " face " << f;
+        for (size_t k = 0; k < 3 && f < want.cornerNormals.size(); ++k)
+          ASSERT_TRUE(sameBits(want.cornerNormals[f][k], got.cornerNormals[f][k])) << where << " normal " << f;
+      }
+      expectSameLists(want.texture.vertices, got.texture.vertices, where + " texture vertex");
+      EXPECT_EQ(want.texture.faces, got.texture.faces) << where;
+      expectSameLists(want.colours.vertices, got.colours.vertices, where + " colour vertex");
+      EXPECT_EQ(want.colours.faces, got.colours.faces) << where;
+      ASSERT_EQ(want.mappingChannels.size(), got.mappingChannels.size()) << where;
+      for (size_t c = 0; c < want.mappingChannels.size(); ++c) {
+        expectSameLists(want.mappingChannels[c].vertices, got.mappingChannels[c].vertices, where + " channel 2");
+        EXPECT_EQ(want.mappingChannels[c].faces, got.mappingChannels[c].faces) << where;
+      }
+      ++meshes;
+    }
+  }
+  EXPECT_GT(meshes, 0u);
 }
 
 }  // namespace

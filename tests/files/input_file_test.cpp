@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "format/document_reader.hpp"
 #include "files/input_file.hpp"
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path writeTemp(const std::string& name, const std::string& bytes) {
-  const fs::path p = fs::temp_directory_path() / ("gmfkit_input_file_" + name);
+  const fs::path p = fs::temp_directory_path() / ("gmfkit_input_file_" + std::to_string(::getpid()) + "_" + name);
   std::ofstream(p, std::ios::binary) << bytes;
   return p;
 }

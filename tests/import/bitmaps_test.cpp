@@ -125,11 +125,6 @@ TEST(Bitmaps, PlainFileNamesOnly) {
   for (const auto& [name, why] : cases) EXPECT_EQ(whyNotAFileName(name), why) << name;
 }
 
-TEST(Bitmaps, PowersOfTwo) {
-  for (const int n : {1, 2, 64, 256, 1024, 32768}) EXPECT_TRUE(isPowerOfTwo(n)) << n;
-  for (const int n : {0, -2, 3, 100, 1023}) EXPECT_FALSE(isPowerOfTwo(n)) << n;
-}
-
 TEST(Bitmaps, ANameMeansTheFileThatDiffersInCaseOnly) {
   const fs::path maps = fs::temp_directory_path() / "gmfkit-bitmaps-case" / "maps";
   fs::remove_all(maps.parent_path());

@@ -28,10 +28,10 @@ TEST(MaterialCorpus, EveryMaterialListRoundTrips) {
   const std::filesystem::path dir = test::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   size_t lists = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() != ".gmf" || name.find("_txt") != std::string::npos) continue;
-    const Bytes file = readWholeFile(entry.path());
+  for (const std::filesystem::path& path : test::corpusPaths()) {
+    const std::string name = path.filename().string();
+    if (path.extension() != ".gmf" || name.find("_txt") != std::string::npos) continue;
+    const Bytes file = readWholeFile(path);
     const std::string_view list = materialList(file);
     if (list.empty()) continue;
     ++lists;
@@ -42,9 +42,9 @@ TEST(MaterialCorpus, EveryMaterialListRoundTrips) {
     // An empty text stored with length 1 has no text form of its own: it comes back with length 0,
     // one byte shorter, and must read the same.
     const std::string_view emptyOfLengthOne("\x01\0\0\0\0", 5);
-    EXPECT_EQ(test::decompileWith(decompiler::decompileMaterialList, back, 0), text) << entry.path();
+    EXPECT_EQ(test::decompileWith(decompiler::decompileMaterialList, back, 0), text) << path;
     EXPECT_EQ(list.size() - back.size(), count(list, emptyOfLengthOne) - count(back, emptyOfLengthOne))
-        << entry.path();
+        << path;
   }
   EXPECT_GT(lists, 0u);
 }

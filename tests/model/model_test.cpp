@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "convert/compiler.hpp"
 #include "format/progress_log.hpp"
@@ -100,7 +103,7 @@ TEST(Model, ReadsTheGamesOwnExportForms) {
       "\t\t\t*MESH_CFACELIST\n\t\t\t{\n\t\t\t\t*MESH_CFACE\t0\t0\t0\t0\n\t\t\t}\n\t\t}\n\t}\n}\n";
   const Model m = readModel(std::string_view(doc));
   EXPECT_TRUE(m.warnings.empty());
-  EXPECT_EQ(m.materials.at(0).diffuse, (Rgb{0, 0x60 / 255.0f, 1}));
+  EXPECT_EQ(m.materials.at(0).diffuse, (Rgb{1, 0x60 / 255.0f, 0}));
   ASSERT_EQ(m.objects.size(), 1u);
   EXPECT_EQ(m.worldPosition(0), (Vec3{1.5f, 0, -2.25f}));
   EXPECT_EQ(m.objects[0].mesh.vertices.at(0), (Vec3{0.1f, 0, 0}));
@@ -119,6 +122,54 @@ TEST(Model, UserDataPairs) {
   EXPECT_EQ(userDataPairs("type = startpoint\r\nid = 2\r\n\r\nAttach = Generic_M, Axle_F\nloose"),
             (Fields{{"type", "startpoint"}, {"id", "2"}, {"Attach", "Generic_M, Axle_F"}, {"loose", ""}}));
   EXPECT_TRUE(userDataPairs("").empty());
+}
+
+// The document's colour is the stored bytes red, green, blue read as a little-endian number.
+TEST(Model, ColoursAreTheStoredBytesRedGreenBlue) {
+  const struct {
+    const char* text;
+    Rgb rgb;
+  } cases[] = {
+      {"0x0000FF", {1, 0, 0}},                              // the game's "Red"
+      {"0xF80000", {0, 0, 0xF8 / 255.0f}},                  // "Blue Metal"
+      {"0x00B7EA", {0xEA / 255.0f, 0xB7 / 255.0f, 0}},      // "Gold Chrome"
+      {"0x0C3DF3", {0xF3 / 255.0f, 0x3D / 255.0f, 0x0C / 255.0f}},  // "tank orange"
+      {"0x60ff", {1, 0x60 / 255.0f, 0}},                    // the game's exports drop leading zeros
+  };
+  for (const auto& c : cases) EXPECT_EQ(documentColour(c.text), c.rgb) << c.text;
+}
+
+// Over real files: a material whose name says a plain colour has that colour as its strongest.
+TEST(ModelCorpus, AMaterialNamedForAColourHasThatColour) {
+  const std::filesystem::path corpus = test::corpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
+  const std::pair<std::string, size_t> words[] = {{"red", 0}, {"green", 1}, {"blue", 2}};
+  size_t named = 0;
+  std::function<void(const Material&, const std::string&)> check = [&](const Material& mat, const std::string& file) {
+    for (const Material& sub : mat.subMaterials) check(sub, file);
+    std::string name;
+    for (char c : mat.name) name += std::isalpha(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : ' ';
+    std::istringstream in(name);
+    for (std::string word; in >> word;)
+      for (const auto& [colour, channel] : words) {
+        if (word != colour || mat.map("MAP_DIFFUSE")) continue;
+        ++named;
+        for (size_t other = 0; other < 3; ++other)
+          if (other != channel)
+            EXPECT_GT(mat.diffuse[channel], mat.diffuse[other]) << file << ": " << mat.name;
+      }
+  };
+  for (const auto& e : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (!e.is_regular_file() || e.path().extension() != ".gmf") continue;
+    Model m;
+    try {
+      m = readModel(e.path());
+    } catch (const ReadError&) {
+      continue;  // not a model: the corpus tests of the converter speak for those
+    }
+    for (const Material& mat : m.materials) check(mat, e.path().string());
+  }
+  if (named == 0) GTEST_SKIP() << "no material of " << corpus << " is named red, green or blue";
 }
 
 TEST(Model, RefusesWhatIsNoModel) {

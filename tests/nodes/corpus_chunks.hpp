@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/decompiler.hpp"
 #include "support/test_support.hpp"
 
 namespace gmf::test {
@@ -43,11 +45,30 @@ inline std::vector<CorpusChunk> placedChunks(const std::filesystem::path& file, 
 // The binaries of the corpus (empty when GMFKIT_CORPUS is unset).
 inline std::vector<std::filesystem::path> corpusBinaries() {
   std::vector<std::filesystem::path> files;
-  if (corpusDir().empty()) return files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(corpusDir()))
-    if (e.path().extension() == ".gmf" && e.path().filename().string().find("_txt") == std::string::npos)
-      files.push_back(e.path());
+  for (const std::filesystem::path& p : corpusPaths())
+    if (p.extension() == ".gmf" && p.filename().string().find("_txt") == std::string::npos) files.push_back(p);
   return files;
+}
+
+// The rule a binary's stored lengths follow, as its whole decompile finds it; none when they follow
+// neither (the compile then cannot give its chunks back).
+inline std::optional<LengthRule> lengthRuleOf(const std::filesystem::path& binary) {
+  NullLog log;
+  const DecompileResult d = decompileBinary(readWholeFile(binary), log, standardKinds());
+  if (!d.lengthsFollowRule) return std::nullopt;
+  return d.lengths;
+}
+
+// The value of each direct *NODE_NAME line that opens an object's text (as chunks' texts and
+// documentBlocks give them), in order: which objects a binary or a document holds.
+inline std::vector<std::string> objectNames(const std::vector<std::string>& texts) {
+  std::vector<std::string> names;
+  for (const std::string& t : texts) {
+    const size_t at = t.find("*NODE_NAME\t");
+    const size_t from = at == std::string::npos ? t.size() : at + 11;
+    names.push_back(t.substr(from, t.find_first_of("\r\n", from) - from));
+  }
+  return names;
 }
 
 // The blocks opened by this keyword at level 1 of the document, each from its "{" line on. The

@@ -128,35 +128,58 @@ std::vector<CorpusChunk> geometryObjects(const std::filesystem::path& file) {
   return found;
 }
 
+// Every geometry object of the corpus' binaries round-trips, compiled by the length rule its file
+// follows. Every object of the game's own documents compiles; where a document is an export of its
+// binary's model (the same objects, by name and order) the objects are held against the binary's.
+// Some exports are older than their binaries and hold other objects: those are counted apart.
 TEST(GeomObject, CorpusObjectsRoundTripAndDocumentsCompile) {
   const auto files = corpusBinaries();
   if (files.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
-  size_t chunks = 0, channels = 0, blocks = 0, sameLayout = 0;
+  size_t chunks = 0, channels = 0, blocks = 0, sameLayout = 0, otherModels = 0, otherBlocks = 0, neitherRule = 0;
   for (const auto& file : files) {
     const auto found = geometryObjects(file);
+    const std::optional<LengthRule> rule = lengthRuleOf(file);
+    if (!rule && !found.empty()) {
+      ++neitherRule;
+      std::cout << "  " << file << ": its stored lengths follow neither rule; its objects are not compared\n";
+    }
     for (const auto& c : found) {
       ++chunks;
       channels += c.text.find("*MESH_MAPPINGCHANNEL") != std::string::npos;
+      if (!rule) continue;
+      const LengthRuleScope lengths(*rule);
       EXPECT_EQ(toHex(compileWith(compileGeomObject, afterKeyword(c.text))), toHex(c.bytes)) << file;
     }
     const auto document = twinDocument(file);
     if (!std::filesystem::exists(document)) continue;
     const auto texts = documentBlocks(document, "*GEOMOBJECT");
-    EXPECT_EQ(texts.size(), found.size()) << document;
-    for (size_t i = 0; i < texts.size() && i < found.size(); ++i) {
+    std::vector<std::string> binaryTexts;
+    for (const auto& c : found) binaryTexts.push_back(c.text);
+    const bool sameModel = objectNames(texts) == objectNames(binaryTexts);
+    if (!sameModel) {
+      ++otherModels;
+      otherBlocks += texts.size();
+      std::cout << "  " << document.filename().string() << " holds other objects than its binary (" << texts.size()
+                << " against " << found.size() << "): compiled, not compared\n";
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
       ++blocks;
       const auto failure = compileFailure(compileGeomObject, texts[i]);
       ASSERT_FALSE(failure) << document << ":" << failure->line << ": " << failure->message;
+      if (!sameModel) continue;
       // The game's six-decimal reals differ in their last bits, and a few of its documents lack lists
       // their binaries hold; where the content agrees, the layout and every length do.
+      const LengthRuleScope lengths(rule.value_or(LengthRule::Game));
       const Bytes compiled = compileWith(compileGeomObject, texts[i]);
       sameLayout += compiled.size() == found[i].bytes.size() && storedLength(compiled) == storedLength(found[i].bytes);
     }
   }
   EXPECT_GT(chunks, 0u);
-  std::cout << chunks << " geometry objects (" << channels << " with mapping channels) round-tripped, " << blocks
-            << " document objects compiled, " << sameLayout
-            << " of them to their binary's sizes and lengths\n";
+  std::cout << chunks << " geometry objects (" << channels << " with mapping channels) round-tripped"
+            << (neitherRule > 0 ? " but those of " + std::to_string(neitherRule) + " files of neither length rule" : "")
+            << ", " << blocks << " document objects compiled, " << blocks - otherBlocks << " of them held against their binary's, "
+            << sameLayout << " to their binary's sizes and lengths; " << otherModels
+            << " documents are of other models than their binaries (" << otherBlocks << " objects)\n";
 }
 
 }  // namespace

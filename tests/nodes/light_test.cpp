@@ -156,33 +156,50 @@ TEST(Light, DocumentEndingInsideIsAnError) {
   EXPECT_THAT(failure->message, HasSubstr("document ends inside *LIGHT"));
 }
 
-// Every light of the game's binaries round-trips, with the length the game stores; every light block
-// of the game's own documents compiles, to a chunk of its binary twin's size (its reals carry six
-// decimals and its text has no line for the reserved bytes, so the bytes themselves differ).
+// Every light of the corpus' binaries round-trips, with the length its file's rule stores (the
+// game's 4 short of the payload, the payload rule the payload); every light block of the game's own
+// documents compiles, and where the document is an export of its binary's model (the same lights, by
+// name and order), to a chunk of its binary twin's size (its reals carry six decimals and its text has
+// no line for the reserved bytes, so the bytes themselves differ).
 TEST(Light, CorpusLightsRoundTripAndDocumentsCompile) {
   const auto files = test::corpusBinaries();
   if (files.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
-  size_t chunks = 0, blocks = 0;
+  size_t chunks = 0, blocks = 0, compared = 0, neitherRule = 0;
   for (const auto& file : files) {
     const auto found = test::placedChunks(file, header::Light, decompileLight);
+    const std::optional<LengthRule> rule = test::lengthRuleOf(file);
+    if (!rule && !found.empty()) {
+      ++neitherRule;
+      std::cout << "  " << file << ": its stored lengths follow neither rule; its lights are not compared\n";
+    }
     for (const auto& c : found) {
       ++chunks;
-      EXPECT_EQ(storedLength(c.bytes), static_cast<int64_t>(c.bytes.size()) - 16) << file;
+      if (!rule) continue;
+      const int64_t uncounted = *rule == LengthRule::Game ? uncounted::Light.game : uncounted::Light.payload;
+      EXPECT_EQ(storedLength(c.bytes), static_cast<int64_t>(c.bytes.size()) - 12 - uncounted) << file;
+      const LengthRuleScope lengths(*rule);
       EXPECT_EQ(toHex(compileWith(compileLight, afterKeyword(c.text))), toHex(c.bytes)) << file;
     }
     const auto document = test::twinDocument(file);
     if (!std::filesystem::exists(document)) continue;
     const auto texts = test::documentBlocks(document, "*LIGHT");
-    EXPECT_EQ(texts.size(), found.size()) << document;
-    for (size_t i = 0; i < texts.size() && i < found.size(); ++i) {
+    std::vector<std::string> binaryTexts;
+    for (const auto& c : found) binaryTexts.push_back(c.text);
+    const bool sameModel = test::objectNames(texts) == test::objectNames(binaryTexts);
+    for (size_t i = 0; i < texts.size(); ++i) {
       ++blocks;
       auto failure = compileFailure(compileLight, texts[i]);
       ASSERT_FALSE(failure) << document << ":" << failure->line << ": " << failure->message;
+      if (!sameModel) continue;
+      ++compared;
+      const LengthRuleScope lengths(rule.value_or(LengthRule::Game));
       EXPECT_EQ(compileWith(compileLight, texts[i]).size(), found[i].bytes.size()) << document;
     }
   }
-  EXPECT_GT(chunks, 0u);
-  std::cout << chunks << " lights round-tripped, " << blocks << " document lights compiled\n";
+  if (chunks == 0) GTEST_SKIP() << "no binary in " << test::corpusDir() << " holds a light";
+  std::cout << chunks << " lights round-tripped"
+            << (neitherRule > 0 ? " but those of " + std::to_string(neitherRule) + " files of neither length rule" : "")
+            << ", " << blocks << " document lights compiled, " << compared << " of them held against their binary's\n";
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ Bytes facesOnlyMesh(int32_t nf, int32_t lastCorner) {
   appendInteger(p.bytes, 0);
   p.bytes.append(48 * static_cast<size_t>(nf), '\0');
   appendInteger(p.bytes, 0);
-  return p.frame(header::Mesh, 7);
+  return p.frame(header::Mesh, uncounted::Mesh);
 }
 
 TEST(Mesh, IndicesAreWrittenWhole) {

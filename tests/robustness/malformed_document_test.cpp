@@ -205,16 +205,16 @@ TEST(MalformedDocument, LinesAndBracesBelongToTheirBlocks) {
 }
 
 // The smallest game document that holds a mesh with faces, or empty.
-fs::path smallestMeshDocument(const fs::path& dir) {
+fs::path smallestMeshDocument() {
   fs::path best;
   uintmax_t bestSize = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (!e.is_regular_file() || !name.ends_with("_txt.gmf")) continue;
-    if (readWholeFile(e.path()).find("*MESH_FACE\t") == std::string::npos) continue;
-    if (best.empty() || e.file_size() < bestSize) {
-      best = e.path();
-      bestSize = e.file_size();
+  for (const fs::path& p : test::corpusPaths()) {
+    const std::string name = p.filename().string();
+    if (!name.ends_with("_txt.gmf")) continue;
+    if (readWholeFile(p).find("*MESH_FACE\t") == std::string::npos) continue;
+    if (best.empty() || fs::file_size(p) < bestSize) {
+      best = p;
+      bestSize = fs::file_size(p);
     }
   }
   return best;
@@ -279,7 +279,7 @@ bool meshLine(const std::string& field) {
 TEST(MalformedDocument, EditsOfAGameDocumentFailNearTheEditOrChangeNothing) {
   const fs::path dir = test::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
-  const fs::path path = smallestMeshDocument(dir);
+  const fs::path path = smallestMeshDocument();
   if (path.empty()) GTEST_SKIP() << "no game document with a mesh in " << dir;
   const std::string original = readWholeFile(path);
   LineLog log;

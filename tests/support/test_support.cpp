@@ -1,6 +1,8 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,25 @@ void expectBothWays(const Readers& readers, std::string_view text, std::string_v
 std::filesystem::path corpusDir() {
   const char* dir = std::getenv("GMFKIT_CORPUS");
   return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path{};
+}
+
+std::vector<std::filesystem::path> corpusPaths() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  if (corpusDir().empty()) return files;
+  std::set<fs::path> walked;
+  std::vector<fs::path> folders{corpusDir()};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    if (!walked.insert(fs::canonical(folder)).second) continue;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+      if (e.is_directory()) folders.push_back(e.path());
+      else if (e.is_regular_file()) files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace gmf::test

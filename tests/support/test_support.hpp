@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/dispatch.hpp"
 #include "kinds.hpp"
@@ -56,5 +57,8 @@ void expectBothWays(const Readers& readers, std::string_view text, std::string_v
 
 // The folder named by GMFKIT_CORPUS, or empty when unset.
 std::filesystem::path corpusDir();
+// Every file below corpusDir(), sorted (empty when unset). Links to folders are walked as the
+// command line walks them, each folder once: a folder of links to others holds their files.
+std::vector<std::filesystem::path> corpusPaths();
 
 }  // namespace gmf::test

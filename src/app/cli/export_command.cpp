@@ -71,11 +71,16 @@ ExportCommand::ExportCommand(CLI::App& app, const std::function<void(CLI::App*)>
       ->type_name("PATH");
   sub_->add_option("--textures", textureDirs_, "Another folder to look for bitmaps in (repeatable)")->type_name("DIR");
   sub_->add_flag("--no-textures", noTextures_, "Materials keep their colours; no bitmaps are read");
-  sub_->add_flag("--proxies", proxies_, "Also give the physics-only meshes (collision proxies) their meshes");
+  // Kept so that scripts that give it still run: the physics-only meshes always come across now.
+  sub_->add_flag("--proxies", proxies_,
+                 "No effect: the physics-only meshes (collision proxies) are always exported, marked in extras");
   addBatchFlags(sub_);
   sub_->footer(
       "Bitmaps are looked for in the model's maps/ folder, its own folder, then each --textures folder.\n"
       "Space: the game's left-handed Y-up metres become glTF's right-handed Y-up (z negated).\n"
+      "Everything the file holds comes across (in extras where glTF has no place; see docs/gltf-extras.md),\n"
+      "so that gmfkit import makes the same file again. Physics-only meshes are marked \"proxy\" there;\n"
+      "light maps are the materials' occlusion textures, on the second texture coordinates.\n"
       "Examples:\n"
       "  gmfkit export Arenas/box/boxarena.gmf                  writes boxarena.glb beside it\n"
       "  gmfkit export arena.gmf -o view/arena.gltf             JSON, buffer and PNGs in view/\n"
@@ -123,7 +128,6 @@ int ExportCommand::run(const Common& c, bool force, bool backup) const {
   gltf::ExportOptions options;
   for (const std::string& d : textureDirs_) options.textureDirs.push_back(pathFromUtf8(d));
   options.textures = !noTextures_;
-  options.proxies = proxies_;
   options.backup = backup;
   Workers workers(c.jobs);
   options.workers = &workers;

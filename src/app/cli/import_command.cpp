@@ -166,7 +166,7 @@ int importFiles(const ImportRequest& rq, const Common& c) {
 
   Workers workers(c.jobs);
   gltfimport::MapsClaims claims;
-  auto work = [&](size_t i) {
+  auto work = [&](size_t i, const FileProgress& progress) {
     FileReport r;
     if (i >= plans.size()) {
       r.failure(in.failures[i - plans.size()]);
@@ -186,6 +186,7 @@ int importFiles(const ImportRequest& rq, const Common& c) {
     settings.backup = rq.backup;
     settings.workers = &workers;
     settings.claims = &claims;
+    settings.compiling = [&progress](size_t done, size_t whole) { progress("compiling", done, whole); };
     const gltfimport::SaveOutcome o = gltfimport::saveImport(p.source.path, p.destination, settings);
     if (o.status == gltfimport::SaveStatus::Kept) {
       r.keptExisting(o.message);

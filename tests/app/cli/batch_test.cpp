@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "format/bytes.hpp"
 #include "support/test_support.hpp"
@@ -44,7 +45,8 @@ class Batch : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("gmfkit-batch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("gmfkit-batch-" + std::to_string(::getpid()) + "-" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -192,6 +194,21 @@ TEST_F(Batch, VerifyNamesTheFirstDifferingByteAndItsChunk) {
   r = gmfkit("verify ok/lonely_txt.gmf");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "ok/lonely_txt.gmf: no lonely.gmf beside it to compare with\n");
+}
+
+// A folder of links to others holds their files; a loop of links, or a second way to a folder walked
+// already, adds nothing.
+TEST_F(Batch, FolderRunsWalkLinksToFoldersOnce) {
+  put("game/a/crate.gmf", kCrate);
+  put("mods/mini.gmf", kMinimal);
+  fs::create_directories(dir / "both");
+  fs::create_directory_symlink("../game", dir / "both/game");
+  fs::create_directory_symlink("../mods", dir / "both/mods");
+  fs::create_directory_symlink("../../game", dir / "game/a/up");  // a loop
+  fs::create_directory_symlink("../game", dir / "mods/again");     // the game's folder a second way
+  const Outcome r = gmfkit("verify -r both");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "2 of 2 byte-exact\n");
 }
 
 TEST_F(Batch, VerifyTellsPrecisionFromDifference) {
@@ -429,11 +446,10 @@ TEST_F(Batch, CorpusVerifiesFileByFile) {
   const fs::path corpus = test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   size_t cases = 0;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file()) continue;
-    const std::string name = e.path().filename().string();
-    if (readWholeFile(e.path()).starts_with("GMI")) ++cases;
-    if (name.ends_with("_txt.gmf") && fs::exists(e.path().parent_path() / (name.substr(0, name.size() - 8) + ".gmf"))) ++cases;
+  for (const fs::path& p : test::corpusPaths()) {
+    const std::string name = p.filename().string();
+    if (readWholeFile(p).starts_with("GMI")) ++cases;
+    if (name.ends_with("_txt.gmf") && fs::exists(p.parent_path() / (name.substr(0, name.size() - 8) + ".gmf"))) ++cases;
   }
   Outcome r = gmfkit("verify -r -q " + q(corpus));
   Outcome all = gmfkit("verify -r " + q(corpus));

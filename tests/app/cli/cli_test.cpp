@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "format/bytes.hpp"
 #include "support/test_support.hpp"
@@ -41,7 +42,9 @@ std::string q(const fs::path& p) {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("gmfkit-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir = fs::temp_directory_path() /
+          ("gmfkit-cli-" + std::to_string(::getpid()) + "-" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir / "my_txt");
     fs::copy_file(fs::path(GMFKIT_FIXTURES) / "minimal.gmf", dir / "my_txt" / "box.gmf");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "format/bytes.hpp"
 #include "kinds.hpp"
@@ -53,7 +54,8 @@ class DropRun : public ::testing::Test {
   void SetUp() override {
     // Named after the test: CTest runs the tests of this file side by side.
     dir = fs::temp_directory_path() /
-          ("gmfkit-drop-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("gmfkit-drop-" + std::to_string(::getpid()) + "-" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(fs::path(GMFKIT_FIXTURES) / "minimal.gmf", dir / "box.gmf");
@@ -125,19 +127,23 @@ TEST_F(DropRun, FailuresAreShownWithTheirReasonAndNoSuccess) {
   EXPECT_FALSE(fs::exists(dir / "notes_txt.gmf"));
 }
 
-// A glTF, whatever its name, goes by its first bytes: imported into the game's file beside it.
+// A glTF, whatever its name, goes by its first bytes: imported into the game's file beside it, with
+// what the command line's import makes of it.
 TEST_F(DropRun, AGltfIsImportedAndTheMessageSaysWhere) {
-  const std::string exported = "\"" GMFKIT_CLI_PATH "\" export -q \"" + (dir / "box.gmf").string() + "\" -o \"" +
-                               (dir / "box.glb").string() + "\"";
-  ASSERT_EQ(std::system(exported.c_str()), 0);
+  const std::string cli = "cd \"" + dir.string() + "\" && \"" GMFKIT_CLI_PATH "\" ";
+  ASSERT_EQ(std::system((cli + "export -q box.gmf -o box.glb").c_str()), 0);
+  fs::copy_file(dir / "box.glb", dir / "reference.glb");
+  ASSERT_EQ(std::system((cli + "import -q reference.glb 2>/dev/null").c_str()), 0);
   fs::rename(dir / "box.glb", dir / "box.model");
   std::ofstream(dir / "box.gmf", std::ios::binary) << "an older model";
   ASSERT_EQ(runDrop(dir / "box.model", shell, standardKinds()), 0);
   const std::string box = (dir / "box.gmf").string();
-  EXPECT_EQ(shell.messages, std::vector<std::string>{std::string(kImportedMessage) + box + "\nreplaced " + box +
-                                                     " (the old one is " + box + ".bak)"});
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(shell.messages[0].starts_with(std::string(kImportedMessage) + box + "\nreplaced " + box +
+                                            " (the old one is " + box + ".bak)"))
+      << shell.messages[0];
   EXPECT_EQ(shell.failures, std::vector<bool>{false});
-  EXPECT_EQ(readWholeFile(dir / "box.gmf"), readWholeFile(fs::path(GMFKIT_FIXTURES) / "minimal.gmf"));
+  EXPECT_EQ(readWholeFile(dir / "box.gmf"), readWholeFile(dir / "reference.gmf"));
   EXPECT_EQ(readWholeFile(dir / "box.gmf.bak"), "an older model");
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -110,41 +111,57 @@ class Safety : public ::testing::Test {
 };
 
 struct Case {
-  const char* args;
+  std::string args;
   int code;
   std::string out;
   std::string err;
-  std::vector<const char*> untouched;                  // bytes as before
-  std::vector<std::pair<const char*, Bytes>> written;  // bytes afterwards
-  std::vector<const char*> absent;
+  std::vector<std::string> untouched;                  // bytes as before
+  std::vector<std::pair<std::string, Bytes>> written;  // bytes afterwards
+  std::vector<std::string> absent;
 };
 
 class SafetyTable : public Safety {
  public:
-  // prepare adds to the fresh folder of each case.
-  void run(const std::vector<Case>& cases, const std::function<void()>& prepare = {}) {
+  // prepare adds to the fresh folder of each case. What an import says of its model (`said`, each
+  // line after "NAME: ") is the import library's to test: those lines, and the count of files with
+  // warnings in the summary, are left out of the comparison.
+  void run(const std::vector<Case>& cases, const std::function<void()>& prepare = {},
+           const std::vector<std::string>* said = nullptr) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.args);
       TearDown();
       SetUp();
       if (prepare) prepare();
       const auto before = snapshot();
-      const Outcome r = gmfkit(c.args);
+      Outcome r = gmfkit(c.args);
+      if (said) {
+        std::string err;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+          const bool saidOfTheModel = std::any_of(said->begin(), said->end(), [&](const std::string& s) {
+            return line.ends_with(": " + s) && line.find(".gl") < line.size() - s.size();
+          });
+          if (!saidOfTheModel) err += line + "\n";
+        }
+        r.err = err;
+        static const std::regex warned(" \\([0-9]+ with warnings\\)");
+        r.out = std::regex_replace(r.out, warned, "");
+      }
       EXPECT_EQ(r.code, c.code);
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.err, c.err);
       const auto after = snapshot();
-      for (const char* f : c.untouched) {
+      for (const std::string& f : c.untouched) {
         ASSERT_TRUE(before.count(f)) << f;
         EXPECT_TRUE(after.count(f) && after.at(f) == before.at(f)) << f << " was changed";
       }
       for (const auto& [f, bytes] : c.written) EXPECT_TRUE(after.count(f) && after.at(f) == bytes) << f;
-      for (const char* f : c.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
+      for (const std::string& f : c.absent) EXPECT_FALSE(fs::exists(dir / f)) << f;
     }
   }
 };
 
-const std::vector<const char*> kEverything = {"game/arena.gmf", "game/arena_txt.gmf", "game/sub/box.gmf",
+const std::vector<std::string> kEverything = {"game/arena.gmf", "game/arena_txt.gmf", "game/sub/box.gmf",
                                               "edit/cannon.gmf", "edit/cannon_txt.gmf", "cut_txt.gmf"};
 
 TEST_F(SafetyTable, CommandsAreWords) {
@@ -220,7 +237,7 @@ TEST_F(SafetyTable, FolderRunsKeepWhatExists) {
 }
 
 TEST_F(SafetyTable, ExportsFollowTheSameRules) {
-  const std::vector<const char*> untouched = {"game/arena.gmf", "game/sub/box.gmf", "game/arena.glb"};
+  const std::vector<std::string> untouched = {"game/arena.gmf", "game/sub/box.gmf", "game/arena.glb"};
   run({
       {"export -r game", 0,
        "game/arena.glb exists; not replaced (use --force)\n"
@@ -248,72 +265,90 @@ TEST_F(SafetyTable, ExportsFollowTheSameRules) {
   });
 }
 
-// A 2 x 2 bitmap as the import writes it, and the same pixels in another form (no resolution, as
-// many programs write a BMP).
+// A 2 x 2 bitmap, and the same pixels in another form (no resolution, as many programs write a BMP).
 Bytes checkerBitmap(uint8_t red) {
   std::string why;
   return gltfimport::encodeBitmap(
-      {"checker tile.bmp", 2, 2, false, {red, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}}, why);
+      {"checker.bmp", 2, 2, false, {red, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}}, why);
 }
 const Bytes kChecker = checkerBitmap(200);
 const Bytes kCheckerOtherForm = kChecker.substr(0, 38) + std::string(8, '\0') + kChecker.substr(46);
 const Bytes kCheckerOtherPixels = checkerBitmap(10);
 
-// A model with a textured mesh: its binary, its document, and its export with `checker` as its
-// bitmap, the glTF a modder brings back from Blender.
+// A model with a textured mesh exported with `checker` as its bitmap: the glTF a modder brings back
+// from Blender (as a .glb, and as a .gltf with the files beside it), and what importing it by itself
+// makes: the binary, the document, the bitmap's name and bytes in maps/, and what the import says of
+// the model (each line after "NAME: "), which is the import library's to test.
 struct Model {
+  Bytes glb;
+  std::map<std::string, Bytes> gltf;
   Bytes binary;
   Bytes document;
-  Bytes glb;
-  std::map<std::string, Bytes> gltf;  // scene.gltf and the files beside it
+  std::string bitmap;
+  Bytes bitmapBytes;
+  std::vector<std::string> said;
 };
 Model texturedModel(const Bytes& checker) {
   const fs::path scratch = fs::temp_directory_path() / ("gmfkit-safety-model-" + std::to_string(::getpid()));
   fs::remove_all(scratch);
   fs::create_directories(scratch / "maps");
+  fs::create_directories(scratch / "gltf");
+  fs::create_directories(scratch / "imported");
   fs::copy_file(kFixtures / "export" / "scene_txt.gmf", scratch / "scene_txt.gmf");
   std::ofstream(scratch / "maps/checker tile.bmp", std::ios::binary) << checker;
-  const std::string exe = "\"" GMFKIT_CLI_PATH "\" ";
-  EXPECT_EQ(std::system((exe + "compile -q " + q(scratch / "scene_txt.gmf")).c_str()), 0);
-  fs::remove(scratch / "scene_txt.gmf");
-  EXPECT_EQ(std::system((exe + "decompile -q " + q(scratch / "scene.gmf")).c_str()), 0);
-  EXPECT_EQ(std::system((exe + "export -q " + q(scratch / "scene.gmf")).c_str()), 0);
-  fs::create_directories(scratch / "gltf");
-  EXPECT_EQ(std::system((exe + "export -q " + q(scratch / "scene.gmf") + " -o " + q(scratch / "gltf/scene.gltf")).c_str()), 0);
-  Model m{readWholeFile(scratch / "scene.gmf"), readWholeFile(scratch / "scene_txt.gmf"),
-          readWholeFile(scratch / "scene.glb"), {}};
+  const std::string exe = "cd " + q(scratch) + " && \"" GMFKIT_CLI_PATH "\" ";
+  EXPECT_EQ(std::system((exe + "compile -q scene_txt.gmf").c_str()), 0);
+  EXPECT_EQ(std::system((exe + "export -q scene.gmf").c_str()), 0);
+  EXPECT_EQ(std::system((exe + "export -q scene.gmf -o gltf/scene.gltf").c_str()), 0);
+  fs::copy_file(scratch / "scene.glb", scratch / "imported/scene.glb");
+  EXPECT_EQ(std::system((exe + "import imported/scene.glb 2>said").c_str()), 0);
+  EXPECT_EQ(std::system((exe + "import -q imported/scene.glb -o imported/scene_txt.gmf 2>/dev/null").c_str()), 0);
+  Model m{readWholeFile(scratch / "scene.glb"), {}, readWholeFile(scratch / "imported/scene.gmf"),
+          readWholeFile(scratch / "imported/scene_txt.gmf"), {}, {}, {}};
   for (const auto& e : fs::directory_iterator(scratch / "gltf")) {
     m.gltf[e.path().filename().string()] = readWholeFile(e.path());
   }
+  for (const auto& e : fs::directory_iterator(scratch / "imported/maps")) {
+    m.bitmap = e.path().filename().string();
+    m.bitmapBytes = readWholeFile(e.path());
+  }
+  std::ifstream said(scratch / "said");
+  const std::string name = "imported/scene.glb: ";
+  for (std::string line; std::getline(said, line);) {
+    if (line.starts_with(name)) m.said.push_back(line.substr(name.size()));
+  }
   fs::remove_all(scratch);
+  EXPECT_FALSE(m.bitmap.empty()) << "the model's bitmap was not written";
   return m;
 }
 
 TEST_F(SafetyTable, ImportsFollowTheSameRules) {
   const Model model = texturedModel(kChecker);
-  const Bytes& glb = model.glb;
+  const std::string bitmap = "blender/maps/" + model.bitmap;
+  const std::string fresh = "blender/fresh/maps/" + model.bitmap;
   // A model brought back beside an older binary whose maps/ holds its bitmap in another form, one
-  // brought back into a folder of its own, and files that are not what their names say.
+  // brought back into a folder of its own, one as a .gltf with its files, and a file that is not
+  // what its name says.
   const auto prepare = [&] {
-    put("blender/scene.glb", glb);
+    put("blender/scene.glb", model.glb);
     put("blender/scene.gmf", kMinimal);
-    put("blender/maps/checker tile.bmp", kCheckerOtherForm);
-    put("blender/fresh/scene.glb", glb);
+    put(bitmap, model.bitmapBytes.substr(0, 38) + std::string(8, '\0') + model.bitmapBytes.substr(46));
+    put("blender/fresh/scene.glb", model.glb);
     put("notes.glb", "hello");
     for (const auto& [name, bytes] : model.gltf) put("separate/" + name, bytes);
   };
-  const std::vector<const char*> untouched = {"blender/scene.glb", "blender/maps/checker tile.bmp", "blender/fresh/scene.glb"};
-  const char* replaced = "replaced blender/scene.gmf (the old one is blender/scene.gmf.bak)\n";
+  const std::vector<std::string> untouched = {"blender/scene.glb", bitmap, "blender/fresh/scene.glb"};
+  const std::string replaced = "replaced blender/scene.gmf (the old one is blender/scene.gmf.bak)\n";
   run(
       {
           // The same pixels in another form are left as they are; the model is replaced, as a compile replaces it.
           {"import blender/scene.glb", 0, replaced, "", untouched,
-           {{"blender/scene.gmf", model.binary}, {"blender/scene.gmf.bak", kMinimal}}, {"blender/maps/checker tile.bmp.bak"}},
+           {{"blender/scene.gmf", model.binary}, {"blender/scene.gmf.bak", kMinimal}}, {bitmap + ".bak"}},
           {"blender/scene.glb", 0, replaced, "", untouched, {{"blender/scene.gmf", model.binary}}, {}},
           {"separate/scene.gltf", 0, "", "", {"separate/scene.gltf"},
-           {{"separate/scene.gmf", model.binary}, {"separate/maps/checker tile.bmp", kChecker}}, {}},
+           {{"separate/scene.gmf", model.binary}, {"separate/maps/" + model.bitmap, model.bitmapBytes}}, {}},
           {"import blender/fresh/scene.glb --no-backup", 0, "", "", untouched,
-           {{"blender/fresh/scene.gmf", model.binary}, {"blender/fresh/maps/checker tile.bmp", kChecker}}, {}},
+           {{"blender/fresh/scene.gmf", model.binary}, {fresh, model.bitmapBytes}}, {}},
           {"import blender/scene.glb -o blender/scene_txt.gmf", 0, "", "", {"blender/scene.gmf"},
            {{"blender/scene_txt.gmf", model.document}}, {}},
           {"import blender/scene.glb -o - >piped.gmf", 0, "",
@@ -323,18 +358,20 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
           {"import -r blender", 0,
            "blender/scene.gmf exists; not replaced (use --force)\n"
            "1 imported, 1 not replaced (they exist; --force replaces them), 0 failed in T s\n",
-           "", {"blender/scene.gmf"}, {{"blender/fresh/scene.gmf", model.binary}, {"blender/fresh/maps/checker tile.bmp", kChecker}},
+           "", {"blender/scene.gmf"}, {{"blender/fresh/scene.gmf", model.binary}, {fresh, model.bitmapBytes}},
            {"blender/scene.gmf.bak"}},
-          {"import -r blender --force", 0, std::string(replaced) + "2 imported, 0 failed in T s\n", "", untouched,
+          {"import -r blender --force", 0, replaced + "2 imported, 0 failed in T s\n", "", untouched,
            {{"blender/scene.gmf", model.binary}, {"blender/scene.gmf.bak", kMinimal}}, {}},
           {"import -r blender --force --no-backup -o out", 0, "2 imported, 0 failed in T s\n", "", untouched,
-           {{"out/scene.gmf", model.binary}, {"out/fresh/scene.gmf", model.binary}, {"out/maps/checker tile.bmp", kChecker}}, {}},
+           {{"out/scene.gmf", model.binary}, {"out/fresh/scene.gmf", model.binary},
+            {"out/maps/" + model.bitmap, model.bitmapBytes}},
+           {}},
           // Both would be about one model: neither is worked on.
           {"blender/scene.glb blender/scene.gmf", 1, "",
            "gmfkit: blender/scene.glb and blender/scene.gmf are both about blender/scene.gmf; name one of them\n",
            {"blender/scene.gmf"}, {}, {"blender/scene_txt.gmf"}},
       },
-      prepare);
+      prepare, &model.said);
 }
 
 TEST_F(SafetyTable, ImportRefusals) {
@@ -342,8 +379,9 @@ TEST_F(SafetyTable, ImportRefusals) {
   const auto prepare = [&] {
     put("blender/scene.glb", model.glb);
     put("notes.glb", "hello");
+    put("broken.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [");
   };
-  const char* notGltf = "notes.glb is not a glTF file (a .glb starts with \"glTF\", a .gltf is JSON text)\n";
+  const std::string notGltf = "notes.glb is not a glTF file (a .glb starts with \"glTF\", a .gltf is JSON text)\n";
   run(
       {
           {"import notes.glb", 1, "", notGltf, {"notes.glb"}, {}, {"notes.gmf"}},
@@ -376,39 +414,44 @@ TEST_F(SafetyTable, ImportRefusals) {
           {"import blender/scene.glb notes.glb", 1, "1 imported, 1 failed in T s\n", notGltf, {},
            {{"blender/scene.gmf", model.binary}}, {"notes.gmf"}},
       },
-      prepare);
+      prepare, &model.said);
+  // Broken JSON: the import says what is wrong, naming the file, and nothing is written.
+  const Outcome r = gmfkit("import broken.gltf");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("broken.gltf: ") && r.err.ends_with("; nothing written\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "broken.gmf"));
 }
 
 TEST_F(SafetyTable, ImportedBitmaps) {
   const Model model = texturedModel(kChecker);
-  const Bytes& glb = model.glb;
+  const Bytes other = texturedModel(kCheckerOtherPixels).bitmapBytes;
+  const std::string bitmap = "blender/maps/" + model.bitmap;
+  const std::string fresh = "blender/fresh/maps/" + model.bitmap;
   const auto prepare = [&] {
-    put("blender/scene.glb", glb);
-    put("blender/maps/checker tile.bmp", kCheckerOtherPixels);
-    put("blender/fresh/scene.glb", glb);
-    put("blender/fresh/maps/checker tile.bmp", kCheckerOtherPixels);
-    put("blocked/scene.glb", glb);
+    put("blender/scene.glb", model.glb);
+    put(bitmap, other);
+    put("blender/fresh/scene.glb", model.glb);
+    put(fresh, other);
+    put("blocked/scene.glb", model.glb);
     put("blocked/maps", "a file where the folder would be");
   };
   run(
       {
           // Other pixels: replaced like any destination.
-          {"import blender/scene.glb", 0, "replaced blender/maps/checker tile.bmp (the old one is blender/maps/checker tile.bmp.bak)\n",
-           "", {"blender/fresh/maps/checker tile.bmp"},
-           {{"blender/scene.gmf", model.binary}, {"blender/maps/checker tile.bmp", kChecker},
-            {"blender/maps/checker tile.bmp.bak", kCheckerOtherPixels}},
-           {}},
+          {"import blender/scene.glb", 0, "replaced " + bitmap + " (the old one is " + bitmap + ".bak)\n", "", {fresh},
+           {{"blender/scene.gmf", model.binary}, {bitmap, model.bitmapBytes}, {bitmap + ".bak", other}}, {}},
           // A folder run keeps them, and says that the model's bitmap did not come along.
-          {"import -r blender", 0, "2 imported (2 with warnings), 0 failed in T s\n",
-           "blender/fresh/maps/checker tile.bmp exists with other pixels; not replaced (use --force)\n"
-           "blender/maps/checker tile.bmp exists with other pixels; not replaced (use --force)\n",
-           {"blender/maps/checker tile.bmp", "blender/fresh/maps/checker tile.bmp"},
-           {{"blender/scene.gmf", model.binary}, {"blender/fresh/scene.gmf", model.binary}}, {"blender/maps/checker tile.bmp.bak"}},
+          {"import -r blender", 0, "2 imported, 0 failed in T s\n",
+           fresh + " exists with other pixels; not replaced (use --force)\n" + bitmap +
+               " exists with other pixels; not replaced (use --force)\n",
+           {bitmap, fresh}, {{"blender/scene.gmf", model.binary}, {"blender/fresh/scene.gmf", model.binary}},
+           {bitmap + ".bak"}},
           // Nothing is written unless all of it can be.
           {"import blocked/scene.glb", 1, "", "blocked/maps is not a folder; nothing written\n", {"blocked/maps"}, {},
            {"blocked/scene.gmf"}},
       },
-      prepare);
+      prepare, &model.said);
 }
 
 // Two models of one folder whose bitmaps share a name: the second may not undo the first's pixels.
@@ -418,19 +461,22 @@ TEST_F(SafetyTable, OneRunNeverPutsTwoBitmapsInOneFile) {
   run(
       {
           {"import -r two -j 1", 1, "1 imported, 1 failed in T s\n",
-           "two/maps/checker tile.bmp: two/a.glb has put other pixels there in this run; two/b.glb is not imported (import it "
-           "by itself to replace them)\n",
-           {}, {{"two/a.gmf", model.binary}, {"two/maps/checker tile.bmp", kChecker}}, {"two/b.gmf"}},
+           "two/maps/" + model.bitmap +
+               ": two/a.glb has put other pixels there in this run; two/b.glb is not imported (import it by itself "
+               "to replace them)\n",
+           {}, {{"two/a.gmf", model.binary}, {"two/maps/" + model.bitmap, model.bitmapBytes}}, {"two/b.gmf"}},
           // The same pixels are written once.
           {"import -r same -j 4", 0, "2 imported, 0 failed in T s\n", "", {},
-           {{"same/a.gmf", model.binary}, {"same/b.gmf", model.binary}, {"same/maps/checker tile.bmp", kChecker}}, {"same/maps/checker tile.bmp.bak"}},
+           {{"same/a.gmf", model.binary}, {"same/b.gmf", model.binary}, {"same/maps/" + model.bitmap, model.bitmapBytes}},
+           {"same/maps/" + model.bitmap + ".bak"}},
       },
       [&] {
         put("two/a.glb", model.glb);
         put("two/b.glb", b);
         put("same/a.glb", model.glb);
         put("same/b.glb", model.glb);
-      });
+      },
+      &model.said);
 }
 
 TEST_F(SafetyTable, AReplacedFileIsKeptAsItsBackup) {

@@ -194,7 +194,7 @@ class ConversionTest : public QObject {
     const QString corpus = qEnvironmentVariable("GMFKIT_CORPUS");
     if (corpus.isEmpty()) QSKIP("GMFKIT_CORPUS is not set");
     QStringList binaries;
-    for (QDirIterator it(corpus, {"*.gmf"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(corpus, {"*.gmf"}, QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks); it.hasNext();) {
       const QString p = it.next();
       if (!p.endsWith("_txt.gmf") && readFile(p).rfind("GMI", 0) == 0) binaries << p;
     }

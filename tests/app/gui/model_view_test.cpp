@@ -114,9 +114,11 @@ class ModelViewTest : public QObject {
     const QString corpus = qEnvironmentVariable("GMFKIT_CORPUS");
     if (corpus.isEmpty()) QSKIP("GMFKIT_CORPUS is not set");
     QStringList arenas;
-    for (QDirIterator it(corpus + "/Arenas", {"*.gmf"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    // The folder may hold the game's layout itself or folders of it (a folder of links to several).
+    for (QDirIterator it(corpus, {"*.gmf"}, QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+         it.hasNext();) {
       const QString p = it.next();
-      if (!p.endsWith("_txt.gmf")) arenas << p;
+      if (!p.endsWith("_txt.gmf") && p.contains("/Arenas/")) arenas << p;
     }
     arenas.sort();
     // The first arena with attachment points, else the first.
