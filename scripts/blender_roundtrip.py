@@ -29,9 +29,12 @@ if mode == "addon":
         sys.exit("the add-on was not installed into BLENDER_USER_SCRIPTS but found at " + io_scene_gmf.__file__)
     list_file = argv[2]
 else:
+    import warnings
     import numpy
-    if not hasattr(numpy, "bool"):
-        numpy.bool = bool  # Debian's numpy has no numpy.bool, which Blender 3.4's glTF add-on names
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # numpy 1.24 warns on the very question
+        if not hasattr(numpy, "bool"):
+            numpy.bool = bool  # Debian's numpy has no numpy.bool, which Blender 3.4's glTF add-on names
     list_file = argv[1]
 
 EXT = ".gmf" if mode == "addon" else ".gltf"

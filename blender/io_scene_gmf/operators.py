@@ -17,12 +17,15 @@ GLTF_EXPORT_OPTIONS = dict(export_format='GLTF_SEPARATE', export_extras=True, ex
 
 def numpy_shim():
     # Blender 3.4's glTF add-on names numpy.bool, which numpy 1.24 removed (and 2.0 brought back).
+    import warnings
     try:
         import numpy
     except ImportError:
         return
-    if not hasattr(numpy, "bool"):
-        numpy.bool = bool
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # numpy 1.24 warns on the very question
+        if not hasattr(numpy, "bool"):
+            numpy.bool = bool
 
 
 def gltf_addon_missing():
