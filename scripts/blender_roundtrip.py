@@ -263,6 +263,16 @@ def check_failures(folder, source):
     expect_refusal("export refused by gmfkit", lambda: bpy.ops.export_scene.gmf(filepath=out),
                    "mesh wire: lines, not triangles", out)
     prefs.binary = ""
+    # A document imports as its binary does.
+    from io_scene_gmf import runner
+    document = os.path.join(folder, "model_txt.gmf")
+    if not runner.run(runner.find_binary(), ["decompile", "-q", source, "-o", document]).ok:
+        raise RuntimeError("the add-on's gmfkit cannot decompile %s" % source)
+    load(source, count=False)
+    from_binary = sorted(o.name for o in bpy.data.objects)
+    load(document, count=False)
+    if sorted(o.name for o in bpy.data.objects) != from_binary:
+        raise RuntimeError("the document of %s imports other objects than the binary" % source)
     # The same export twice, after an edit: the old file is kept as .bak.
     load(source, count=False)
     save(out)
@@ -271,8 +281,8 @@ def check_failures(folder, source):
     save(out)
     if not os.path.exists(out + ".bak") or open(out + ".bak", "rb").read() != first:
         raise RuntimeError("a replaced %s was not kept as %s.bak" % (out, out))
-    print("blender: the add-on's refusals and messages as expected (%d cases), a replaced file kept as .bak"
-          % (2 * len(cases) - 1 + 1))
+    print("blender: the add-on's refusals and messages as expected (%d cases), a document imported as its "
+          "binary, a replaced file kept as .bak" % (2 * len(cases) - 1 + 1))
 
 
 failures = 0

@@ -129,6 +129,14 @@ def compare_line(a, b, path, out):
             out.differ(path, "%r, expected %r (%.3g degrees)" % (b, a, degrees), a, b)
 
 
+def by_tag(block):
+    lines = {}
+    for item in block.items:
+        if isinstance(item, str):
+            lines.setdefault(item.split("\t", 1)[0].split(" ", 1)[0], []).append(item)
+    return lines
+
+
 def key(block, seen):
     k = (block.tag, block.label())
     seen[k] = seen.get(k, 0) + 1
@@ -136,14 +144,18 @@ def key(block, seen):
 
 
 def compare_blocks(a, b, path, out):
-    lines_a = [i for i in a.items if isinstance(i, str)]
-    lines_b = [i for i in b.items if isinstance(i, str)]
-    for la, lb in zip(lines_a, lines_b):
-        compare_line(la, lb, path + [la.split("\t", 1)[0]], out)
-    for extra in lines_a[len(lines_b):]:
-        out.differ(path, "line %r missing" % extra, old=extra)
-    for extra in lines_b[len(lines_a):]:
-        out.differ(path, "line %r added" % extra, new=extra)
+    # The k-th line of a tag against the k-th line of that tag: a line missing is one difference, not
+    # a shift of all after it (the compile takes a record's lines in any order).
+    lines_a, lines_b = by_tag(a), by_tag(b)
+    for tag, la in lines_a.items():
+        lb = lines_b.get(tag, [])
+        for x, y in zip(la, lb):
+            compare_line(x, y, path + [tag], out)
+        for extra in la[len(lb):]:
+            out.differ(path + [tag], "line %r missing" % extra, old=extra)
+    for tag, lb in lines_b.items():
+        for extra in lb[len(lines_a.get(tag, [])):]:
+            out.differ(path + [tag], "line %r added" % extra, new=extra)
     seen_a, seen_b = {}, {}
     blocks_a = {key(i, seen_a): i for i in a.items if isinstance(i, Block)}
     blocks_b = {key(i, seen_b): i for i in b.items if isinstance(i, Block)}

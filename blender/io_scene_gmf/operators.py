@@ -42,15 +42,24 @@ def gmfkit_binary(context):
     return runner.find_binary(bpy.path.abspath(preferred) if preferred else "")
 
 
-def report_lines(op, outcome, failed):
-    """gmfkit's standard error, line by line, in the report area: errors as errors, the rest as warnings."""
+def report_lines(op, outcome, failed, work=None):
+    """gmfkit's standard error, line by line, in the report area: errors as errors, the rest as warnings.
+    The temporary folder is left out of the paths: the model's name is what tells the modder."""
     for line in outcome.lines:
+        if work:
+            line = line.replace(work + os.sep, "")
         if failed:
             op.report({'ERROR'}, line)
         elif "warning" in line.lower() or ": " in line:
             op.report({'WARNING'}, line)
         else:
             op.report({'INFO'}, line)
+
+
+def model_stem(path):
+    """NAME of NAME.gmf or NAME_txt.gmf, for the temporary glTF that stands for it in messages."""
+    stem = os.path.splitext(os.path.basename(path))[0]
+    return (stem[:-4] if stem.lower().endswith("_txt") else stem) or "model"
 
 
 def document_name(path, as_document):
@@ -87,9 +96,9 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
         try:
             binary = gmfkit_binary(context)
             with tempfile.TemporaryDirectory(prefix="gmfkit-import-") as work:
-                gltf = os.path.join(work, "model.glb")
+                gltf = os.path.join(work, model_stem(source) + ".glb")
                 outcome = runner.run(binary, ["export", "-q", source, "-o", gltf])
-                report_lines(self, outcome, not outcome.ok)
+                report_lines(self, outcome, not outcome.ok, work)
                 if not outcome.ok:
                     if not outcome.lines:
                         self.report({'ERROR'}, outcome.why())
@@ -146,7 +155,7 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
         try:
             binary = gmfkit_binary(context)
             with tempfile.TemporaryDirectory(prefix="gmfkit-export-") as work:
-                gltf = os.path.join(work, "model.gltf")
+                gltf = os.path.join(work, model_stem(destination) + ".gltf")
                 numpy_shim()
                 if context.object is not None and context.object.mode != 'OBJECT':
                     bpy.ops.object.mode_set(mode='OBJECT')  # edits made in edit mode reach the mesh
@@ -162,10 +171,10 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                     self.report({'ERROR'}, "Blender's glTF exporter did not write the model; nothing was written")
                     return {'CANCELLED'}
                 outcome = runner.run(binary, ["import", gltf, "-o", destination])
+                report_lines(self, outcome, not outcome.ok, work)
         except runner.GmfkitError as e:
             self.report({'ERROR'}, str(e) + "; nothing was written")
             return {'CANCELLED'}
-        report_lines(self, outcome, not outcome.ok)
         if not outcome.ok:
             self.report({'ERROR'}, ("" if outcome.lines else outcome.why() + "; ") + "nothing was written")
             return {'CANCELLED'}
