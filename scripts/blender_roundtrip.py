@@ -67,8 +67,8 @@ def check_arrangement(count):
         block = arrange.gmf_block(o)
         if block is not None and block.get("proxy") == "1":
             hidden = [c for c in o.users_collection if c.name.startswith(arrange.PHYSICS_COLLECTION)]
-            if not hidden or not hidden[0].hide_render or o.visible_get():
-                raise RuntimeError("physics-only %s is not in a hidden collection of its own" % o.name)
+            if not hidden or not hidden[0].hide_render or o.visible_get() or o.select_get():
+                raise RuntimeError("physics-only %s is not in a hidden collection of its own, unselected" % o.name)
             seen["proxies"] += 1
         if o.type == 'EMPTY' and block is not None and "USER DATA" in block:
             if o.empty_display_type != 'ARROWS':

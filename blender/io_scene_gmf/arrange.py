@@ -62,6 +62,8 @@ def hide_physics(context, objects):
         for c in list(o.users_collection):
             c.objects.unlink(o)
         collection.objects.link(o)
+        # Unseen, so not selected: an export of the selection or a delete must not take them unseen.
+        o.select_set(False)
     collection.hide_render = True
     layer = layer_of(context.view_layer.layer_collection, collection)
     if layer is not None:

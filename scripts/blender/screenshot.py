@@ -35,10 +35,6 @@ def frame():
         with bpy.context.temp_override(window=window, area=area, region=region):
             bpy.ops.view3d.view_all()
             bpy.ops.object.select_all(action='DESELECT')  # through an operator: the outliner follows
-    for window, area in areas('OUTLINER'):
-        region = next(r for r in area.regions if r.type == 'WINDOW')
-        with bpy.context.temp_override(window=window, area=area, region=region):
-            bpy.ops.outliner.expanded_toggle()
     # An attachment point selected: its user data shows among the object's custom properties.
     points = [o for o in bpy.data.objects if o.type == 'EMPTY' and o.empty_display_type == 'ARROWS']
     if points:
