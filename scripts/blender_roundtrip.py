@@ -74,6 +74,10 @@ def check_arrangement(count):
             if o.empty_display_type != 'ARROWS':
                 raise RuntimeError("attachment point %s is not drawn as arrows" % o.name)
             seen["points"] += 1
+    for image in bpy.data.images:
+        # The glTF came from a temporary folder, gone now: an image not packed would be lost.
+        if image.source == 'FILE' and image.packed_file is None:
+            raise RuntimeError("image %s is not packed into the scene (%s)" % (image.name, image.filepath))
     for mesh in bpy.data.meshes:
         block = arrange.gmf_block(mesh)
         if block is None or "ids" not in block:

@@ -110,15 +110,24 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
                     self.report({'INFO'}, "%s holds a model already: imported into the new scene %s"
                                 % (taken, context.scene.name))
                 before = set(bpy.data.objects)
-                result = bpy.ops.import_scene.gltf(filepath=gltf, **GLTF_IMPORT_OPTIONS)
+                try:
+                    result = bpy.ops.import_scene.gltf(filepath=gltf, **GLTF_IMPORT_OPTIONS)
+                except RuntimeError as e:  # the importer's own failure, which it raises
+                    result, why = {'CANCELLED'}, str(e)
+                else:
+                    why = "it did not finish"
                 if 'FINISHED' not in result:
-                    self.report({'ERROR'}, "Blender's glTF importer did not finish the import of %s" % source)
+                    self.report({'ERROR'}, "Blender's glTF importer failed on %s: %s" % (source, why))
                     return {'CANCELLED'}
                 new = [o for o in bpy.data.objects if o not in before]
         except runner.GmfkitError as e:
             self.report({'ERROR'}, str(e))
             return {'CANCELLED'}
-        summary = arrange.after_import(context, new)
+        try:
+            summary = arrange.after_import(context, new)
+        except Exception as e:  # the model is in; only the arranging of it stopped
+            self.report({'WARNING'}, "imported %s, but arranging it stopped: %s" % (os.path.basename(source), e))
+            return {'FINISHED'}
         self.report({'INFO'}, "imported %s: %s" % (os.path.basename(source), summary))
         return {'FINISHED'}
 
@@ -159,16 +168,23 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                 numpy_shim()
                 if context.object is not None and context.object.mode != 'OBJECT':
                     bpy.ops.object.mode_set(mode='OBJECT')  # edits made in edit mode reach the mesh
-                restore, warnings = arrange.before_export(context, self.use_selection)
+                try:
+                    restore, warnings = arrange.before_export(context, self.use_selection)
+                except Exception as e:  # it has put back what it changed
+                    self.report({'ERROR'}, "preparing the scene for the glTF exporter failed: %s; nothing was written" % e)
+                    return {'CANCELLED'}
                 for w in warnings:
                     self.report({'WARNING'}, w)
                 try:
                     result = bpy.ops.export_scene.gltf(filepath=gltf, use_selection=self.use_selection,
                                                        **GLTF_EXPORT_OPTIONS)
+                    why = "it did not finish"
+                except RuntimeError as e:  # the exporter's own failure, which it raises
+                    result, why = {'CANCELLED'}, str(e)
                 finally:
                     restore()
                 if 'FINISHED' not in result or not os.path.isfile(gltf):
-                    self.report({'ERROR'}, "Blender's glTF exporter did not write the model; nothing was written")
+                    self.report({'ERROR'}, "Blender's glTF exporter failed: %s; nothing was written" % why)
                     return {'CANCELLED'}
                 outcome = runner.run(binary, ["import", gltf, "-o", destination])
                 report_lines(self, outcome, not outcome.ok, work)
