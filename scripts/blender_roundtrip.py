@@ -244,6 +244,9 @@ def check_failures(folder, source):
     with open(text, "w") as f:
         f.write("not a program, not a model\n")
     out = os.path.join(folder, "out.gmf")
+    for stale in (out, out + ".bak"):
+        if os.path.exists(stale):
+            os.remove(stale)
     cases = [
         ("a missing gmfkit", os.path.join(folder, "nowhere", "gmfkit"), source, "gmfkit not found at"),
         ("a gmfkit that fails without a word", "/bin/false", source, "failed (exit code 1) without a message"),
