@@ -3,7 +3,8 @@
 an untouched model within the bounds of compare_documents.py, and each edit landed where it should
 with nothing else changed. Used by scripts/test-blender.
   check_roundtrip.py GMFKIT LIST
-LIST lines: "model <TAB> SOURCE.gmf <TAB> RESULT.gmf" or
+LIST lines: "model <TAB> SOURCE.gmf <TAB> RESULT.gmf",
+            "same <TAB> ONE.gmf <TAB> OTHER.gmf" (two ways through Blender that must give the same file), or
             "edit <TAB> NAME <TAB> SOURCE.gmf <TAB> RESULT.gmf <TAB> WHAT.json" (written by blender_roundtrip.py)"""
 import json
 import os
@@ -135,6 +136,7 @@ def main(gmfkit, list_file):
     models = same = fields = exact = ulps = 0
     degrees = 0.0
     edits = landed = 0
+    pairs = identical = 0
     failures = 0
     for line in open(list_file, encoding="utf-8"):
         f = line.rstrip("\n").split("\t")
@@ -153,6 +155,15 @@ def main(gmfkit, list_file):
                 failures += 1
                 print("%s: %d differences, the first: %s" % (result, len(c.differences),
                                                              "; ".join(map(str, c.differences[:3]))))
+            elif f[0] == "same":
+                pairs += 1
+                one, other = open(f[1], "rb").read(), open(f[2], "rb").read()
+                if one == other:
+                    identical += 1
+                    continue
+                failures += 1
+                c = cd.compare(document(gmfkit, f[1]), document(gmfkit, f[2]))
+                print("%s differs from %s: %s" % (f[2], f[1], "; ".join(map(str, c.differences[:3]))))
             else:
                 name, source, result, what_file = f[1:5]
                 edits += 1
@@ -172,6 +183,9 @@ def main(gmfkit, list_file):
             print("%s FAILED: %s" % (line.strip(), e))
     print("%d of %d models came back within the bounds: %d fields, %d exact; texture vertices within %d ulp, "
           "normals within %.3g degrees" % (same, models, fields, exact, ulps, degrees))
+    if pairs:
+        print("%d of %d files through the add-on are byte for byte those through Blender's glTF add-on alone"
+              % (identical, pairs))
     if edits:
         print("%d of %d edits landed, nothing else changing" % (landed, edits))
     return 1 if failures else 0
