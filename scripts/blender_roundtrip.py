@@ -284,7 +284,7 @@ def check_failures(folder, source):
     load(source, count=False)
     save(out)
     first = open(out, "rb").read()
-    edit_move_object()
+    sorted(bpy.data.objects, key=lambda o: o.name)[0].location.x += 1
     save(out)
     if not os.path.exists(out + ".bak") or open(out + ".bak", "rb").read() != first:
         raise RuntimeError("a replaced %s was not kept as %s.bak" % (out, out))
