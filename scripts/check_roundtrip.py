@@ -29,7 +29,8 @@ def f32(x):
 
 
 def values(line):
-    return [float(w) for w in line.split("\t")[1:] if w][-3:]
+    """The last three numbers of a line (*TM_ROWn puts a blank, not a TAB, after its tag)."""
+    return [float(w) for w in line.split()[-3:]]
 
 
 def within(path, *names):
@@ -53,7 +54,7 @@ def all_lines(block):
 def check_move_object(c, what):
     problems = [str(d) for d in c.differences if d.path[-1] != "*TM_ROW3"]
     own = [d for d in c.differences if d.path[-1] == "*TM_ROW3" and within(d.path, what["object"])
-           and d.path[-2] == "*NODE_TM"]
+           and d.path[-2].startswith("*NODE_TM")]
     if not own:
         return problems + ["%s's *TM_ROW3 did not change" % what["object"]]
     old, new = values(own[0].old), values(own[0].new)
