@@ -45,7 +45,13 @@ Value text(std::string_view s) { return Value(std::string(s)); }
 // text (a tag met again makes a list of its values), and its nested blocks as lists in order.
 Value::Object fieldsObject(const model::Fields& fields) {
   Value::Object o;
-  for (const auto& [tag, value] : fields) {
+  for (const auto& [line, rest] : fields) {
+    // A line that starts with a bracket has no tag (a disabled pair "{ A TAB B  }", a bracketed
+    // row's values "(  x TAB y )"): all of them go under the bracket, whole, so that their order,
+    // which the object's sorted keys would lose, is the list's.
+    const bool bracketed = !line.empty() && (line[0] == '{' || line[0] == '(');
+    const std::string tag = bracketed ? line.substr(0, 1) : line;
+    const std::string value = bracketed ? rest.empty() ? line : line + '\t' + rest : rest;
     auto it = o.find(tag);
     if (it == o.end()) {
       o.emplace(tag, text(value));

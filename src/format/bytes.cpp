@@ -151,6 +151,9 @@ std::string integerToByteList(int64_t n, int w, bool littleEndian) {
 }
 
 Bytes readWholeFile(const std::filesystem::path& path) {
+  // A folder opens as a stream on Linux, and its end lies past anything that could be held.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   Bytes out;

@@ -8,6 +8,8 @@
 
 #include <stb_image.h>
 
+#include "files/paths.hpp"
+
 namespace gmf::gltfimport {
 
 namespace fs = std::filesystem;
@@ -175,7 +177,7 @@ fs::path fileIn(const fs::path& maps, const std::string& name) {
   fs::path found;
   int matches = 0;
   for (fs::directory_iterator it(maps, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string there = it->path().filename().string();
+    const std::string there = displayPath(it->path().filename());  // UTF-8 also on Windows
     if (sameFileName(there, name)) {
       found = it->path();
       ++matches;

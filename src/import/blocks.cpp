@@ -58,14 +58,23 @@ model::Record recordOf(std::string keyword, const tinygltf::Value& block) {
   for (const std::string& key : block.Keys()) {
     if (isOwnKey(key)) continue;
     const tinygltf::Value& v = block.Get(key);
+    // Lines without a tag (a bracket's) are carried whole: the tag is what stands before the TAB.
+    auto add = [&](const std::string& text) {
+      if (key != "{" && key != "(") {
+        r.fields.emplace_back(key, text);
+        return;
+      }
+      const size_t tab = text.find('\t');
+      r.fields.emplace_back(text.substr(0, tab), tab == std::string::npos ? std::string() : text.substr(tab + 1));
+    };
     if (v.IsString()) {
-      r.fields.emplace_back(key, v.Get<std::string>());
+      add(v.Get<std::string>());
     } else if (v.IsObject()) {
       r.children.push_back(recordOf(key, v));
     } else if (v.IsArray()) {
       for (size_t i = 0; i < v.ArrayLen(); ++i) {
         const tinygltf::Value& item = v.Get(int(i));
-        if (item.IsString()) r.fields.emplace_back(key, item.Get<std::string>());
+        if (item.IsString()) add(item.Get<std::string>());
         else if (item.IsObject()) r.children.push_back(recordOf(key, item));
       }
     }

@@ -66,8 +66,10 @@ model::Transform gameTransform(const Matrix& g, const std::string& name) {
   model::Transform t;
   t.name = name;
   t.rows = {{{g[0], g[1], -g[2]}, {g[4], g[5], -g[6]}, {-g[8], -g[9], g[10]}, {g[12], g[13], -g[14]}}};
+  // In 32 bits, as the file holds it; what a rotation's arithmetic leaves of a zero (1e-16) is 0,
+  // and no -0 is made from glTF's 0.
   for (auto& row : t.rows)
-    for (double& v : row) v = double(float(v)) == 0 ? 0.0 : double(float(v));  // no -0 made from glTF's 0
+    for (double& v : row) v = std::fabs(v) < 1e-12 ? 0.0 : double(float(v));
   return t;
 }
 
@@ -388,14 +390,21 @@ class Importer {
     // parent's carried one.
     const Placed* up = parent >= 0 ? &objects_[size_t(parent)] : nullptr;
     const model::Transform glLocal = gameTransform(localMatrix(n), {});
-    model::Transform expected = tms[0];
-    if (up && up->hasCarried) expected = tms[0].then(inverse(up->carriedTransform));
-    const bool moved = !sameMatrix(glLocal, expected) || (up && !up->hasCarried);
-    if (!moved && !(up && up->moved)) {
+    // The node's matrix is the transform relative to its parent's, or the transform itself where
+    // the export made it so: whichever the file's nodes show.
+    const bool parented = up && up->hasCarried;
+    const model::Transform relative = parented ? tms[0].then(inverse(up->carriedTransform)) : tms[0];
+    const bool sameRelative = sameMatrix(glLocal, relative), sameItself = sameMatrix(glLocal, tms[0]);
+    if (parented && sameRelative != sameItself) relative_ = sameRelative;
+    const bool moved = !(relative_ ? sameRelative : sameItself) || (up && !up->hasCarried);
+    const bool follows = relative_ && up && up->moved;  // a child keeps its place relative to a moved parent
+    if (!moved && !follows) {
       o.transform = tms[0];
+    } else if (!relative_ || !up) {
+      o.transform = rounded(glLocal);
+      p.moved = true;
     } else {
-      const model::Transform& parentWorld = up ? up->object.transform : model::Transform{};
-      o.transform = rounded(moved ? glLocal.then(parentWorld) : expected.then(parentWorld));
+      o.transform = rounded((moved ? glLocal : relative).then(up->object.transform));
       p.moved = true;
     }
     o.transform.name = tms[0].name == p.carriedName ? o.name : tms[0].name;
@@ -429,17 +438,24 @@ class Importer {
     return false;
   }
 
-  // The sub-material a glTF material stands for ("R S"), or its place in the list ("R").
-  std::pair<long, long> materialPlace(int material) const {
-    if (material < 0 || size_t(material) >= g_.materials.size()) return {-1, -1};
+  // Which material of the carried list a glTF material stands for: "R", "R S" (sub-material S of
+  // R), "R S T" ...; empty for none.
+  std::vector<long> materialPlace(int material) const {
+    if (material < 0 || size_t(material) >= g_.materials.size()) return {};
     const tinygltf::Value* b = gmfOf(g_.materials[size_t(material)].extras);
-    if (!b) return {-1, -1};
-    int64_t r = -1, sub = -1;
+    if (!b) return {};
+    std::vector<long> out;
     const std::string text = ownText(*b, "material");
-    const size_t blank = text.find(' ');
-    if (readInteger(text.substr(0, blank), r) != NumberStatus::Ok) return {-1, -1};
-    if (blank != std::string::npos && readInteger(text.substr(blank + 1), sub) != NumberStatus::Ok) sub = -1;
-    return {long(r), long(sub)};
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find(' ', at);
+      if (end == std::string::npos) end = text.size();
+      int64_t v = 0;
+      if (readInteger(std::string_view(text).substr(at, end - at), v) != NumberStatus::Ok || v < 0) return {};
+      out.push_back(long(v));
+      at = end + 1;
+    }
+    return out;
   }
 
   bool carriedGeometry(size_t i, const tinygltf::Value& nodeBlock, model::Object& o) {
@@ -463,8 +479,8 @@ class Importer {
     o.mesh = {};
     std::vector<int32_t> ids;
     for (const auto& prim : mesh->primitives) {
-      const auto [r, sub] = materialPlace(prim.material);
-      ids.push_back(sub >= 0 ? int32_t(sub) : 0);
+      const std::vector<long> at = materialPlace(prim.material);
+      ids.push_back(at.size() >= 2 ? int32_t(at[1]) : 0);
     }
     why = buildMesh(g_, *mesh, ids, o.mesh);
     if (!why.empty()) {
@@ -486,11 +502,15 @@ class Importer {
     return true;
   }
 
-  model::Material* carriedMaterial(std::pair<long, long> at) {
-    if (at.first < 0 || size_t(at.first) >= m_->materials.size()) return nullptr;
-    model::Material& top = m_->materials[size_t(at.first)];
-    if (at.second < 0) return &top;
-    return size_t(at.second) < top.subMaterials.size() ? &top.subMaterials[size_t(at.second)] : nullptr;
+  model::Material* carriedMaterial(const std::vector<long>& at) {
+    std::vector<model::Material>* list = &m_->materials;
+    model::Material* mat = nullptr;
+    for (long k : at) {
+      if (k < 0 || size_t(k) >= list->size()) return nullptr;
+      mat = &(*list)[size_t(k)];
+      list = &mat->subMaterials;
+    }
+    return mat;
   }
 
   static std::string fieldOf(const model::Fields& f, std::string_view tag) {
@@ -950,6 +970,7 @@ class Importer {
   std::vector<Placed> objects_;                           // the nodes' objects, as they are met
   std::vector<std::pair<long, model::Object>> placed_;    // the carried objects without a node
   std::vector<bool> copy_;
+  bool relative_ = true;  // node matrices relative to the parent's transform (or the transform itself)
   std::set<const model::Material*> edited_;
   bool ok_ = true;
   std::vector<bool> visited_;

@@ -118,14 +118,7 @@ std::vector<uint32_t> triangles(const tinygltf::Model& g, const tinygltf::Primit
   return list;
 }
 
-Vec3 faceNormalOf(const Vec3& a, const Vec3& b, const Vec3& c) {
-  const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  const float n[3] = {-(u[1] * v[2] - u[2] * v[1]), -(u[2] * v[0] - u[0] * v[2]), -(u[0] * v[1] - u[1] * v[0])};
-  const double len = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
-  if (!(len > 0) || !std::isfinite(len)) return {0, 0, 0};
-  return {float(n[0] / len), float(n[1] / len), float(n[2] / len)};
-}
+Vec3 faceNormalOf(const Vec3& a, const Vec3& b, const Vec3& c) { return model::cornerFaceNormal(a, b, c); }
 
 std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, const std::vector<int32_t>& materialIds,
                       model::Mesh& out) {
@@ -223,7 +216,33 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
 namespace gmf::gltfimport {
 namespace {
 
-// Blank- or TAB-separated words of an item's text.
+// Blank- or TAB-separated words of an item's text, at most N (more make the item unreadable).
+template <size_t N>
+struct Words {
+  std::array<std::string_view, N> w{};
+  size_t n = 0;
+  bool fits = true;
+  explicit Words(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+      size_t e = i;
+      while (e < text.size() && text[e] != ' ' && text[e] != '\t' && text[e] != '\r') ++e;
+      if (e > i) {
+        if (n == N) {
+          fits = false;
+          return;
+        }
+        w[n++] = text.substr(i, e - i);
+      }
+      i = e;
+    }
+  }
+  size_t size() const { return fits ? n : N + 1; }
+  std::string_view operator[](size_t k) const { return w[k]; }
+};
+
+// The words of a text that has any number of them (a run-length text).
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
   size_t i = 0;
@@ -234,6 +253,27 @@ std::vector<std::string_view> words(std::string_view text) {
     if (n > i) out.push_back(text.substr(i, n - i));
     i = n;
   }
+  return out;
+}
+
+// The items of a carried list: the lines of its text (or of each text of a list).
+std::vector<std::string_view> itemLines(const tinygltf::Value& block, const std::string& tag) {
+  std::vector<std::string_view> out;
+  auto add = [&](const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) out.push_back(std::string_view(text).substr(at, end - at));
+      at = end + 1;
+    }
+  };
+  if (!block.IsObject() || !block.Has(tag)) return out;
+  const tinygltf::Value& v = block.Get(tag);
+  if (v.IsString()) add(v.Get<std::string>());
+  if (v.IsArray())
+    for (size_t i = 0; i < v.ArrayLen(); ++i)
+      if (v.Get(int(i)).IsString()) add(v.Get(int(i)).Get<std::string>());
   return out;
 }
 
@@ -263,10 +303,11 @@ struct Items {
   bool ok = true;
 };
 
-Items realItems(const std::vector<std::string>& texts) {
+Items realItems(const std::vector<std::string_view>& texts) {
   Items out;
-  for (const std::string& t : texts) {
-    const auto w = words(t);
+  out.reals.reserve(texts.size());
+  for (std::string_view t : texts) {
+    const Words<4> w(t);
     int64_t n = 0;
     std::array<float, 3> v{};
     if (w.size() != 4 || !integerOf(w[0], n) || !realOf(w[1], v[0]) || !realOf(w[2], v[1]) || !realOf(w[3], v[2])) {
@@ -278,9 +319,10 @@ Items realItems(const std::vector<std::string>& texts) {
   return out;
 }
 
-bool indexItems(const std::vector<std::string>& texts, std::vector<std::pair<int64_t, std::array<int32_t, 3>>>& out) {
-  for (const std::string& t : texts) {
-    const auto w = words(t);
+bool indexItems(const std::vector<std::string_view>& texts, std::vector<std::pair<int64_t, std::array<int32_t, 3>>>& out) {
+  out.reserve(texts.size());
+  for (std::string_view t : texts) {
+    const Words<4> w(t);
     int64_t n = 0, a = 0, b = 0, c = 0;
     if (w.size() != 4 || !integerOf(w[0], n) || !integerOf(w[1], a) || !integerOf(w[2], b) || !integerOf(w[3], c))
       return false;
@@ -293,7 +335,7 @@ int64_t countOf(const tinygltf::Value& block, const char* tag, bool& present) {
   const auto t = texts(block, tag);
   present = !t.empty();
   int64_t v = 0;
-  if (present) integerOf(words(t[0]).empty() ? std::string_view() : words(t[0])[0], v);
+  if (present) integerOf(Words<1>(t[0])[0], v);
   return v;
 }
 
@@ -326,6 +368,7 @@ struct Channel {
   model::Channel* out = nullptr;
   int set = -1;  // its TEXCOORD_n
   std::vector<bool> given;
+  std::vector<float> glTFv;  // per texture vertex, glTF's v as it stands (1 - v of the game)
   std::string w;
   const tinygltf::Value* block = nullptr;  // the block holding its carried lists
 };
@@ -414,6 +457,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
   if (hasT && ntv > 0) out.texture.vertices.assign(size_t(ntv), {0, 0, 0});
   for (Channel& c : channels) {
     c.given.assign(c.out->vertices.size(), false);
+    c.glTFv.assign(c.out->vertices.size(), 0.0f);
     c.out->faces.assign(size_t(nf), {0, 0, 0});
   }
   out.vertices.assign(size_t(nv), {0, 0, 0});
@@ -528,6 +572,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
           }
           stored[0] = uvAt[0];
           stored[1] = uvAt[1];
+          channels[c].glTFv[ti] = uv[c]->real(v, 1);
           channels[c].given[ti] = true;
           channels[c].out->faces[f][k] = int32_t(ti);
         }
@@ -539,8 +584,9 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
   }
   // Faces in no primitive, and repeats, from what the export carried.
   for (const tinygltf::Value* list : blocks(block, "*MESH_FACE_LIST"))
-    for (const std::string& item : texts(*list, "*MESH_FACE")) {
-      const auto w = words(item);
+    for (std::string_view item : itemLines(*list, "*MESH_FACE")) {
+      // "F\tA: a\tB: b\tC: c\t*MESH_MTLID m", in any spacing
+      const Words<9> w(item);
       int64_t n = -1, a = 0, b = 0, c = 0, id = 0;
       // "N A: a B: b C: c *MESH_MTLID id"
       if (w.size() != 9 || !integerOf(w[0], n) || !integerOf(w[2], a) || !integerOf(w[4], b) || !integerOf(w[6], c) ||
@@ -569,7 +615,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
 
   // Vertices no face uses, and those glTF could not hold.
   for (const tinygltf::Value* list : blocks(block, "*MESH_VERTEX_LIST")) {
-    const Items items = realItems(texts(*list, "*MESH_VERTEX"));
+    const Items items = realItems(itemLines(*list, "*MESH_VERTEX"));
     if (!items.ok) {
       why = "a carried vertex cannot be read";
       return false;
@@ -599,7 +645,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     for (size_t i = 0; i < c.out->vertices.size(); ++i)
       if (c.given[i]) c.out->vertices[i][2] = w;
     for (const tinygltf::Value* list : blocks(*c.block, "*MESH_TVERTLIST")) {
-      const Items items = realItems(texts(*list, "*MESH_TVERT"));
+      const Items items = realItems(itemLines(*list, "*MESH_TVERT"));
       if (!items.ok) {
         why = "a carried texture vertex cannot be read";
         return false;
@@ -607,16 +653,17 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
       for (const auto& [n, v] : items.reals) {
         if (n < 0 || size_t(n) >= c.out->vertices.size()) continue;
         Vec3& at = c.out->vertices[size_t(n)];
+        // Compared where glTF holds them: v as 1 - v, whose precision is that of the difference.
         const bool agrees = !c.given[size_t(n)] ||
-                            ((nearlyEqual(at[0], v[0]) || (std::isnan(v[0]) && at[0] == 0)) &&
-                             (nearlyEqual(at[1], v[1]) || (std::isnan(v[1]) && at[1] == 1) || !std::isfinite(v[1])));
+                            ((nearlyEqual(at[0], v[0]) || !std::isfinite(v[0])) &&
+                             (nearlyEqual(c.glTFv[size_t(n)], 1.0f - v[1]) || !std::isfinite(v[1])));
         if (agrees) at = v;
         c.given[size_t(n)] = true;
       }
     }
     for (const tinygltf::Value* list : blocks(*c.block, "*MESH_TFACELIST")) {
       std::vector<std::pair<int64_t, std::array<int32_t, 3>>> items;
-      if (!indexItems(texts(*list, "*MESH_TFACE"), items)) {
+      if (!indexItems(itemLines(*list, "*MESH_TFACE"), items)) {
         why = "a carried texture face cannot be read";
         return false;
       }
@@ -635,13 +682,15 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
   }
   if (!out.colours.vertices.empty()) {
     for (const tinygltf::Value* list : blocks(block, "*MESH_CVERTLIST")) {
-      const Items items = realItems(texts(*list, "*MESH_TVERT"));
+      const Items items = realItems(itemLines(*list, "*MESH_TVERT"));
       for (const auto& [n, v] : items.reals)
         if (n >= 0 && n < ncv) out.colours.vertices[size_t(n)] = v;
     }
     for (const tinygltf::Value* list : blocks(block, "*MESH_CFACELIST")) {
       std::vector<std::pair<int64_t, std::array<int32_t, 3>>> items;
-      if (!indexItems(texts(*list, "*MESH_CFACE"), items)) {
+      std::vector<std::string_view> lines = itemLines(*list, "*MESH_TFACE");
+      for (std::string_view l : itemLines(*list, "*MESH_CFACE")) lines.push_back(l);
+      if (!indexItems(lines, items)) {
         why = "a carried colour face cannot be read";
         return false;
       }
@@ -660,12 +709,12 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
                                 : Vec3{0, 0, 0};
   }
   for (const tinygltf::Value* list : blocks(block, "*MESH_NORMALS")) {
-    const Items faces = realItems(texts(*list, "*MESH_FACENORMAL"));
+    const Items faces = realItems(itemLines(*list, "*MESH_FACENORMAL"));
     for (const auto& [n, v] : faces.reals)
       if (n >= 0 && n < nf) out.faceNormals[size_t(n)] = v;
-    for (const std::string& item : texts(*list, "*MESH_VERTEXNORMAL")) {
+    for (std::string_view item : itemLines(*list, "*MESH_VERTEXNORMAL")) {
       // "F K\tvertex\tx\ty\tz"
-      const auto w = words(item);
+      const Words<6> w(item);
       int64_t f = 0, k = 0, vertex = 0;
       Vec3 v{};
       if (w.size() != 6 || !integerOf(w[0], f) || !integerOf(w[1], k) || !integerOf(w[2], vertex) ||

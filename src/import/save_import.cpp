@@ -225,7 +225,7 @@ class MapsWork {
       return {};
     }
     // A size that is not a power of two is the import's to warn of, where the image is read.
-    const bool bmp = !isTgaName(file.filename().string());
+    const bool bmp = !isTgaName(displayPath(file.filename()));
     if (b.alpha && bmp) {
       outcome_.warnings.push_back(shown + ": its transparency is left out: a BMP holds none (a .tga keeps it)");
     }
@@ -240,7 +240,8 @@ class MapsWork {
       }
     }
     if (somethingAt(file)) {
-      if (samePixels(readWholeFile(file), b)) {
+      std::error_code notRegular;
+      if (fs::is_regular_file(file, notRegular) && samePixels(readWholeFile(file), b)) {
         outcome_.log.push_back(shown + " holds these pixels already; left as it is");
         written_.emplace_back(file, &b);
         return {};

@@ -76,19 +76,24 @@ class Matcher {
 
   // The index of the field for row, or -1.
   long find(const Row& row) {
-    auto fits = [&](size_t i) { return !taken_[i] && matches(row, fields_[i].first); };
+    auto fits = [&](size_t i) {
+      if (taken_[i] || !matches(row, fields_[i].first)) return false;
+      // Rows of *RESERVED bytes are told apart by how many bytes they hold.
+      return row.value != Value::Reserved || byteListToBytes(fields_[i].second).size() == row.count;
+    };
     size_t at = cursor_;
     while (at < fields_.size() && taken_[at]) ++at;
     if (at < fields_.size() && fits(at)) return take(at);
     // A repeated tag is taken in order only: a later row of the same tag must not take it early.
-    if (repeated(row)) return -1;
+    if (repeated(row) && row.value != Value::Reserved) return -1;
     for (size_t i = 0; i < fields_.size(); ++i)
       if (fits(i)) return take(i);
     return -1;
   }
-  void skip(size_t n) {
-    for (size_t i = cursor_; i < fields_.size() && n > 0; ++i, --n) taken_[i] = true;
-    while (cursor_ < fields_.size() && taken_[cursor_]) ++cursor_;
+  bool takeAt(size_t i) {
+    if (taken_[i]) return false;
+    taken_[i] = true;
+    return true;
   }
   std::vector<std::string> untaken() const {
     std::vector<std::string> out;
@@ -181,14 +186,14 @@ class Writer {
         return;
       }
       if (row.form == records::Form::Bracketed) {
-        // The tag line, then its value lines "(  a TAB b ... )".
+        // The tag line, then its value lines "(  a TAB b ... )": the lines that start with "(", in
+        // order (a record has one such row).
         std::string values;
-        for (size_t l = 0; l < row.lines; ++l) {
-          const size_t i = static_cast<size_t>(at) + 1 + l;
-          if (i >= fields.size()) break;
-          values += fields[i].first + '\t' + fields[i].second + '\t';
-        }
-        match.skip(row.lines);
+        for (size_t l = 0, i = 0; l < row.lines && i < fields.size(); ++i)
+          if (fields[i].first.starts_with("(") && match.takeAt(i)) {
+            values += fields[i].first + '\t' + fields[i].second + '\t';
+            ++l;
+          }
         for (char& c : values)
           if (c == '(' || c == ')') c = ' ';
         Cell cell;
@@ -265,16 +270,16 @@ class Writer {
     fields.emplace_back("*BITMAP", m.bitmap);
     fields.emplace_back("*MAP_AMOUNT", realToText(m.amount));
     if (!m.slot.empty()) fields.emplace_back("*" + m.slot, std::string());
-    bool channel = false;
+    // fields may repeat the typed members' lines: the members win.
     for (const auto& f : m.fields) {
-      if (f.first == "*BITMAP_MAP_CHANNEL") channel = true;
-      fields.push_back(f);
+      const bool typed = f.first == "*MAP_NAME" || f.first == "*MAP_CLASS" || f.first == "*BITMAP" ||
+                         f.first == "*MAP_AMOUNT" || f.first == "*BITMAP_MAP_CHANNEL" ||
+                         (f.first.starts_with("*MAP_") && f.second.empty());
+      if (!typed) fields.push_back(f);
     }
     // After the filter, where the row stands (a *RESERVED line may follow it).
-    if (!channel) {
-      auto filter = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == "*BITMAP_FILTER"; });
-      fields.emplace(filter == fields.end() ? fields.end() : filter + 1, "*BITMAP_MAP_CHANNEL", std::to_string(m.channel));
-    }
+    auto filter = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == "*BITMAP_FILTER"; });
+    fields.emplace(filter == fields.end() ? fields.end() : filter + 1, "*BITMAP_MAP_CHANNEL", std::to_string(m.channel));
     declared(textureRecord(), level, fields, place);
     out_.close(level);
   }
@@ -294,11 +299,19 @@ class Writer {
     out_.close(level);
   }
 
+  // An object's value lines without those its typed members hold (the members win).
+  static Fields ownLines(const Object& o) {
+    Fields out;
+    for (const auto& f : o.fields)
+      if (f.first != "*NODE_NAME" && f.first != "*NODE_PARENT" && f.first != "USER DATA") out.push_back(f);
+    return out;
+  }
+
   void object(const Object& o, const std::string& place) {
     out_.setPlace(place);
     switch (o.kind) {
       case Kind::Geometry: {
-        Fields fields = o.fields;
+        Fields fields = ownLines(o);
         fields.insert(fields.begin(), {"*NODE_NAME", o.name});
         if (!o.parentName.empty()) fields.insert(fields.begin() + 1, {"*NODE_PARENT", o.parentName});
         declared(geomObjectRecord(), 1, fields, place, [&](const Row&, int inner) { transform(o.transform, inner); });
@@ -312,7 +325,7 @@ class Writer {
         const records::Record& decl = o.kind == Kind::Light    ? lightRecord()
                                       : o.kind == Kind::Camera ? cameraRecord()
                                                                : attachmentRecord();
-        Fields fields = o.fields;
+        Fields fields = ownLines(o);
         fields.insert(fields.begin(), {"*NODE_NAME", o.name});
         size_t next = 0;
         declared(decl, 1, fields, place, [&](const Row&, int inner) {

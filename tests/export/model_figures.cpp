@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
   }
   try {
     const gmf::model::Model m = gmf::model::readModel(std::filesystem::path(argv[1]));
-    const std::vector<bool> hidden = m.physicsOnly();
     size_t meshes = 0, triangles = 0;
     for (size_t i = 0; i < m.objects.size(); ++i) {
       const auto& o = m.objects[i];
-      if (o.kind != gmf::model::Kind::Geometry || hidden[i] || o.mesh.faces.empty()) continue;
+      // Physics-only meshes too: the export gives them their meshes, marked in extras.
+      if (o.kind != gmf::model::Kind::Geometry || o.mesh.faces.empty()) continue;
       ++meshes;
       triangles += o.mesh.faces.size();
     }

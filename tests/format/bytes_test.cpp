@@ -83,8 +83,9 @@ TEST(Bytes, CountDifferences) {
   EXPECT_EQ(countDifferences("same", "same", 0), 0);
 }
 
-TEST(Bytes, ReadWholeFileOfAMissingFileIsEmpty) {
+TEST(Bytes, ReadWholeFileOfAMissingFileOrAFolderIsEmpty) {
   EXPECT_EQ(readWholeFile("/nonexistent/gmfkit/file.gmf"), "");
+  EXPECT_EQ(readWholeFile(std::filesystem::temp_directory_path()), "");
 }
 
 }  // namespace

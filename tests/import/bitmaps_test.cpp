@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include <stb_image.h>
 
@@ -126,7 +127,7 @@ TEST(Bitmaps, PlainFileNamesOnly) {
 }
 
 TEST(Bitmaps, ANameMeansTheFileThatDiffersInCaseOnly) {
-  const fs::path maps = fs::temp_directory_path() / "gmfkit-bitmaps-case" / "maps";
+  const fs::path maps = fs::temp_directory_path() / ("gmfkit-bitmaps-case-" + std::to_string(::getpid())) / "maps";
   fs::remove_all(maps.parent_path());
   fs::create_directories(maps);
   std::ofstream(maps / "Wall.BMP") << "x";

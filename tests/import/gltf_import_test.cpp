@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <random>
 
@@ -88,6 +90,7 @@ struct Gltf {
     tinygltf::TinyGLTF w;
     const fs::path p = dir / name;
     const bool binary = p.extension() == ".glb";
+    if (g.buffers.size() == 1 && g.buffers[0].data.empty()) g.buffers.clear();  // glTF has no empty buffers
     EXPECT_TRUE(w.WriteGltfSceneToFile(&g, p.string(), true, true, false, binary));
     return p;
   }
@@ -174,6 +177,291 @@ TEST(GltfImport, ANewMeshBecomesAnObjectWithItsMaterial) {
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_NE(r.warnings.back().find("no simulation object"), std::string::npos);
   }
+}
+
+TEST(GltfImport, AChildsTransformIsItsPlaceInTheWorldAndNamesItsParent) {
+  Scratch s;
+  Gltf t;
+  tinygltf::Node parent, child;
+  parent.name = "Arm";
+  parent.mesh = quadMesh(t, -1);
+  parent.translation = {1, 0, 0};
+  parent.rotation = {0, 0, std::sqrt(0.5), std::sqrt(0.5)};  // 90 degrees about glTF's z
+  const int p = t.node(parent);
+  child.name = "Hand";
+  child.mesh = parent.mesh;
+  child.translation = {0, 2, 0};
+  t.node(child, p);
+  const ImportResult r = importAndCompile(t.write(s.dir, "tree.gltf"));
+  // Rotated by its parent: glTF's +y of the child is the parent's -x; then z negated.
+  for (const char* line : {"*NODE_NAME\tHand", "*NODE_PARENT\tArm", "*TM_ROW3 -1\t0\t0", "*TM_ROW3 1\t0\t0",
+                           "*TM_ROW0 0\t1\t0", "*TM_ROW1 -1\t0\t0"})
+    EXPECT_TRUE(has(r.document, line)) << line << "\n" << r.document;
+}
+
+TEST(GltfImport, CornersSharingAPositionShareAVertexAndNormalsStayPerCorner) {
+  Scratch s;
+  Gltf t;
+  // Two triangles of a fold, each with its own copies of the two shared corners, as Blender splits
+  // a vertex where its corner normals differ.
+  tinygltf::Primitive p;
+  p.attributes["POSITION"] = t.vec3({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1});
+  p.attributes["NORMAL"] = t.vec3({0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0});
+  p.attributes["TEXCOORD_0"] = t.vec2({0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1});
+  p.indices = t.indices({0, 1, 2, 3, 5, 4});
+  tinygltf::Mesh m;
+  m.name = "fold";
+  m.primitives.push_back(p);
+  t.g.meshes.push_back(m);
+  tinygltf::Node n;
+  n.name = "Fold";
+  n.mesh = 0;
+  t.node(n);
+  const ImportResult r = importAndCompile(t.write(s.dir, "fold.glb"));
+  for (const char* line : {"*MESH_NUMVERTEX\t4", "*MESH_NUMTVERTEX\t4", "*MESH_FACE\t   1\tA:   1\tB:   3\tC:   2\t*MESH_MTLID 0",
+                           "*MESH_VERTEXNORMAL\t1\t0\t0\t-1", "*MESH_VERTEXNORMAL\t1\t1\t0\t-0"})
+    EXPECT_TRUE(has(r.document, line)) << line << "\n" << r.document;
+}
+
+TEST(GltfImport, PrimitivesOfTwoMaterialsMakeASubMaterialMesh) {
+  Scratch s;
+  Gltf t;
+  const int mesh = quadMesh(t, material(t, "Red", {1, 0, 0, 1}));
+  tinygltf::Primitive second = t.g.meshes[size_t(mesh)].primitives[0];
+  second.material = material(t, "Clear", {0, 0, 1, 0.5});
+  t.g.meshes[size_t(mesh)].primitives.push_back(second);
+  tinygltf::Node n;
+  n.name = "Sign";
+  n.mesh = mesh;
+  t.node(n);
+  const ImportResult r = importAndCompile(t.write(s.dir, "sign.gltf"));
+  for (const char* line : {"*MATERIAL_CLASS\tMulti/Sub-Object", "*MATERIAL_NAME\tRed", "*MATERIAL_NAME\tClear",
+                           "*MATERIAL_DIFFUSE\t0xFF0000", "*MATERIAL_TRANSPARENCY\t0.5", "*MESH_NUMFACES\t4",
+                           "*MESH_FACE\t   2\tA:   0\tB:   1\tC:   2\t*MESH_MTLID 1", "*MESH_NUMVERTEX\t4"})
+    EXPECT_TRUE(has(r.document, line)) << line << "\n" << r.document;
+}
+
+TEST(GltfImport, AnEmptyIsAnAttachmentPointWithItsPropertiesAsUserData) {
+  Scratch s;
+  Gltf t;
+  tinygltf::Node n;
+  n.name = "Point01";
+  n.translation = {0, 0, 2};
+  tinygltf::Value::Object props;
+  props["Type"] = tinygltf::Value(std::string("attach"));
+  props["ID"] = tinygltf::Value(3);
+  n.extras = tinygltf::Value(props);
+  t.node(n);
+  const ImportResult r = importAndCompile(t.write(s.dir, "point.gltf"));
+  EXPECT_NE(r.document.find("*GMID_ATTACHMENTPT"), std::string::npos);
+  EXPECT_NE(r.document.find("USER DATA\tID = 3\r\nType = attach\r\n"), std::string::npos) << r.document;
+  EXPECT_TRUE(has(r.document, "*TM_ROW3 0\t0\t-2"));
+}
+
+TEST(GltfImport, APointLightIsALight) {
+  Scratch s;
+  Gltf t;
+  tinygltf::Light l;
+  l.type = "point";
+  l.color = {0, 1, 0};
+  l.intensity = 2;
+  l.range = 1;
+  t.g.lights.push_back(l);
+  t.g.extensionsUsed.push_back("KHR_lights_punctual");
+  tinygltf::Node n;
+  n.name = "Lamp";
+  tinygltf::Value::Object ext;
+  ext["light"] = tinygltf::Value(0);
+  n.extensions["KHR_lights_punctual"] = tinygltf::Value(ext);
+  t.node(n);
+  const ImportResult r = importAndCompile(t.write(s.dir, "lamp.gltf"));
+  for (const char* line : {"*LIGHT_COLOR\t0x00FF00", "*LIGHT_INTENS\t2", "*LIGHT_ATTNEND\t39.37", "*USE FAR ATTENUATION =\t1"})
+    EXPECT_TRUE(has(r.document, line)) << line << "\n" << r.document;
+}
+
+TEST(GltfImport, WhatTheGameCannotHoldIsRefusedNamingItsPlace) {
+  struct Case {
+    const char* what;
+    std::function<void(Gltf&)> make;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"points", [](Gltf& t) { t.g.meshes[0].primitives[0].mode = TINYGLTF_MODE_POINTS; },
+       "mesh \"quad\" is made of points (primitive 0); the game's meshes are triangles"},
+      {"lines", [](Gltf& t) { t.g.meshes[0].primitives[0].mode = TINYGLTF_MODE_LINE_STRIP; },
+       "mesh \"quad\" is made of lines (primitive 0); the game's meshes are triangles"},
+      {"glTF 1", [](Gltf& t) { t.g.asset.version = "1.0"; }, "is glTF 1.0, not glTF 2.0"},
+      {"an index past the vertices", [](Gltf& t) {
+         t.g.meshes[0].primitives[0].indices = t.indices({0, 1, 9});
+       },
+       "mesh \"quad\" (node \"Plate\"): primitive 0: index 9 names no vertex (the primitive has 4)"},
+      {"too many objects", [](Gltf& t) {
+         for (int i = 0; i < 32768; ++i) {
+           tinygltf::Node n;
+           n.name.assign("p").append(std::to_string(i));
+           t.node(n);
+         }
+       },
+       "the model has 32769 objects; a game file holds at most 32767"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    Gltf t;
+    tinygltf::Node n;
+    n.name = "Plate";
+    n.mesh = quadMesh(t, -1);
+    t.node(n);
+    c.make(t);
+    const ImportResult r = importFile(t.write(s.dir, "bad.gltf"), {});
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << c.what << ": " << r.error;
+    EXPECT_TRUE(r.document.empty()) << c.what;
+  }
+}
+
+TEST(GltfImport, WhatIsLeftOutIsAWarning) {
+  struct Case {
+    const char* what;
+    std::function<void(Gltf&)> make;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"a skin", [](Gltf& t) {
+         t.g.skins.emplace_back().joints = {0};
+         t.g.nodes[0].skin = 0;
+       },
+       "skins are left out"},
+      {"an animation", [](Gltf& t) {
+         tinygltf::Animation& a = t.g.animations.emplace_back();
+         const float time = 0, place[3] = {0, 0, 0};
+         a.samplers.emplace_back();
+         a.samplers[0].input = t.accessor(&time, 4, 1, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR);
+         t.g.accessors.back().minValues = {0};
+         t.g.accessors.back().maxValues = {0};
+         a.samplers[0].output = t.accessor(place, 12, 1, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3);
+         a.channels.emplace_back();
+         a.channels[0].sampler = 0;
+         a.channels[0].target_node = 0;
+         a.channels[0].target_path = "translation";
+       },
+       "animations are left out"},
+      {"morph targets", [](Gltf& t) {
+         t.g.meshes[0].primitives[0].targets.push_back({{"POSITION", t.g.meshes[0].primitives[0].attributes["POSITION"]}});
+       },
+       "mesh \"quad\": its morph targets are left out"},
+      {"a name the game reads otherwise", [](Gltf& t) { t.g.nodes[0].name = "Pl\xC3\xA4te"; },
+       "the name is not plain ASCII; the game reads its bytes as Windows-1252"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    Gltf t;
+    tinygltf::Node n;
+    n.name = "Plate";
+    n.mesh = quadMesh(t, -1);
+    t.node(n);
+    c.make(t);
+    const ImportResult r = importFile(t.write(s.dir, "odd.gltf"), {});
+    EXPECT_TRUE(r.ok) << c.what << ": " << r.error;
+    EXPECT_NE(std::find_if(r.warnings.begin(), r.warnings.end(),
+                           [&](const std::string& w) { return w.find(c.warning) != std::string::npos; }),
+              r.warnings.end())
+        << c.what;
+  }
+}
+
+// A texture of w x h pixels, opaque or half clear, as PNG bytes in the glTF.
+int texture(Gltf& t, const std::string& name, int w, int h, bool clear) {
+  std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4, 200);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = clear && i % 8 == 3 ? 0 : 255;
+  tinygltf::Image img;
+  img.name = name;
+  img.width = w;
+  img.height = h;
+  img.component = 4;
+  img.bits = 8;
+  img.pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+  img.image = rgba;
+  img.mimeType = "image/png";
+  t.g.images.push_back(img);
+  tinygltf::Texture tex;
+  tex.source = int(t.g.images.size() - 1);
+  t.g.textures.push_back(tex);
+  return int(t.g.textures.size() - 1);
+}
+
+TEST(GltfImport, ABaseColourTextureIsABitmapOfAPlainName) {
+  struct Case {
+    const char* image;
+    int w, h;
+    bool clear;
+    const char* bitmap;
+    bool npotWarning;
+  };
+  const Case cases[] = {
+      {"wood", 4, 4, false, "wood.bmp", false},
+      {"../../evil/..\\name", 2, 8, false, "name.bmp", false},
+      {"window", 4, 2, true, "window.tga", false},
+      {"odd size", 3, 5, false, "odd_size.bmp", true},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    Gltf t;
+    const int m = material(t, "Wood", {1, 1, 1, 1});
+    t.g.materials[size_t(m)].pbrMetallicRoughness.baseColorTexture.index = texture(t, c.image, c.w, c.h, c.clear);
+    if (c.clear) t.g.materials[size_t(m)].alphaMode = "BLEND";
+    tinygltf::Node n;
+    n.name = "Crate";
+    n.mesh = quadMesh(t, m);
+    t.node(n);
+    const ImportResult r = importAndCompile(t.write(s.dir, "crate.glb"));
+    ASSERT_EQ(r.bitmaps.size(), 1u) << c.image;
+    EXPECT_EQ(r.bitmaps[0].name, c.bitmap);
+    EXPECT_EQ(r.bitmaps[0].alpha, c.clear);
+    EXPECT_EQ(r.bitmaps[0].rgba.size(), size_t(c.w) * size_t(c.h) * 4);
+    EXPECT_TRUE(has(r.document, std::string("*BITMAP\t") + c.bitmap)) << r.document;
+    EXPECT_EQ(has(r.document, "*MAP_OPACITY"), c.clear);
+    const bool warned = std::any_of(r.warnings.begin(), r.warnings.end(),
+                                    [](const std::string& w) { return w.find("not a power of two") != std::string::npos; });
+    EXPECT_EQ(warned, c.npotWarning) << c.image;
+  }
+}
+
+TEST(GltfImport, AnImageThatCannotBeReadIsAWarningAndTheMaterialKeepsItsColour) {
+  Scratch s;
+  Gltf t;
+  const int m = material(t, "Tin", {0, 1, 0, 1});
+  tinygltf::Image img;
+  img.name = "broken";
+  img.uri = "broken.png";
+  t.g.images.push_back(img);
+  tinygltf::Texture tex;
+  tex.source = 0;
+  t.g.textures.push_back(tex);
+  t.g.materials[0].pbrMetallicRoughness.baseColorTexture.index = 0;
+  tinygltf::Node n;
+  n.name = "Can";
+  n.mesh = quadMesh(t, m);
+  t.node(n);
+  const fs::path p = t.write(s.dir, "can.gltf");
+  std::ofstream(s.dir / "broken.png") << "not a picture";
+  const ImportResult r = importAndCompile(p);
+  EXPECT_TRUE(r.bitmaps.empty());
+  EXPECT_TRUE(has(r.document, "*MATERIAL_DIFFUSE\t0x00FF00"));
+  EXPECT_TRUE(std::any_of(r.warnings.begin(), r.warnings.end(),
+                          [](const std::string& w) { return w.find("cannot be read") != std::string::npos; }));
+}
+
+TEST(GltfImport, LooksLikeGltf) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"glTF\x02\0\0\0", true},
+      {"{\"asset\":{\"version\":\"2.0\"}}", true},
+      {"\xEF\xBB\xBF\r\n  {\n \"scenes\": [], \"asset\": {}", true},
+      {"{\"scenes\": []}", false},
+      {"GMI", false},
+      {"GMA\r\n", false},
+      {"", false},
+  };
+  for (const auto& [bytes, yes] : cases) EXPECT_EQ(looksLikeGltf(bytes), yes) << bytes;
 }
 
 }  // namespace

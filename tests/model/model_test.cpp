@@ -154,9 +154,10 @@ TEST(ModelCorpus, AMaterialNamedForAColourHasThatColour) {
       for (const auto& [colour, channel] : words) {
         if (word != colour || mat.map("MAP_DIFFUSE")) continue;
         ++named;
-        for (size_t other = 0; other < 3; ++other)
-          if (other != channel)
-            EXPECT_GT(mat.diffuse[channel], mat.diffuse[other]) << file << ": " << mat.name;
+        for (size_t other = 0; other < 3; ++other) {
+          if (other == channel) continue;
+          EXPECT_GT(mat.diffuse[channel], mat.diffuse[other]) << file << ": " << mat.name;
+        }
       }
   };
   for (const auto& e : std::filesystem::recursive_directory_iterator(corpus)) {

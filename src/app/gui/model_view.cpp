@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -58,6 +59,13 @@ PreparedModel prepareModel(const QString& source, const QString& glb, bool proxi
     m.error = displayText(e.what());
   }
   return m;
+}
+
+QVariantList SceneTools::descendants(QObject* o) const {
+  QVariantList out;
+  if (!o) return out;
+  for (QObject* c : o->findChildren<QObject*>()) out.push_back(QVariant::fromValue(c));
+  return out;
 }
 
 bool ModelView::available() {
@@ -122,6 +130,7 @@ void ModelView::ensureScene() {
   QSurfaceFormat format = QSurfaceFormat::defaultFormat();
   format.setSamples(4);
   scene_->setFormat(format);
+  scene_->rootContext()->setContextProperty(QStringLiteral("sceneTools"), new SceneTools(scene_));
   scene_->setSource(QUrl(QStringLiteral("qrc:/gmfkit/model_view.qml")));
   pages_->addWidget(scene_);
   if (QQuickItem* root = scene_->rootObject()) {

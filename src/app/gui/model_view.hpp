@@ -25,6 +25,15 @@ struct PreparedModel {
   QVariantList points;  // attachment points: {name, x, y, z} in the export's space
 };
 
+// What QML cannot reach by itself: the objects that a RuntimeLoader makes of the file it loads.
+class SceneTools : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // Every object below o in the QObject tree, depth first.
+  Q_INVOKABLE QVariantList descendants(QObject* o) const;
+};
+
 class ModelView : public QWidget {
   Q_OBJECT
 

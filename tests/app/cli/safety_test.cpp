@@ -334,8 +334,10 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
     put("blender/scene.gmf", kMinimal);
     put(bitmap, model.bitmapBytes.substr(0, 38) + std::string(8, '\0') + model.bitmapBytes.substr(46));
     put("blender/fresh/scene.glb", model.glb);
+    put("docs/edit_txt.glb", model.glb);
     put("notes.glb", "hello");
     for (const auto& [name, bytes] : model.gltf) put("separate/" + name, bytes);
+    put("separate/scene.glb", model.glb);
   };
   const std::vector<std::string> untouched = {"blender/scene.glb", bitmap, "blender/fresh/scene.glb"};
   const std::string replaced = "replaced blender/scene.gmf (the old one is blender/scene.gmf.bak)\n";
@@ -351,6 +353,8 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
            {{"blender/fresh/scene.gmf", model.binary}, {fresh, model.bitmapBytes}}, {}},
           {"import blender/scene.glb -o blender/scene_txt.gmf", 0, "", "", {"blender/scene.gmf"},
            {{"blender/scene_txt.gmf", model.document}}, {}},
+          // The export of a document comes back as one, by the name rule.
+          {"import docs/edit_txt.glb", 0, "", "", {}, {{"docs/edit_txt.gmf", model.document}}, {}},
           {"import blender/scene.glb -o - >piped.gmf", 0, "",
            "blender/scene.glb: 1 bitmap not written: standard output has no maps/ folder (name the destination "
            "with -o to have them)\n",
@@ -366,6 +370,11 @@ TEST_F(SafetyTable, ImportsFollowTheSameRules) {
            {{"out/scene.gmf", model.binary}, {"out/fresh/scene.gmf", model.binary},
             {"out/maps/" + model.bitmap, model.bitmapBytes}},
            {}},
+          // A .glb and a .gltf of one model in one folder: one destination, written once.
+          {"import -r separate", 1, "1 imported, 1 failed in T s\n",
+           "separate/scene.gltf: the destination separate/scene.gmf is also that of separate/scene.glb; not "
+           "imported\n",
+           {"separate/scene.gltf"}, {{"separate/scene.gmf", model.binary}}, {}},
           // Both would be about one model: neither is worked on.
           {"blender/scene.glb blender/scene.gmf", 1, "",
            "gmfkit: blender/scene.glb and blender/scene.gmf are both about blender/scene.gmf; name one of them\n",
@@ -435,6 +444,9 @@ TEST_F(SafetyTable, ImportedBitmaps) {
     put(fresh, other);
     put("blocked/scene.glb", model.glb);
     put("blocked/maps", "a file where the folder would be");
+    put("taken/scene.glb", model.glb);
+    put("taken/scene.gmf", kMinimal);
+    put("taken/maps/" + model.bitmap + "/a folder where the bitmap would be", "");
   };
   run(
       {
@@ -450,6 +462,9 @@ TEST_F(SafetyTable, ImportedBitmaps) {
           // Nothing is written unless all of it can be.
           {"import blocked/scene.glb", 1, "", "blocked/maps is not a folder; nothing written\n", {"blocked/maps"}, {},
            {"blocked/scene.gmf"}},
+          {"import taken/scene.glb", 1, "",
+           "taken/maps/" + model.bitmap + ": the destination is a folder; nothing written\n", {"taken/scene.gmf"}, {},
+           {"taken/scene.gmf.bak"}},
       },
       prepare, &model.said);
 }

@@ -110,6 +110,33 @@ class ModelViewTest : public QObject {
     QVERIFY2(matched > 0, "none of the model's colours is in the picture");
   }
 
+  // An arena's baked light maps are drawn: its light-mapped materials get the view's own material.
+  void anArenaIsDrawnWithItsLightMaps() {
+    const QString corpus = qEnvironmentVariable("GMFKIT_CORPUS");
+    if (corpus.isEmpty()) QSKIP("GMFKIT_CORPUS is not set");
+    QString arena;
+    for (QDirIterator it(corpus, {"*.gmf"}, QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+         it.hasNext() && arena.isEmpty();) {
+      const QString p = it.next();
+      if (p.endsWith("_txt.gmf")) continue;
+      try {
+        for (const auto& m : gmf::model::readModel(toPath(p)).materials)
+          for (const auto& sub : m.isMulti() ? m.subMaterials : std::vector<gmf::model::Material>{m})
+            if (const gmf::model::Map* lm = sub.map("MAP_SELFILLUM"); lm && lm->channel == 2) arena = p;
+      } catch (const std::exception&) {
+      }
+    }
+    if (arena.isEmpty()) QSKIP("no model of the corpus has a light map");
+    ModelView view;
+    view.resize(480, 360);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY2(!render(view, arena).isNull(), qPrintable(arena));
+    auto* quick = view.findChild<QQuickWidget*>();
+    QVERIFY(quick);
+    QTRY_VERIFY2(quick->rootObject()->property("lightMapped").toInt() > 0, qPrintable(arena));
+  }
+
   void anArenaOfTheGameIsDrawnWithItsAttachmentPoints() {
     const QString corpus = qEnvironmentVariable("GMFKIT_CORPUS");
     if (corpus.isEmpty()) QSKIP("GMFKIT_CORPUS is not set");

@@ -12,6 +12,8 @@ Item {
     property var points: []
     // What the view has come to: "empty", "ready" or the loader's error.
     property string viewState: "empty"
+    // Materials drawn through their light maps in the model shown.
+    property int lightMapped: 0
     // The model is scaled to this radius, whatever its own size, so that the camera's clipping
     // planes suit every model.
     readonly property real radius: 100
@@ -58,7 +60,10 @@ Item {
                 // The bounds come a moment after the load; a second model may load at once, with no
                 // change of status to tell.
                 onBoundsChanged: frame()
-                onSourceChanged: Qt.callLater(frame)
+                onSourceChanged: {
+                    root.lightMapped = 0
+                    Qt.callLater(frame)
+                }
                 onStatusChanged: {
                     if (status === RuntimeLoader.Error)
                         root.viewState = errorString
@@ -67,16 +72,63 @@ Item {
                     else
                         root.viewState = "empty"
                 }
+                // A light-mapped material (its light map is glTF's occlusion map, which only dims
+                // indirect light) is drawn as the game draws it instead.
+                function lightMaps(node) {
+                    const all = sceneTools.descendants(node)
+                    for (let i = 0; i < all.length; ++i) {
+                        const child = all[i]
+                        if (!(child instanceof Model))
+                            continue
+                        const list = []
+                        let changed = false
+                        for (let k = 0; k < child.materials.length; ++k) {
+                            const m = child.materials[k]
+                            if (m.occlusionMap && m.baseColorMap) {
+                                const lit = lightMapped.createObject(child, {
+                                    "cullMode": m.cullMode,
+                                    "opacity": m.opacity,
+                                    "blended": m.alphaMode === PrincipledMaterial.Blend
+                                })
+                                lit.baseMap.texture = m.baseColorMap
+                                lit.lightMap.texture = m.occlusionMap
+                                list.push(lit)
+                                changed = true
+                                ++root.lightMapped
+                            } else {
+                                list.push(m)
+                            }
+                        }
+                        if (changed)
+                            child.materials = list
+                    }
+                }
                 function frame() {
                     const lo = bounds.minimum, hi = bounds.maximum
                     const size = hi.minus(lo).length()
                     if (status !== RuntimeLoader.Success || !(size > 0))
                         return
+                    lightMaps(loader)
                     content.centre = lo.plus(hi).times(0.5)
                     content.fit = 2 * root.radius / size
                     origin.eulerRotation = Qt.vector3d(-30, 30, 0)
                     camera.z = root.radius * 2.6
                     root.viewState = "ready"
+                }
+            }
+
+            Component {
+                id: lightMapped
+                CustomMaterial {
+                    property bool blended: false
+                    property real opacity: 1
+                    property TextureInput baseMap: TextureInput {}
+                    property TextureInput lightMap: TextureInput {}
+                    shadingMode: CustomMaterial.Unshaded
+                    sourceBlend: blended ? CustomMaterial.SrcAlpha : CustomMaterial.NoBlend
+                    destinationBlend: blended ? CustomMaterial.OneMinusSrcAlpha : CustomMaterial.NoBlend
+                    vertexShader: "light_mapped.vert"
+                    fragmentShader: "light_mapped.frag"
                 }
             }
 

@@ -1,0 +1,192 @@
+// What the export carries comes back: the fixture model exported, edited as Blender would edit it
+// (its JSON changed here), and imported; each edit lands and nothing else moves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "convert/compiler.hpp"
+#include "export/gltf.hpp"
+#include "format/progress_log.hpp"
+#include "import/gltf_import.hpp"
+#include "kinds.hpp"
+#include "support/test_support.hpp"
+
+namespace gmf::gltfimport {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Folder {
+  fs::path dir;
+  Folder() {
+    std::random_device rd;
+    dir = fs::temp_directory_path() / ("gmfkit-carried-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const fs::path kFixture = fs::path(GMFKIT_FIXTURES) / "export" / "scene_txt.gmf";
+
+// The fixture's document with its lines as a list (indentation and CR cut off).
+std::vector<std::string> linesOf(const std::string& doc) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < doc.size()) {
+    size_t end = doc.find('\n', at);
+    if (end == std::string::npos) end = doc.size();
+    std::string l = doc.substr(at, end - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    l.erase(0, l.find_first_not_of('\t'));
+    out.push_back(l);
+    at = end + 1;
+  }
+  return out;
+}
+
+json& nodeNamed(json& g, const std::string& name) {
+  for (json& n : g["nodes"])
+    if (n.value("name", "") == name) return n;
+  throw std::runtime_error("no node " + name);
+}
+
+struct Edit {
+  std::string what;
+  std::function<void(json&)> edit;
+  std::vector<std::string> present;  // lines the document must hold
+  std::vector<std::string> absent;   // lines it must not
+  int changedLines;                  // lines that differ from the untouched import's document
+};
+
+std::string importEdited(const Folder& f, const std::function<void(json&)>& edit, std::vector<std::string>* warnings) {
+  const fs::path gltf = f.dir / "scene.gltf";
+  json g = json::parse(readText(gltf));
+  if (edit) edit(g);
+  const fs::path edited = f.dir / "edited.gltf";
+  std::ofstream(edited, std::ios::binary) << g.dump();
+  const ImportResult r = importFile(edited, {});
+  EXPECT_TRUE(r.ok) << r.error;
+  if (warnings) *warnings = r.warnings;
+  NullLog log;
+  const CompileResult c = compileDocument(r.document, log, standardKinds());
+  EXPECT_TRUE(c.ok) << c.errorLine << ": " << c.error;
+  return r.document;
+}
+
+TEST(CarriedImport, TheUntouchedExportComesBackByteForByte) {
+  Folder f;
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
+  const std::string doc = importEdited(f, {}, nullptr);
+  NullLog log;
+  const CompileResult original = compileDocument(readText(kFixture), log, standardKinds());
+  const CompileResult back = compileDocument(doc, log, standardKinds());
+  ASSERT_TRUE(original.ok && back.ok);
+  EXPECT_TRUE(original.output == back.output);
+}
+
+TEST(CarriedImport, EditsLandAndNothingElseMoves) {
+  Folder f;
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
+  const std::vector<std::string> untouched = linesOf(importEdited(f, {}, nullptr));
+  const std::vector<Edit> edits = {
+      {"a moved object, and its rigid body's copy of its transform",
+       [](json& g) { nodeNamed(g, "collision box")["translation"] = {4.0, 5.0, 6.0}; },
+       {"*TM_ROW3 4\t5\t-6"},
+       {},
+       2},
+      {"a renamed object: its transform's name and its child's parent follow",
+       [](json& g) { nodeNamed(g, "parent")["name"] = "frame"; },
+       {"*NODE_NAME\tframe", "*NODE_PARENT\tframe"},
+       {"*NODE_NAME\tparent", "*NODE_PARENT\tparent"},
+       3},
+      {"a material's colour",
+       [](json& g) { g["materials"][2]["pbrMetallicRoughness"]["baseColorFactor"] = {1.0, 0.0, 0.0, 1.0}; },
+       {"*MATERIAL_DIFFUSE\t0x0000FF"},
+       {},
+       1},
+      {"a deleted object",
+       [](json& g) {
+         auto& roots = g["scenes"][0]["nodes"];
+         roots.erase(roots.begin());  // "quad"
+       },
+       {},
+       {"*NODE_NAME\tquad"},
+       -1},
+      {"a copied object: the copy's records take its name, and it has a rigid body of its own",
+       [](json& g) {
+         json copy = nodeNamed(g, "collision box");
+         copy["name"] = "collision box.001";
+         g["nodes"].push_back(copy);
+         g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
+       },
+       {"*NODE_NAME\tcollision box.001"},
+       {},
+       -1},
+  };
+  for (const Edit& e : edits) {
+    const std::vector<std::string> lines = linesOf(importEdited(f, e.edit, nullptr));
+    for (const std::string& l : e.present)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << e.what << ": no line " << l;
+    for (const std::string& l : e.absent)
+      EXPECT_EQ(std::find(lines.begin(), lines.end(), l), lines.end()) << e.what << ": still " << l;
+    if (e.changedLines >= 0) {
+      ASSERT_EQ(lines.size(), untouched.size()) << e.what;
+      int changed = 0;
+      for (size_t i = 0; i < lines.size(); ++i) changed += lines[i] != untouched[i];
+      EXPECT_EQ(changed, e.changedLines) << e.what;
+    }
+  }
+}
+
+TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {
+  Folder f;
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
+  const std::vector<std::string> lines = linesOf(importEdited(
+      f,
+      [](json& g) {
+        json copy = nodeNamed(g, "collision box");
+        copy["name"] = "collision box.001";
+        copy["translation"] = {0.0, 0.0, 0.0};
+        g["nodes"].push_back(copy);
+        g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
+      },
+      nullptr));
+  // The object, its transform, and the rigid body with its transform.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "*NODE_NAME\tcollision box.001"), 4);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "*NODE_NAME\tcollision box"), 4);
+}
+
+TEST(CarriedImport, AMeshWithAFaceLessIsBuiltAnewFromTheGltf) {
+  Folder f;
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
+  std::vector<std::string> warnings;
+  const std::vector<std::string> lines = linesOf(importEdited(
+      f,
+      [](json& g) {
+        // The quad's second primitive loses its only triangle: Blender's deleted face.
+        const int indices = g["meshes"][0]["primitives"][1]["indices"];
+        g["accessors"][indices]["count"] = 0;
+      },
+      &warnings));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "*MESH_NUMFACES\t1"), lines.end());
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
+                         [](const std::string& w) { return w.find("built anew") != std::string::npos; }),
+            warnings.end());
+}
+
+}  // namespace
+}  // namespace gmf::gltfimport
