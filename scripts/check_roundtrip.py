@@ -137,7 +137,7 @@ def main(gmfkit, list_file):
     models = same = fields = exact = ulps = 0
     degrees = 0.0
     edits = landed = 0
-    pairs = identical = 0
+    pairs = identical = same_bytes = 0
     failures = 0
     for line in open(list_file, encoding="utf-8"):
         f = line.rstrip("\n").split("\t")
@@ -145,6 +145,8 @@ def main(gmfkit, list_file):
             if f[0] == "model":
                 source, result = f[1], f[2]
                 models += 1
+                if open(source, "rb").read() == open(result, "rb").read():
+                    same_bytes += 1
                 c = cd.compare(document(gmfkit, source), document(gmfkit, result))
                 fields += c.fields
                 exact += c.exact
@@ -182,8 +184,8 @@ def main(gmfkit, list_file):
         except Exception as e:  # a result that does not decompile is a failure, said, not a stop
             failures += 1
             print("%s FAILED: %s" % (line.strip(), e))
-    print("%d of %d models came back within the bounds: %d fields, %d exact; texture vertices within %d ulp, "
-          "normals within %.3g degrees" % (same, models, fields, exact, ulps, degrees))
+    print("%d of %d models came back within the bounds (%d byte for byte): %d fields, %d exact; texture vertices "
+          "within %d ulp, normals within %.3g degrees" % (same, models, same_bytes, fields, exact, ulps, degrees))
     if pairs:
         print("%d of %d files through the add-on are byte for byte those through Blender's glTF add-on alone"
               % (identical, pairs))
