@@ -280,6 +280,14 @@ def check_failures(folder, source):
     load(document, count=False)
     if sorted(o.name for o in bpy.data.objects) != from_binary:
         raise RuntimeError("the document of %s imports other objects than the binary" % source)
+    # A second import does not land on the first one's records: it gets a scene of its own.
+    first_scene = bpy.context.scene
+    names = sorted(o.name for o in first_scene.objects)
+    bpy.ops.import_scene.gmf(filepath=source)
+    if bpy.context.scene == first_scene or sorted(o.name for o in first_scene.objects) != names \
+            or "gmf" not in bpy.context.scene:
+        raise RuntimeError("a second import was not put into a new scene of its own")
+    bpy.context.window.scene = first_scene
     # As a document: NAME_txt.gmf, whichever of the two names was given.
     result = bpy.ops.export_scene.gmf(filepath=os.path.join(folder, "doc.gmf"), as_document=True)
     written = os.path.join(folder, "doc_txt.gmf")
@@ -293,7 +301,7 @@ def check_failures(folder, source):
     save(out)
     if not os.path.exists(out + ".bak") or open(out + ".bak", "rb").read() != first:
         raise RuntimeError("a replaced %s was not kept as %s.bak" % (out, out))
-    print("blender: the add-on's refusals and messages as expected (%d cases), a document imported as its "
+    print("blender: the add-on's refusals and messages as expected (%d cases), a second import in a scene of its own, a document imported as its "
           "binary and exported as a document, a replaced file kept as .bak" % (2 * len(cases) - 1 + 1))
 
 
