@@ -291,7 +291,8 @@ def check_failures(folder, source):
     # As a document: NAME_txt.gmf, whichever of the two names was given.
     result = bpy.ops.export_scene.gmf(filepath=os.path.join(folder, "doc.gmf"), as_document=True)
     written = os.path.join(folder, "doc_txt.gmf")
-    if "FINISHED" not in result or open(written, "rb").read(3) != b"GMA" or os.path.exists(os.path.join(folder, "doc.gmf")):
+    if "FINISHED" not in result or open(written, "rb").read(3) != b"GMA" or \
+            os.path.exists(os.path.join(folder, "doc.gmf")):
         raise RuntimeError("an export as a document did not write %s alone" % written)
     # The same export twice, after an edit: the old file is kept as .bak.
     load(source, count=False)
@@ -301,8 +302,9 @@ def check_failures(folder, source):
     save(out)
     if not os.path.exists(out + ".bak") or open(out + ".bak", "rb").read() != first:
         raise RuntimeError("a replaced %s was not kept as %s.bak" % (out, out))
-    print("blender: the add-on's refusals and messages as expected (%d cases), a second import in a scene of its own, a document imported as its "
-          "binary and exported as a document, a replaced file kept as .bak" % (2 * len(cases) - 1 + 1))
+    print("blender: the add-on's refusals and messages as expected (%d cases), a second import in a scene of "
+          "its own, a document imported as its binary and exported as a document, a replaced file kept as .bak"
+          % (2 * len(cases) - 1 + 1))
 
 
 failures = 0

@@ -76,7 +76,9 @@ def check_move_vertex(c, what):
         if d.path[-1] in cd.NORMAL_TAGS and within(d.path, what["object"]):
             continue  # the faces around the vertex may turn
         problems.append(str(d))
-    return problems + ([] if moved else ["no vertex of %s moved from %s to %s" % (what["object"], what["from"], what["to"])])
+    if not moved:
+        problems.append("no vertex of %s moved from %s to %s" % (what["object"], what["from"], what["to"]))
+    return problems
 
 
 def check_material_colour(c, what):

@@ -171,7 +171,8 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                 try:
                     restore, warnings = arrange.before_export(context, self.use_selection)
                 except Exception as e:  # it has put back what it changed
-                    self.report({'ERROR'}, "preparing the scene for the glTF exporter failed: %s; nothing was written" % e)
+                    self.report({'ERROR'}, "preparing the scene for the glTF exporter failed: %s; "
+                                           "nothing was written" % e)
                     return {'CANCELLED'}
                 for w in warnings:
                     self.report({'WARNING'}, w)
