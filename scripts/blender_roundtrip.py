@@ -288,6 +288,14 @@ def check_failures(folder, source):
             or "gmf" not in bpy.context.scene:
         raise RuntimeError("a second import was not put into a new scene of its own")
     bpy.context.window.scene = first_scene
+    # A model made in Blender alone, into a folder with a non-ASCII name: a file, with its bitmap.
+    reset()
+    edit_new_cube(folder)
+    fresh = os.path.join(folder, "Ünïcødé ☃", "new model.gmf")
+    os.makedirs(os.path.dirname(fresh), exist_ok=True)
+    bpy.ops.export_scene.gmf(filepath=fresh)
+    if open(fresh, "rb").read(3) != b"GMI" or not os.listdir(os.path.join(os.path.dirname(fresh), "maps")):
+        raise RuntimeError("a model made in Blender was not exported to %s with its bitmap" % fresh)
     # As a document: NAME_txt.gmf, whichever of the two names was given.
     result = bpy.ops.export_scene.gmf(filepath=os.path.join(folder, "doc.gmf"), as_document=True)
     written = os.path.join(folder, "doc_txt.gmf")
@@ -303,7 +311,8 @@ def check_failures(folder, source):
     if not os.path.exists(out + ".bak") or open(out + ".bak", "rb").read() != first:
         raise RuntimeError("a replaced %s was not kept as %s.bak" % (out, out))
     print("blender: the add-on's refusals and messages as expected (%d cases), a second import in a scene of "
-          "its own, a document imported as its binary and exported as a document, a replaced file kept as .bak"
+          "its own, a document imported as its binary and exported as a document, a model made in Blender "
+          "exported, a replaced file kept as .bak"
           % (2 * len(cases) - 1 + 1))
 
 
