@@ -520,10 +520,14 @@ class Exporter {
     void put(Value::Object& block, const std::string& list, const std::string& item) {
       if (text_.empty()) return;
       Value::Object b;
-      b.emplace(item, Value(std::move(text_)));
+      b.emplace(item, Value(std::move(text())));
       addBlock(block, list, std::move(b));
     }
-    std::string& text() { return text_; }
+    // The text, its spare room given back: a large mesh's items run to tens of megabytes.
+    std::string& text() {
+      text_.shrink_to_fit();
+      return text_;
+    }
 
    private:
     void start(int64_t number) {
@@ -709,7 +713,7 @@ class Exporter {
       }
     }
     if (badFaces) warn(name + ": " + std::to_string(badFaces) + " faces name a missing vertex; left out");
-    if (badUv) warn(name + ": " + std::to_string(badUv) + " texture coordinates are not numbers; exported as 0");
+    if (badUv) warn(name + ": " + std::to_string(badUv) + " texture coordinates are not numbers; exported as 0 (their values travel in extras)");
     d.vertices = made.size();
     // The identity sets: whole numbers, which every tool keeps exactly in a texture coordinate.
     d.ids[0].reserve(made.size() * 2);

@@ -11,6 +11,7 @@
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
+#include "import/bitmaps.hpp"
 #include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 #include "import/mesh_import.hpp"
@@ -482,7 +483,11 @@ class Importer {
       const std::vector<long> at = materialPlace(prim.material);
       ids.push_back(at.size() >= 2 ? int32_t(at[1]) : 0);
     }
-    why = buildMesh(g_, *mesh, ids, o.mesh);
+    // Channel 1, where the file's mesh had it, is TEXCOORD_0; the other sets are identities.
+    bool hasTexture = !block;
+    if (block)
+      for (const std::string& t : texts(*block, "*MESH_NUMTVERTEX")) hasTexture = parseNumber(t) > 0;
+    why = buildMesh(g_, *mesh, ids, o.mesh, hasTexture ? 0 : -1);
     if (!why.empty()) {
       r_.error = meshName(size_t(n.mesh)) + " (node \"" + o.name + "\"): " + why;
       ok_ = false;
@@ -599,7 +604,13 @@ class Importer {
 
   // An image under the bitmap name its material carries: a .tga keeps its alpha, a .bmp has none.
   void carriedBitmap(const tinygltf::Image& img, const std::string& bitmap) {
-    const std::string name = fileNameOf(bitmap);
+    // The file is the one the record names ("Fire Grate.tga"), or the game would look for another; a
+    // name that is no plain file name gets no file, and is said.
+    const std::string& name = bitmap;
+    if (const std::string why = whyNotAFileName(name); !why.empty()) {
+      warn("bitmap \"" + name + "\" is not written: " + why);
+      return;
+    }
     if (!usedNames_.insert(name).second) return;
     Bitmap b;
     b.name = name;
@@ -626,6 +637,20 @@ class Importer {
     readReal(fieldOf(o.fields, "*LIGHT_INTENS"), intensity);
     if (std::fabs(std::max(0.0, double(intensity)) - l.intensity) > 1e-6 * std::max(1.0, l.intensity))
       setField(o.fields, "*LIGHT_INTENS", realText(l.intensity));
+    // The range is the far attenuation's end where it is on (only the low byte says so).
+    int64_t useFar = 0;
+    float end = 0;
+    readInteger(fieldOf(o.fields, "*USE FAR ATTENUATION ="), useFar);
+    readReal(fieldOf(o.fields, "*LIGHT_ATTNEND"), end);
+    const double range = (useFar & 0xFF) != 0 && end > 0 ? end / kInchesPerMetre : 0;
+    if (std::fabs(range - l.range) > 1e-6 * std::max(1.0, l.range)) {
+      if (l.range > 0) {
+        setField(o.fields, "*LIGHT_ATTNEND", realText(l.range * kInchesPerMetre));
+        if ((useFar & 0xFF) == 0) setField(o.fields, "*USE FAR ATTENUATION =", "1");
+      } else {
+        setField(o.fields, "*USE FAR ATTENUATION =", "0");
+      }
+    }
   }
 
   void userDataEdits(const tinygltf::Node& n, model::Object& o) {
@@ -684,8 +709,36 @@ class Importer {
       if (!p.copy && p.moved) changes[p.carriedName] = p.change;
     }
     for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copies);
+    warnOfDeletedBodies();
     for (Placed& p : objects_)
       if (auto it = renamed.find(p.object.parentName); it != renamed.end() && !p.copy) p.object.parentName = it->second;
+  }
+
+  // An object deleted in Blender leaves the Havok records that name it as they were (the import
+  // builds no Havok records); each rigid body that now names no object says so.
+  void warnOfDeletedBodies() {
+    std::set<long> places;
+    long last = -1;
+    for (const Placed& p : objects_)
+      if (p.place >= 0) places.insert(p.place), last = std::max(last, p.place);
+    for (const auto& [place, o] : placed_)
+      if (place >= 0) places.insert(place), last = std::max(last, place);
+    if (long(places.size()) == last + 1) return;  // every carried object is there
+    std::set<std::string> names;
+    for (const Placed& p : objects_) names.insert(p.object.name);
+    std::vector<const model::Record*> todo;
+    for (const auto& [place, o] : placed_) todo.push_back(&o.record);
+    while (!todo.empty()) {
+      const model::Record* r = todo.back();
+      todo.pop_back();
+      if (r->keyword == "*GMID_HAVOK_RIGIDBODY") {
+        const std::string body(r->value("*NODE_NAME"));
+        if (!names.count(body))
+          warn("rigid body " + body + " names no object of the model (deleted in the glTF?); its Havok records are "
+               "kept as they were");
+      }
+      for (const model::Record& c : r->children) todo.push_back(&c);
+    }
   }
 
   static bool namesObject(const std::string& tag) {
@@ -821,6 +874,15 @@ class Importer {
     for (int mat : slots)
       if (mat >= 0 && size_t(mat) < g_.materials.size() && g_.materials[size_t(mat)].doubleSided) doubleSided = true;
 
+    // Materials of the carried list (a new mesh given an existing material in Blender) stay theirs:
+    // the mesh names the list's material and its faces the sub-materials.
+    std::vector<std::vector<long>> places;
+    for (int mat : materials) places.push_back(materialPlace(mat));
+    const bool listed = !places.empty() && std::all_of(places.begin(), places.end(), [&](const std::vector<long>& p) {
+      return !p.empty() && p[0] == places[0][0] && carriedMaterial(p) != nullptr;
+    });
+    if (listed)
+      for (size_t k = 0; k < places.size(); ++k) slotOf[k] = places[k].size() >= 2 ? int32_t(places[k][1]) : 0;
     std::string why = buildMesh(g_, mesh, slotOf, o.mesh);
     if (!why.empty()) {
       r_.error = meshName(meshIndex) + " (node \"" + o.name + "\"): " + why;
@@ -829,7 +891,7 @@ class Importer {
     }
     o.mesh.fields = {{"*TIMEVALUE", "0"}};
     o.mesh.backfaceCull = !doubleSided;
-    o.mesh.materialRef = slots.empty() ? -1 : materialFor(slots);
+    o.mesh.materialRef = listed ? int32_t(places[0][0]) : slots.empty() ? -1 : materialFor(slots);
     return true;
   }
 

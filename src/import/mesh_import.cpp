@@ -4,6 +4,8 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <limits>
 
 #include "format/document_writer.hpp"
@@ -121,7 +123,8 @@ std::vector<uint32_t> triangles(const tinygltf::Model& g, const tinygltf::Primit
 Vec3 faceNormalOf(const Vec3& a, const Vec3& b, const Vec3& c) { return model::cornerFaceNormal(a, b, c); }
 
 std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, const std::vector<int32_t>& materialIds,
-                      model::Mesh& out) {
+                      model::Mesh& out, int uvSet) {
+  const std::string uvName = "TEXCOORD_" + std::to_string(uvSet);
   size_t corners = 0;
   std::vector<std::vector<uint32_t>> tris(mesh.primitives.size());
   bool textured = false;
@@ -130,7 +133,7 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
     tris[k] = triangles(g, mesh.primitives[k], why);
     if (!why.empty()) return "primitive " + std::to_string(k) + ": " + why;
     corners += tris[k].size();
-    textured = textured || attribute(mesh.primitives[k], "TEXCOORD_0") >= 0;
+    textured = textured || (uvSet >= 0 && attribute(mesh.primitives[k], uvName.c_str()) >= 0);
   }
   constexpr size_t kMaxItems = size_t(std::numeric_limits<int32_t>::max());
   if (corners / 3 > kMaxItems) return "more faces than a game file's counts hold";
@@ -144,7 +147,7 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
     const tinygltf::Primitive& p = mesh.primitives[k];
     Elements pos(g, attribute(p, "POSITION"));
     if (!pos.ok() || pos.components() != 3) return "primitive " + std::to_string(k) + ": POSITION: " + (pos.ok() ? "not VEC3" : pos.why());
-    const int normalAt = attribute(p, "NORMAL"), uvAt = attribute(p, "TEXCOORD_0");
+    const int normalAt = attribute(p, "NORMAL"), uvAt = uvSet >= 0 ? attribute(p, uvName.c_str()) : -1;
     std::optional<Elements> normal, uv;
     if (normalAt >= 0) {
       normal.emplace(g, normalAt);
@@ -154,7 +157,7 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
     if (uvAt >= 0) {
       uv.emplace(g, uvAt);
       if (!uv->ok() || uv->components() != 2 || uv->count() != pos.count())
-        return "primitive " + std::to_string(k) + ": its TEXCOORD_0 does not fit its POSITION";
+        return "primitive " + std::to_string(k) + ": its " + uvName + " does not fit its POSITION";
     }
     // Each glTF vertex is welded once; its corners look it up.
     std::vector<int32_t> vertexOf(pos.count(), -1), tvertOf(uv ? pos.count() : 0, -1);
@@ -386,6 +389,31 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     why = "its counts are not what a mesh holds";
     return false;
   }
+  // Counts are believed only as far as the glTF and the carried text can hold their items: a
+  // count is no promise of memory.
+  int64_t bound = 0;
+  {
+    size_t corners = 0;
+    if (mesh)
+      for (const auto& p : mesh->primitives) {
+        auto at = p.indices >= 0 ? p.indices : attributeOf(p, "POSITION");
+        if (at >= 0 && size_t(at) < g.accessors.size()) corners += g.accessors[size_t(at)].count;
+      }
+    size_t carried = 0;
+    std::function<void(const tinygltf::Value&)> measure = [&](const tinygltf::Value& v) {
+      if (v.IsString()) carried += v.Get<std::string>().size();
+      if (v.IsArray())
+        for (size_t i = 0; i < v.ArrayLen(); ++i) measure(v.Get(int(i)));
+      if (v.IsObject())
+        for (const std::string& k : v.Keys()) measure(v.Get(k));
+    };
+    measure(block);
+    bound = int64_t(corners + carried / 2 + 1);
+    if (nv > bound || nf > bound || ntv > bound || ncv > bound) {
+      why = "its counts are more than the glTF and the carried items hold";
+      return false;
+    }
+  }
   for (const char* tag : {"*TIMEVALUE", "*BACKFACE_CULL"}) {
     const auto t = texts(block, tag);
     if (!t.empty()) out.fields.emplace_back(tag, t[0]);
@@ -441,7 +469,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     for (const auto& t : texts(*mb, std::string(kReservedTag))) mc.fields.emplace_back(std::string(kReservedTag), t);
     bool present = false;
     const int64_t n = countOf(*mb, "*MESH_NUMTVERTEX", present);
-    if (n < 0 || n > INT32_MAX) {
+    if (n < 0 || n > INT32_MAX || n > bound) {
       why = "a mapping channel's count is not one";
       return false;
     }
@@ -471,6 +499,8 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
   }
   std::vector<bool> faceGiven(size_t(nf), false);
 
+  std::map<std::pair<size_t, std::array<uint32_t, 3>>, size_t> splitVertices;  // edits only: few
+  std::map<std::array<uint32_t, 4>, size_t> splitTextureVertices;
   // Faces in primitives, through the identity sets.
   const size_t primitives = mesh ? mesh->primitives.size() : 0;
   std::vector<std::vector<size_t>> facesOf(primitives);
@@ -539,11 +569,18 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
           why = "a corner's vertex number " + std::to_string(fv) + " is not one of the mesh's";
           return false;
         }
-        const auto vi = size_t(fv);
+        auto vi = size_t(fv);
         const Vec3 at{pos.real(v, 0), pos.real(v, 1), -pos.real(v, 2)};
         if (vertexGiven[vi] && std::memcmp(&out.vertices[vi], &at, sizeof at) != 0) {
-          why = "the corners of vertex " + std::to_string(vi) + " stand in different places";
-          return false;
+          // Some of the vertex's corners were moved apart from the others (one of Blender's copies
+          // of it): those become a vertex of their own, after the file's.
+          const auto key = std::make_pair(vi, std::array<uint32_t, 3>{bitsOf(at[0]), bitsOf(at[1]), bitsOf(at[2])});
+          auto [it, added] = splitVertices.emplace(key, out.vertices.size());
+          if (added) {
+            out.vertices.push_back(at);
+            vertexGiven.push_back(true);
+          }
+          vi = it->second;
         }
         out.vertices[vi] = at;
         vertexGiven[vi] = true;
@@ -563,13 +600,21 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
             why = "a corner's texture vertex is not one of the mesh's";
             return false;
           }
-          const auto ti = size_t(id);
+          auto ti = size_t(id);
           const Vec3 uvAt{uv[c]->real(v, 0), 1.0f - uv[c]->real(v, 1), 0.0f};
-          Vec3& stored = channels[c].out->vertices[ti];
-          if (channels[c].given[ti] && (!nearlyEqual(stored[0], uvAt[0]) || !nearlyEqual(stored[1], uvAt[1]))) {
-            why = "the corners of a texture vertex have different coordinates";
-            return false;
+          Channel& ch = channels[c];
+          if (ch.given[ti] && (!nearlyEqual(ch.out->vertices[ti][0], uvAt[0]) || !nearlyEqual(ch.out->vertices[ti][1], uvAt[1]))) {
+            // Corners of one texture vertex moved apart: the moved ones get one of their own.
+            const std::array<uint32_t, 4> key{uint32_t(c), uint32_t(ti), bitsOf(uvAt[0]), bitsOf(uvAt[1])};
+            auto [it, added] = splitTextureVertices.emplace(key, ch.out->vertices.size());
+            if (added) {
+              ch.out->vertices.push_back(ch.out->vertices[ti]);
+              ch.given.push_back(true);
+              ch.glTFv.push_back(0);
+            }
+            ti = it->second;
           }
+          Vec3& stored = ch.out->vertices[ti];
           stored[0] = uvAt[0];
           stored[1] = uvAt[1];
           channels[c].glTFv[ti] = uv[c]->real(v, 1);

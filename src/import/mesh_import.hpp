@@ -20,10 +20,11 @@ std::vector<uint32_t> triangles(const tinygltf::Model& g, const tinygltf::Primit
 // divided by its length taken in 64 bits.
 model::Vec3 faceNormalOf(const model::Vec3& a, const model::Vec3& b, const model::Vec3& c);
 
-// Builds mesh's vertices, faces, texture vertices (from TEXCOORD_0) and normals from every
-// primitive; primitive k's faces get the material id materialIds[k]. Returns why it cannot, or "".
+// Builds mesh's vertices, faces, texture vertices (from TEXCOORD_uvSet; none for -1) and normals
+// from every primitive; primitive k's faces get the material id materialIds[k]. Returns why it
+// cannot, or "".
 std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, const std::vector<int32_t>& materialIds,
-                      model::Mesh& out);
+                      model::Mesh& out, int uvSet = 0);
 
 }  // namespace gmf::gltfimport
 

@@ -410,6 +410,45 @@ void expectSameLists(const std::vector<model::Vec3>& want, const std::vector<mod
                                            << got[i][2];
 }
 
+// A face that repeats an earlier one (some tools drop such a triangle) is named in the mesh's extras.
+TEST(GltfExport, RepeatedFacesAreNamed) {
+  const struct {
+    std::vector<std::string> faces;  // corners "A B C"
+    std::string repeats;             // "" for none
+  } cases[] = {
+      {{"0 1 2", "0 1 2"}, "1=0"},
+      {{"0 1 2", "1 2 0"}, ""},  // the same corners in another order is another triangle
+      {{"0 1 2", "0 2 3", "0 1 2", "0 2 3", "0 1 2"}, "2=0 3=1 4=0"},
+  };
+  Scratch s;
+  for (const auto& c : cases) {
+    std::string faces, normals;
+    for (size_t f = 0; f < c.faces.size(); ++f) {
+      std::istringstream in(c.faces[f]);
+      int a = 0, b = 0, cc = 0;
+      in >> a >> b >> cc;
+      faces += "\t\t\t\t*MESH_FACE\t" + std::to_string(f) + "\tA: " + std::to_string(a) + "\tB: " +
+               std::to_string(b) + "\tC: " + std::to_string(cc) + "\t*MESH_MTLID 0\n";
+      normals += "\t\t\t\t*MESH_FACENORMAL\t" + std::to_string(f) + "\t0\t1\t0\n";
+      for (int v : {a, b, cc}) normals += "\t\t\t\t\t*MESH_VERTEXNORMAL\t" + std::to_string(v) + "\t0\t1\t0\n";
+    }
+    const std::string doc =
+        "GMA\n*OBJECT_LIST\n{\n\t*GEOMOBJECT\n\t{\n\t\t*NODE_NAME\tquad\n\t\t*NODE_TM\n\t\t{\n"
+        "\t\t\t*NODE_NAME\tquad\n\t\t}\n\t\t*MESH\n\t\t{\n\t\t\t*MESH_NUMVERTEX\t4\n\t\t\t*MESH_NUMFACES\t" +
+        std::to_string(c.faces.size()) +
+        "\n\t\t\t*MESH_VERTEX_LIST\n\t\t\t{\n\t\t\t\t*MESH_VERTEX\t0\t0\t0\t0\n\t\t\t\t*MESH_VERTEX\t1\t1\t0\t0\n"
+        "\t\t\t\t*MESH_VERTEX\t2\t1\t0\t1\n\t\t\t\t*MESH_VERTEX\t3\t0\t0\t1\n\t\t\t}\n\t\t\t*MESH_FACE_LIST\n\t\t\t{\n" +
+        faces + "\t\t\t}\n\t\t\t*MESH_NORMALS\n\t\t\t{\n" + normals + "\t\t\t}\n\t\t}\n\t}\n}\n";
+    const fs::path src = s.dir / "faces_txt.gmf";
+    std::ofstream(src, std::ios::binary) << doc;
+    const ExportResult r = exportFile(src, s.dir / "faces.glb", {});
+    ASSERT_TRUE(r.ok) << r.error;
+    const tinygltf::Model g = load(s.dir / "faces.glb");
+    const tinygltf::Value& mesh = g.meshes.at(0).extras.Get("gmf");
+    EXPECT_EQ(textOf(mesh, "repeats"), c.repeats) << c.faces.size();
+  }
+}
+
 // Every mesh of every binary comes back bit for bit from its glTF mesh and the mesh's extras: what
 // glTF holds, through the identity sets, and what it cannot hold, as text.
 TEST(GltfExportCorpus, EveryMeshComesBackFromItsGltfAndExtras) {
@@ -417,18 +456,18 @@ TEST(GltfExportCorpus, EveryMeshComesBackFromItsGltfAndExtras) {
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   Scratch s;
   size_t meshes = 0;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file() || e.path().extension() != ".gmf" || readFile(e.path()).substr(0, 3) != "GMI") continue;
+  for (const fs::path& file : test::corpusPaths()) {
+    if (file.extension() != ".gmf" || readFile(file).substr(0, 3) != "GMI") continue;
     const fs::path out = s.dir / "out.glb";
-    ASSERT_TRUE(exportFile(e.path(), out, {}).ok) << e.path();
-    const model::Model m = model::readModel(e.path());
+    ASSERT_TRUE(exportFile(file, out, {}).ok) << file;
+    const model::Model m = model::readModel(file);
     const tinygltf::Model g = load(out);
     for (const tinygltf::Node& n : g.nodes) {
       if (n.mesh < 0) continue;
       const model::Mesh& want = m.objects.at(std::stoul(textOf(gmfOf(n.extras), "object"))).mesh;
       model::Mesh got = rebuild(g, g.meshes.at(size_t(n.mesh)));
       if (want.faceNormals.empty()) got.faceNormals.clear(), got.cornerNormals.clear();
-      const std::string where = e.path().string() + " " + n.name;
+      const std::string where = file.string() + " " + n.name;
       expectSameLists(want.vertices, got.vertices, where + " vertex");
       expectSameLists(want.faceNormals, got.faceNormals, where + " face normal");
       ASSERT_EQ(want.faces.size(), got.faces.size()) << where;

@@ -2,6 +2,7 @@
 // (its JSON changed here), and imported; each edit lands and nothing else moves.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -117,6 +118,16 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        {"*MATERIAL_DIFFUSE\t0x0000FF"},
        {},
        1},
+      {"a light's colour, intensity and range",
+       [](json& g) {
+         auto& light = g["extensions"]["KHR_lights_punctual"]["lights"][0];
+         light["color"] = {0.0, 0.0, 1.0};
+         light["intensity"] = 2.5;
+         light["range"] = 20.0;
+       },
+       {"*LIGHT_COLOR\t0xFF0000", "*LIGHT_INTENS\t2.5", "*LIGHT_ATTNEND\t787.4", "*USE FAR ATTENUATION =\t257"},
+       {},
+       -1},
       {"a deleted object",
        [](json& g) {
          auto& roots = g["scenes"][0]["nodes"];
@@ -135,6 +146,21 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        {"*NODE_NAME\tcollision box.001"},
        {},
        -1},
+      {"a mesh made in Blender, with a new material and one of the file's",
+       [](json& g) {
+         json mesh = g["meshes"][0];
+         mesh.erase("extras");
+         mesh["name"] = "Cube";
+         mesh["primitives"][1]["material"] = g["materials"].size();
+         g["materials"].push_back({{"name", "New paint"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0, 0, 1, 1}}}}});
+         g["meshes"].push_back(mesh);
+         g["nodes"].push_back({{"name", "Cube"}, {"mesh", g["meshes"].size() - 1}});
+         g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
+       },
+       {"*NODE_NAME\tCube", "*MATERIAL_NAME\tNew paint", "*MATERIAL_REF_NO\t2", "*MATERIAL_DIFFUSE\t0xFF0000",
+        "*MATERIAL_NAME\tMulti 2"},
+       {},
+       -1},
   };
   for (const Edit& e : edits) {
     const std::vector<std::string> lines = linesOf(importEdited(f, e.edit, nullptr));
@@ -149,6 +175,23 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
       EXPECT_EQ(changed, e.changedLines) << e.what;
     }
   }
+}
+
+TEST(CarriedImport, ADeletedBodyKeepsItsRigidBodyAndSaysSo) {
+  Folder f;
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
+  std::vector<std::string> warnings;
+  importEdited(
+      f,
+      [](json& g) {
+        auto& roots = g["scenes"][0]["nodes"];
+        roots.erase(std::find(roots.begin(), roots.end(), 3));  // "collision box"
+      },
+      &warnings);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "rigid body collision box names no object of the model (deleted in the glTF?); its Havok "
+                      "records are kept as they were"),
+            warnings.end());
 }
 
 TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {
@@ -186,6 +229,30 @@ TEST(CarriedImport, AMeshWithAFaceLessIsBuiltAnewFromTheGltf) {
   EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
                          [](const std::string& w) { return w.find("built anew") != std::string::npos; }),
             warnings.end());
+}
+
+TEST(CarriedImport, AMovedVertexLandsAndACopyMovedApartBecomesAVertexOfItsOwn) {
+  Folder f;
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
+  json g = json::parse(readText(f.dir / "scene.gltf"));
+  // The quad's glTF vertices are (vertex, normal, texture vertex) combinations: file vertex 0 is
+  // two of them (its corners have two normals). Move only the first, as Blender moves one copy.
+  const json& position = g["accessors"][int(g["meshes"][0]["primitives"][0]["attributes"]["POSITION"])];
+  const json& view = g["bufferViews"][int(position["bufferView"])];
+  const size_t at = size_t(view.value("byteOffset", 0)) + size_t(position.value("byteOffset", 0));
+  std::string bin = readText(f.dir / "scene.bin");
+  const float moved = 0.25f;
+  std::memcpy(bin.data() + at, &moved, 4);
+  std::ofstream(f.dir / "scene.bin", std::ios::binary) << bin;
+  const std::vector<std::string> before = linesOf(importEdited(f, {}, nullptr));
+  ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);  // the untouched one again
+  const std::vector<std::string> untouched = linesOf(importEdited(f, {}, nullptr));
+  EXPECT_NE(std::find(before.begin(), before.end(), "*MESH_VERTEX\t0\t0.25\t0\t0"), before.end());
+  EXPECT_NE(std::find(before.begin(), before.end(), "*MESH_VERTEX\t4\t0\t0\t0"), before.end());
+  EXPECT_NE(std::find(before.begin(), before.end(), "*MESH_NUMVERTEX\t5"), before.end());
+  // The material ids and every other object as they were.
+  EXPECT_EQ(std::count(before.begin(), before.end(), "*MESH_FACE\t   1\tA:   3\tB:   1\tC:   4\t*MESH_MTLID 1"), 1);
+  EXPECT_EQ(before.size(), untouched.size() + 1);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(ImportCorpus, ExportedBinariesComeBackByteForByte) {
   const fs::path scratch = fs::temp_directory_path() / ("gmfkit-import-corpus-" + std::to_string(rd()));
   fs::create_directories(scratch);
   size_t files = 0, exact = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+  for (const auto& e : fs::recursive_directory_iterator(dir, fs::directory_options::follow_directory_symlink)) {
     if (!e.is_regular_file()) continue;
     const Bytes data = readWholeFile(e.path());
     if (data.substr(0, 3) != "GMI") continue;

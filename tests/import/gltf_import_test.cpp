@@ -209,6 +209,7 @@ TEST(GltfImport, CornersSharingAPositionShareAVertexAndNormalsStayPerCorner) {
   p.attributes["NORMAL"] = t.vec3({0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0});
   p.attributes["TEXCOORD_0"] = t.vec2({0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1});
   p.indices = t.indices({0, 1, 2, 3, 5, 4});
+  p.mode = TINYGLTF_MODE_TRIANGLES;
   tinygltf::Mesh m;
   m.name = "fold";
   m.primitives.push_back(p);
@@ -413,7 +414,7 @@ TEST(GltfImport, ABaseColourTextureIsABitmapOfAPlainName) {
     n.name = "Crate";
     n.mesh = quadMesh(t, m);
     t.node(n);
-    const ImportResult r = importAndCompile(t.write(s.dir, "crate.glb"));
+    const ImportResult r = importAndCompile(t.write(s.dir, "crate.gltf"));
     ASSERT_EQ(r.bitmaps.size(), 1u) << c.image;
     EXPECT_EQ(r.bitmaps[0].name, c.bitmap);
     EXPECT_EQ(r.bitmaps[0].alpha, c.clear);

@@ -160,15 +160,15 @@ TEST(ModelCorpus, AMaterialNamedForAColourHasThatColour) {
         }
       }
   };
-  for (const auto& e : std::filesystem::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file() || e.path().extension() != ".gmf") continue;
+  for (const std::filesystem::path& file : test::corpusPaths()) {
+    if (file.extension() != ".gmf") continue;
     Model m;
     try {
-      m = readModel(e.path());
+      m = readModel(file);
     } catch (const ReadError&) {
       continue;  // not a model: the corpus tests of the converter speak for those
     }
-    for (const Material& mat : m.materials) check(mat, e.path().string());
+    for (const Material& mat : m.materials) check(mat, file.string());
   }
   if (named == 0) GTEST_SKIP() << "no material of " << corpus << " is named red, green or blue";
 }

@@ -52,7 +52,7 @@ TEST(ModelWriter, CorpusBinariesComeBackByteForByte) {
   const fs::path dir = test::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   size_t files = 0, exact = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+  for (const auto& e : fs::recursive_directory_iterator(dir, fs::directory_options::follow_directory_symlink)) {
     if (!e.is_regular_file()) continue;
     const Bytes data = readWholeFile(e.path());
     if (data.substr(0, 3) != "GMI") continue;

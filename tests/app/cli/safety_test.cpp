@@ -319,6 +319,8 @@ Model texturedModel(const Bytes& checker) {
   }
   fs::remove_all(scratch);
   EXPECT_FALSE(m.bitmap.empty()) << "the model's bitmap was not written";
+  EXPECT_NE(m.document.find("*BITMAP\t" + m.bitmap + "\r\n"), std::string::npos)
+      << m.bitmap << " is named by no material: the game would look for another file";
   return m;
 }
 
