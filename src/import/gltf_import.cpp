@@ -637,19 +637,17 @@ class Importer {
     readReal(fieldOf(o.fields, "*LIGHT_INTENS"), intensity);
     if (std::fabs(std::max(0.0, double(intensity)) - l.intensity) > 1e-6 * std::max(1.0, l.intensity))
       setField(o.fields, "*LIGHT_INTENS", realText(l.intensity));
-    // The range is the far attenuation's end where it is on (only the low byte says so).
+    // The range is the far attenuation's end where it is on (only the low byte says so). A light
+    // without a range says nothing of it: Blender neither reads nor writes one, so its absence is no
+    // edit (taking it for one would switch off the attenuation of every light that went through it).
     int64_t useFar = 0;
     float end = 0;
     readInteger(fieldOf(o.fields, "*USE FAR ATTENUATION ="), useFar);
     readReal(fieldOf(o.fields, "*LIGHT_ATTNEND"), end);
     const double range = (useFar & 0xFF) != 0 && end > 0 ? end / kInchesPerMetre : 0;
-    if (std::fabs(range - l.range) > 1e-6 * std::max(1.0, l.range)) {
-      if (l.range > 0) {
-        setField(o.fields, "*LIGHT_ATTNEND", realText(l.range * kInchesPerMetre));
-        if ((useFar & 0xFF) == 0) setField(o.fields, "*USE FAR ATTENUATION =", "1");
-      } else {
-        setField(o.fields, "*USE FAR ATTENUATION =", "0");
-      }
+    if (l.range > 0 && std::fabs(range - l.range) > 1e-6 * std::max(1.0, l.range)) {
+      setField(o.fields, "*LIGHT_ATTNEND", realText(l.range * kInchesPerMetre));
+      if ((useFar & 0xFF) == 0) setField(o.fields, "*USE FAR ATTENUATION =", "1");
     }
   }
 
