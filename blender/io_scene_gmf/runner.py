@@ -1,9 +1,12 @@
 # Finding and running the gmfkit command line: the one the add-on carries for this platform, or the
 # one named in the preferences. No bpy here, so that it can be tried outside Blender.
+import atexit
 import os
 import platform
+import shutil
 import stat
 import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -52,9 +55,29 @@ def find_binary(preferred=""):
     if os.name != "nt" and not os.access(path, os.X_OK):
         try:
             os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
-        except OSError as e:
-            raise GmfkitError("gmfkit at %s is not executable and cannot be made so: %s" % (path, e.strerror))
+        except OSError:
+            return executable_copy(path)
     return path
+
+
+_copies = {}
+
+
+def executable_copy(path):
+    """A copy of the program that can run, for an add-on folder that cannot be written (installed for
+    all users): in a folder of this session's own, which nobody else can have put a program into."""
+    if path not in _copies:
+        try:
+            folder = tempfile.mkdtemp(prefix="gmfkit-addon-")
+            atexit.register(shutil.rmtree, folder, True)
+            copy = os.path.join(folder, os.path.basename(path))
+            shutil.copyfile(path, copy)
+            os.chmod(copy, 0o700)
+        except OSError as e:
+            raise GmfkitError("gmfkit at %s is not executable, and a copy of it cannot be made: %s"
+                              % (path, e.strerror or e))
+        _copies[path] = copy
+    return _copies[path]
 
 
 class Outcome:
