@@ -288,6 +288,21 @@ def check_failures(folder, source):
             or "gmf" not in bpy.context.scene:
         raise RuntimeError("a second import was not put into a new scene of its own")
     bpy.context.window.scene = first_scene
+    # The selected objects only: one mesh object selected, one object in the file.
+    load(source, count=False)
+    chosen = meshes()[0]
+    for o in bpy.data.objects:
+        o.select_set(o == chosen)
+    part = os.path.join(folder, "part_txt.gmf")
+    bpy.ops.export_scene.gmf(filepath=part, use_selection=True, as_document=True)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import compare_documents
+    listed = [b for b in compare_documents.parse(open(part, encoding="latin-1").read()).items
+              if isinstance(b, compare_documents.Block) and b.tag == "*OBJECT_LIST"]
+    objects = [b.label() for b in listed[0].items if isinstance(b, compare_documents.Block) and
+               b.tag == "*GEOMOBJECT"] if listed else []
+    if objects != [chosen.name]:
+        raise RuntimeError("an export of %s alone holds the objects %s" % (chosen.name, objects))
     # A model made in Blender alone, into a folder with a non-ASCII name: a file, with its bitmap.
     reset()
     edit_new_cube(folder)
@@ -311,8 +326,8 @@ def check_failures(folder, source):
     if not os.path.exists(out + ".bak") or open(out + ".bak", "rb").read() != first:
         raise RuntimeError("a replaced %s was not kept as %s.bak" % (out, out))
     print("blender: the add-on's refusals and messages as expected (%d cases), a second import in a scene of "
-          "its own, a document imported as its binary and exported as a document, a model made in Blender "
-          "exported, a replaced file kept as .bak"
+          "its own, a document imported as its binary and exported as a document, the selected objects "
+          "alone, a model made in Blender exported, a replaced file kept as .bak"
           % (2 * len(cases) - 1 + 1))
 
 
