@@ -11,7 +11,6 @@
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
-#include "import/bitmaps.hpp"
 #include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 #include "import/mesh_import.hpp"
@@ -101,17 +100,19 @@ std::string lineSafe(std::string_view s) {
   return out;
 }
 
-// A file name for a bitmap: plain ASCII letters, digits, "-", "_" and ".", no folder, never "." or "..".
+// A file name for a bitmap: printable ASCII without the characters Windows forbids in a name, no
+// folder, never "." or ".." (nor a name that starts with a dot or ends in a dot or blank).
 std::string fileNameOf(std::string_view name) {
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   std::string out;
-  for (char c : name)
-    out += (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) || c == '-' ||
-                   c == '_' || c == '.'
-               ? c
-               : '_';
-  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool forbidden = u < 0x20 || u >= 0x7F || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+    out += forbidden ? '_' : c;
+  }
+  while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   return out.empty() ? std::string("bitmap") : out;
 }
 
@@ -282,8 +283,10 @@ class Importer {
     for (auto& [place, nodes] : claims) {
       if (nodes.size() < 2) continue;
       size_t original = nodes[0];
-      for (size_t n : nodes)
-        if (g_.nodes[n].name == texts(*gmfOf(g_.nodes[n].extras), "*NODE_NAME").front()) original = n;
+      for (size_t n : nodes) {
+        const std::vector<std::string> names = texts(*gmfOf(g_.nodes[n].extras), "*NODE_NAME");
+        if (!names.empty() && g_.nodes[n].name == names.front()) original = n;
+      }
       for (size_t n : nodes)
         if (n != original) copy_[n] = true;
     }
@@ -372,8 +375,9 @@ class Importer {
     Placed p;
     p.place = copy_[i] ? -1 : placeOf(b);
     p.carriedName = o.name;
-    // A renamed node (and every copy, which Blender names anew) takes the glTF's name.
-    if (n.name != o.name && !(o.name.empty() && n.name.empty())) {
+    // A renamed node (and every copy, which Blender names anew) takes the glTF's name; what Blender
+    // does to a name it keeps (cut to 63 bytes, ".001" after a name the file uses twice) is no rename.
+    if (n.name != o.name && (copy_[i] || !blenderSpelling(n.name, o.name))) {
       if (!plainAscii(n.name)) warn(nodeName(i) + ": the name is not plain ASCII; the game reads its bytes as Windows-1252");
       o.name = lineSafe(n.name);
     }
@@ -429,6 +433,12 @@ class Importer {
     p.copy = copy_[i];
     objects_.push_back(std::move(p));
     return int(objects_.size() - 1);
+  }
+
+  static bool blenderSpelling(const std::string& shown, const std::string& name) {
+    if (shown.size() >= 60 && name.size() > 63 && name.compare(0, shown.size(), shown) == 0) return true;
+    return shown.size() == name.size() + 4 && shown.compare(0, name.size(), name) == 0 && shown[name.size()] == '.' &&
+           std::all_of(shown.end() - 3, shown.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
 
   bool knowsObjectNamed(const std::string& name) const {
@@ -571,8 +581,12 @@ class Importer {
         setField(mat->fields, "*MATERIAL_SHINE", realText(std::clamp(1.0 - pbr.roughnessFactor, 0.0, 1.0)));
       if (textured) {
         const tinygltf::Image* img = imageOf(pbr.baseColorTexture.index);
+        const model::Map* opacity = mat->map("MAP_OPACITY");
+        const bool ownAlpha = !opacity || (diffuse && opacity->bitmap == diffuse->bitmap);
         if (img && diffuse && fs::path(diffuse->bitmap).stem().string() == img->name) {
-          carriedBitmap(*img, diffuse->bitmap);
+          // The export put a separate opacity bitmap into the picture's alpha: the picture is then
+          // not the bitmap's own, and the bitmap file is left as it is.
+          if (ownAlpha) carriedBitmap(*img, diffuse->bitmap);
         } else if (img) {
           // Another picture: a bitmap of its own, under its glTF name.
           const bool blends = gm.alphaMode == "BLEND" || gm.alphaMode == "MASK";
@@ -604,13 +618,11 @@ class Importer {
 
   // An image under the bitmap name its material carries: a .tga keeps its alpha, a .bmp has none.
   void carriedBitmap(const tinygltf::Image& img, const std::string& bitmap) {
-    // The file is the one the record names ("Fire Grate.tga"), or the game would look for another; a
-    // name that is no plain file name gets no file, and is said.
-    const std::string& name = bitmap;
-    if (const std::string why = whyNotAFileName(name); !why.empty()) {
-      warn("bitmap \"" + name + "\" is not written: " + why);
-      return;
-    }
+    const std::string name = fileNameOf(bitmap);
+    const size_t slash = bitmap.find_last_of("/\\");
+    if (name != (slash == std::string::npos ? bitmap : bitmap.substr(slash + 1)))
+      warn("bitmap " + bitmap + " is written as " + name + " (a file name of plain ASCII); the material still names " +
+           bitmap);
     if (!usedNames_.insert(name).second) return;
     Bitmap b;
     b.name = name;
@@ -644,6 +656,7 @@ class Importer {
     float end = 0;
     readInteger(fieldOf(o.fields, "*USE FAR ATTENUATION ="), useFar);
     readReal(fieldOf(o.fields, "*LIGHT_ATTNEND"), end);
+    // A glTF without a range says nothing: Blender keeps no range of a light.
     const double range = (useFar & 0xFF) != 0 && end > 0 ? end / kInchesPerMetre : 0;
     if (l.range > 0 && std::fabs(range - l.range) > 1e-6 * std::max(1.0, l.range)) {
       setField(o.fields, "*LIGHT_ATTNEND", realText(l.range * kInchesPerMetre));
@@ -699,10 +712,10 @@ class Importer {
   void followEdits() {
     std::map<std::string, std::string> renamed;
     std::map<std::string, model::Transform> changes;
-    std::vector<std::pair<std::string, std::string>> copies;  // carried name, copy's name
+    std::vector<Copy> copies;
     for (const Placed& p : objects_) {
       if (!p.hasCarried) continue;
-      if (p.copy) copies.emplace_back(p.carriedName, p.object.name);
+      if (p.copy) copies.push_back({p.carriedName, p.object.name, p.change, p.moved});
       else if (p.object.name != p.carriedName) renamed[p.carriedName] = p.object.name;
       if (!p.copy && p.moved) changes[p.carriedName] = p.change;
     }
@@ -744,17 +757,26 @@ class Importer {
            tag == "*BODY2";
   }
 
+  struct Copy {
+    std::string carriedName, name;
+    model::Transform change;  // from the original's carried transform to the copy's
+    bool moved = false;
+  };
+
   void follow(model::Record& r, const std::map<std::string, std::string>& renamed,
-              const std::map<std::string, model::Transform>& changes,
-              const std::vector<std::pair<std::string, std::string>>& copies) {
+              const std::map<std::string, model::Transform>& changes, const std::vector<Copy>& copies) {
     for (size_t c = 0; c < r.children.size(); ++c) {
       model::Record& child = r.children[c];
       if (child.keyword == "*GMID_HAVOK_RIGIDBODY") {
         const std::string body(child.value("*NODE_NAME"));
-        for (const auto& [carried, copyName] : copies)
-          if (carried == body) {
+        for (const Copy& copy : copies)
+          if (copy.carriedName == body) {
+            // The copy's own body: named after it, where the copy stands.
             model::Record twin = child;
-            rename(twin, carried, copyName);
+            rename(twin, copy.carriedName, copy.name);
+            if (copy.moved)
+              for (model::Record& tm : twin.children)
+                if (tm.keyword == "*NODE_TM") moveBy(tm, copy.change);
             r.children.push_back(std::move(twin));
           }
         if (auto it = changes.find(body); it != changes.end())
@@ -770,7 +792,7 @@ class Importer {
 
   static void rename(model::Record& r, const std::string& from, const std::string& to) {
     for (auto& [tag, value] : r.fields)
-      if (tag == "*NODE_NAME" && value == from) value = to;
+      if (namesObject(tag) && tag != "*BODY1" && tag != "*BODY2" && value == from) value = to;
     for (model::Record& c : r.children) rename(c, from, to);
   }
 
@@ -1064,6 +1086,8 @@ ImportResult importOrThrow(const fs::path& source, const ImportOptions& options)
   if (options.document) out.streamTo(options.document);
   model::writeDocument(m, out, &notes);
   for (std::string& n : notes) result.warnings.push_back(std::move(n));
+  // Texts that will not read back as they are (a TAB or line break in a name), as the writer found them.
+  for (const WriterNote& n : out.notes()) result.warnings.push_back(n.message);
   if (!options.document) result.document = std::move(out.text());
   else if (!out.text().empty()) {
     options.document(out.text());

@@ -16,6 +16,8 @@
 #include "kinds.hpp"
 #include "support/test_support.hpp"
 
+#include <stb_image_write.h>
+
 namespace gmf::gltfimport {
 namespace {
 
@@ -113,6 +115,11 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        {"*NODE_NAME\tframe", "*NODE_PARENT\tframe"},
        {"*NODE_NAME\tparent", "*NODE_PARENT\tparent"},
        3},
+      {"a name Blender spelled its own way (\".001\" after a name used twice) is no rename",
+       [](json& g) { nodeNamed(g, "child")["name"] = "child.001"; },
+       {"*NODE_NAME\tchild"},
+       {"*NODE_NAME\tchild.001"},
+       0},
       {"a material's colour",
        [](json& g) { g["materials"][2]["pbrMetallicRoughness"]["baseColorFactor"] = {1.0, 0.0, 0.0, 1.0}; },
        {"*MATERIAL_DIFFUSE\t0x0000FF"},
@@ -182,6 +189,24 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
   }
 }
 
+TEST(CarriedImport, AMaterialsBitmapComesBackUnderItsOwnName) {
+  Folder f;
+  fs::create_directories(f.dir / "maps");
+  fs::copy_file(kFixture, f.dir / "scene_txt.gmf");
+  const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  ASSERT_TRUE(stbi_write_bmp((f.dir / "maps" / "checker tile.bmp").string().c_str(), 2, 2, 3, pixels));
+  ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.glb", {}).ok);
+  const ImportResult r = importFile(f.dir / "scene.glb", {});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.bitmaps.size(), 1u);
+  EXPECT_EQ(r.bitmaps[0].name, "checker tile.bmp");
+  EXPECT_FALSE(r.bitmaps[0].alpha);
+  ASSERT_EQ(r.bitmaps[0].rgba.size(), 16u);
+  // Top row first: red, green; then blue, white.
+  const std::vector<uint8_t> expected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(r.bitmaps[0].rgba, expected);
+}
+
 TEST(CarriedImport, ADeletedBodyKeepsItsRigidBodyAndSaysSo) {
   Folder f;
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
@@ -207,14 +232,15 @@ TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {
       [](json& g) {
         json copy = nodeNamed(g, "collision box");
         copy["name"] = "collision box.001";
-        copy["translation"] = {0.0, 0.0, 0.0};
+        copy["translation"] = {2.0, 0.0, 0.0};
         g["nodes"].push_back(copy);
         g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
       },
       nullptr));
-  // The object, its transform, and the rigid body with its transform.
+  // The object, its transform, and the rigid body with its transform, which stands where the copy does.
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "*NODE_NAME\tcollision box.001"), 4);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "*NODE_NAME\tcollision box"), 4);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "*TM_ROW3 2\t0\t0"), 2);
 }
 
 TEST(CarriedImport, AMeshWithAFaceLessIsBuiltAnewFromTheGltf) {

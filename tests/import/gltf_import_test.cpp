@@ -402,7 +402,9 @@ TEST(GltfImport, ABaseColourTextureIsABitmapOfAPlainName) {
       {"wood", 4, 4, false, "wood.bmp", false},
       {"../../evil/..\\name", 2, 8, false, "name.bmp", false},
       {"window", 4, 2, true, "window.tga", false},
-      {"odd size", 3, 5, false, "odd_size.bmp", true},
+      {"odd size", 3, 5, false, "odd size.bmp", true},
+      {"..", 4, 4, false, "bitmap.bmp", false},
+      {"C:a<b>|\xC3\xA9", 4, 4, false, "C_a_b____.bmp", false},
   };
   for (const Case& c : cases) {
     Scratch s;

@@ -160,7 +160,9 @@ std::optional<int> firstWord(const CLI::App& app, const std::vector<std::string>
     const bool shortGroup = all[i].size() > 2 && all[i][1] != '-' && all[i][1] != 'j';
     if (all[i] == "-r" || all[i] == "--recursive" || (shortGroup && all[i].find('r') != std::string::npos)) {
       // A folder holds both forms of its models: which way to go is the user's to say.
-      std::cerr << "gmfkit: " << all[i] << " needs the direction: gmfkit decompile -r FOLDER or gmfkit compile -r FOLDER\n";
+      std::cerr << "gmfkit: " << all[i]
+                << " needs the direction: gmfkit decompile -r FOLDER, gmfkit compile -r FOLDER or gmfkit import -r "
+                   "FOLDER\n";
       return kUsage;
     }
     if (all[i] == "-j" || all[i] == "--jobs") {

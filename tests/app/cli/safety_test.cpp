@@ -174,7 +174,9 @@ TEST_F(SafetyTable, CommandsAreWords) {
        kEverything, {}, {}},
       {"help frobnicate", 2, "", "gmfkit: 'frobnicate' is not a command (gmfkit help lists the commands)\n", {}, {}, {}},
       {"-V", 0, "gmfkit " GMFKIT_VERSION "\n", "", {}, {}, {}},
-      {"-r game", 2, "", "gmfkit: -r needs the direction: gmfkit decompile -r FOLDER or gmfkit compile -r FOLDER\n",
+      {"-r game", 2, "",
+       "gmfkit: -r needs the direction: gmfkit decompile -r FOLDER, gmfkit compile -r FOLDER or gmfkit import -r "
+       "FOLDER\n",
        kEverything, {}, {}},
       {"-j abc edit/cannon.gmf", 2, "", "--jobs: abc is not a number\nRun with --help for more information.\n",
        kEverything, {}, {}},
@@ -183,7 +185,9 @@ TEST_F(SafetyTable, CommandsAreWords) {
        "gmfkit: -o goes after the command, as in gmfkit decompile FILE -o ... (gmfkit help COMMAND lists a command's "
        "options)\n",
        kEverything, {}, {}},
-      {"-rf game", 2, "", "gmfkit: -rf needs the direction: gmfkit decompile -r FOLDER or gmfkit compile -r FOLDER\n",
+      {"-rf game", 2, "",
+       "gmfkit: -rf needs the direction: gmfkit decompile -r FOLDER, gmfkit compile -r FOLDER or gmfkit import -r "
+       "FOLDER\n",
        kEverything, {}, {}},
       {"decompile -j 0 game", 2, "", "--jobs: 0 is not between 1 and 4096\nRun with --help for more information.\n",
        kEverything, {}, {}},
