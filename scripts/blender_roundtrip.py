@@ -108,6 +108,8 @@ def save(out):
         result = bpy.ops.export_scene.gltf(filepath=out, **EXPORT_OPTIONS)
     if "FINISHED" not in result:
         raise RuntimeError("export to %s: %s" % (out, result))
+    if mode == "addon":
+        check_arrangement(False)  # what the export changed for the glTF exporter is put back
 
 
 def game(v):
