@@ -95,7 +95,9 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
             return {'CANCELLED'}
         try:
             binary = gmfkit_binary(context)
-            with tempfile.TemporaryDirectory(prefix="gmfkit-import-") as work:
+            # A temporary file Windows still holds open is left behind rather than failing an import
+            # that is done.
+            with tempfile.TemporaryDirectory(prefix="gmfkit-import-", ignore_cleanup_errors=True) as work:
                 gltf = os.path.join(work, model_stem(source) + ".glb")
                 outcome = runner.run(binary, ["export", "-q", source, "-o", gltf])
                 report_lines(self, outcome, not outcome.ok, work)
@@ -163,7 +165,7 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
             return {'CANCELLED'}
         try:
             binary = gmfkit_binary(context)
-            with tempfile.TemporaryDirectory(prefix="gmfkit-export-") as work:
+            with tempfile.TemporaryDirectory(prefix="gmfkit-export-", ignore_cleanup_errors=True) as work:
                 gltf = os.path.join(work, model_stem(destination) + ".gltf")
                 numpy_shim()
                 if context.object is not None and context.object.mode != 'OBJECT':
