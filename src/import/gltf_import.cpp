@@ -143,6 +143,7 @@ class Importer {
                  {"*SCENE_AMBIENT_STATIC", "0x000000"}};
     }
     findCopies();
+    findConvention();
     for (int root : roots()) visit(root, identity(), -1);
     if (!ok_) return false;
     followEdits();
@@ -292,6 +293,32 @@ class Importer {
     }
   }
 
+  // Whether the file's node matrices are transforms relative to the parent's, or the transforms
+  // themselves: what its carried children show where the two differ (relative where none does).
+  void findConvention() {
+    size_t relative = 0, itself = 0;
+    for (const tinygltf::Node& parent : g_.nodes) {
+      const tinygltf::Value* pb = gmfOf(parent.extras);
+      if (!pb || !ownText(*pb, "lens").empty()) continue;
+      const auto ptm = blocks(*pb, "*NODE_TM");
+      if (ptm.empty()) continue;
+      const model::Transform up = transformOf(recordOf("*NODE_TM", *ptm[0]));
+      for (int c : parent.children) {
+        if (c < 0 || size_t(c) >= g_.nodes.size()) continue;
+        const tinygltf::Value* cb = gmfOf(g_.nodes[size_t(c)].extras);
+        if (!cb || !ownText(*cb, "lens").empty()) continue;
+        const auto ctm = blocks(*cb, "*NODE_TM");
+        if (ctm.empty()) continue;
+        const model::Transform tm = transformOf(recordOf("*NODE_TM", *ctm[0]));
+        const model::Transform glLocal = gameTransform(localMatrix(g_.nodes[size_t(c)]), {});
+        const bool rel = sameMatrix(glLocal, tm.then(inverse(up))), self = sameMatrix(glLocal, tm);
+        relative += rel && !self;
+        itself += self && !rel;
+      }
+    }
+    relative_ = relative >= itself;
+  }
+
   static model::Transform transformOf(const model::Record& tm) {
     model::Transform t;
     std::string_view name = tm.value("*NODE_NAME");
@@ -400,7 +427,6 @@ class Importer {
     const bool parented = up && up->hasCarried;
     const model::Transform relative = parented ? tms[0].then(inverse(up->carriedTransform)) : tms[0];
     const bool sameRelative = sameMatrix(glLocal, relative), sameItself = sameMatrix(glLocal, tms[0]);
-    if (parented && sameRelative != sameItself) relative_ = sameRelative;
     const bool moved = !(relative_ ? sameRelative : sameItself) || (up && !up->hasCarried);
     const bool follows = relative_ && up && up->moved;  // a child keeps its place relative to a moved parent
     if (!moved && !follows) {
@@ -817,7 +843,8 @@ class Importer {
     model::Object o;
     o.name = objectName(i);
     o.hasTransform = true;
-    o.transform = gameTransform(world, o.name);
+    // Under an object of a file whose node matrices are the transforms themselves, the node's own.
+    o.transform = gameTransform(parent >= 0 && !relative_ ? localMatrix(n) : world, o.name);
     if (parent >= 0) o.parentName = objects_[size_t(parent)].object.name;
     int light = -1;
     if (auto it = n.extensions.find("KHR_lights_punctual"); it != n.extensions.end() && it->second.Has("light"))

@@ -35,18 +35,23 @@ TEST(ImportCorpus, ExportedBinariesComeBackByteForByte) {
     ++files;
     // Where the decompile says a stored form will not come back, the ordinary compile is the mark.
     const Bytes expected = d.warnings.empty() ? data : compileDocument(d.document, log, standardKinds()).output;
-    for (const char* ext : {".glb", ".gltf"}) {
+    // A .glb, a .gltf, and a .glb whose collision meshes travel as text only (as the window's view
+    // exports them).
+    for (const auto& [ext, proxies] : {std::pair{".glb", true}, std::pair{".gltf", true}, std::pair{".glb", false}}) {
       const fs::path glb = scratch / (e.path().stem().string() + ext);
-      const gltf::ExportResult x = gltf::exportFile(e.path(), glb, {});
+      gltf::ExportOptions options;
+      options.proxies = proxies;
+      const gltf::ExportResult x = gltf::exportFile(e.path(), glb, options);
       ASSERT_TRUE(x.ok) << e.path() << ": " << x.error;
       const gltfimport::ImportResult r = gltfimport::importFile(glb, {});
       ASSERT_TRUE(r.ok) << e.path() << ext << ": " << r.error;
       const CompileResult c = compileDocument(r.document, log, standardKinds());
       ASSERT_TRUE(c.ok) << e.path() << ext << ":" << c.errorLine << ": " << c.error;
       if (c.output == expected) {
-        if (std::string(ext) == ".glb") ++exact;
+        if (std::string(ext) == ".glb" && proxies) ++exact;
       } else {
-        ADD_FAILURE() << e.path() << ext << " differs at byte " << countDifferences(c.output, expected, 1) - 1;
+        ADD_FAILURE() << e.path() << ext << (proxies ? "" : " without proxies") << " differs at byte "
+                      << countDifferences(c.output, expected, 1) - 1;
       }
     }
   }
