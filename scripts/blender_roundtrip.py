@@ -27,6 +27,11 @@ if mode == "addon":
     import io_scene_gmf  # noqa: F401  (installed just now, into BLENDER_USER_SCRIPTS)
     if not os.path.dirname(io_scene_gmf.__file__).startswith(os.environ.get("BLENDER_USER_SCRIPTS", "\0")):
         sys.exit("the add-on was not installed into BLENDER_USER_SCRIPTS but found at " + io_scene_gmf.__file__)
+    # Both menu entries: File > Import and File > Export.
+    for menu, draw in ((bpy.types.TOPBAR_MT_file_import, io_scene_gmf.menu_import),
+                       (bpy.types.TOPBAR_MT_file_export, io_scene_gmf.menu_export)):
+        if draw not in menu._dyn_ui_initialize():
+            sys.exit("the add-on put no entry into %s" % menu.__name__)
     list_file = argv[2]
 else:
     import warnings
