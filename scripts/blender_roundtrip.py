@@ -258,6 +258,7 @@ def check_failures(folder, source):
         ("a missing gmfkit", os.path.join(folder, "nowhere", "gmfkit"), source, "gmfkit not found at"),
         ("a gmfkit that fails without a word", "/bin/false", source, "failed (exit code 1) without a message"),
         ("a gmfkit that cannot be started", text, source, "cannot be started"),
+        ("a gmfkit that says it did but did not", "/bin/true", source, "but wrote no"),
         ("a file that is no model", "", text, "notes.txt"),
     ]
     for what, binary, model, message in cases:
@@ -332,6 +333,10 @@ def check_failures(folder, source):
     save(out)
     if not os.path.exists(out + ".bak") or open(out + ".bak", "rb").read() != first:
         raise RuntimeError("a replaced %s was not kept as %s.bak" % (out, out))
+    second = open(out, "rb").read()
+    save(out)  # nothing changed since: the file is left as it is, and that is no failure
+    if open(out, "rb").read() != second or open(out + ".bak", "rb").read() != first:
+        raise RuntimeError("an export of an unchanged scene changed %s or its .bak" % out)
     print("blender: the add-on's refusals and messages as expected (%d cases), a second import in a scene of "
           "its own, a document imported as its binary and exported as a document, the selected objects "
           "alone, a model made in Blender exported, a replaced file kept as .bak"

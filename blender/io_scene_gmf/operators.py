@@ -56,6 +56,15 @@ def report_lines(op, outcome, failed, work=None):
             op.report({'INFO'}, line)
 
 
+def stamp(path):
+    """What tells a file written anew from the one that was there: its identity and time, or None."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_ino, st.st_size, st.st_mtime_ns)
+
+
 def model_stem(path):
     """NAME of NAME.gmf or NAME_txt.gmf, for the temporary glTF that stands for it in messages."""
     stem = os.path.splitext(os.path.basename(path))[0]
@@ -104,6 +113,9 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
                 if not outcome.ok:
                     if not outcome.lines:
                         self.report({'ERROR'}, outcome.why())
+                    return {'CANCELLED'}
+                if not os.path.isfile(gltf):
+                    self.report({'ERROR'}, "gmfkit at %s said it exported %s but wrote nothing" % (binary, source))
                     return {'CANCELLED'}
                 numpy_shim()
                 if self.new_scene and "gmf" in context.scene:
@@ -189,6 +201,7 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                 if 'FINISHED' not in result or not os.path.isfile(gltf):
                     self.report({'ERROR'}, "Blender's glTF exporter failed: %s; nothing was written" % why)
                     return {'CANCELLED'}
+                before = stamp(destination)
                 outcome = runner.run(binary, ["import", gltf, "-o", destination])
                 report_lines(self, outcome, not outcome.ok, work)
         except runner.GmfkitError as e:
@@ -197,5 +210,12 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
         if not outcome.ok:
             self.report({'ERROR'}, ("" if outcome.lines else outcome.why() + "; ") + "nothing was written")
             return {'CANCELLED'}
-        self.report({'INFO'}, "wrote %s" % destination)
+        after = stamp(destination)
+        if after is None:
+            self.report({'ERROR'}, "gmfkit at %s said it imported the model but wrote no %s" % (binary, destination))
+            return {'CANCELLED'}
+        if after == before:  # gmfkit leaves a file that holds these very bytes as it is
+            self.report({'INFO'}, "%s holds this model already: left as it was" % destination)
+        else:
+            self.report({'INFO'}, "wrote %s" % destination)
         return {'FINISHED'}
