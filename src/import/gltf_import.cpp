@@ -324,7 +324,14 @@ class Importer {
     std::string_view name = tm.value("*NODE_NAME");
     t.name = name == "(null)" ? std::string() : std::string(name);
     for (size_t r = 0; r < 4; ++r) {
-      std::string_view row = tm.value("*TM_ROW" + std::to_string(r));
+      // A Havok record's copy holds its rows as the document's lines split at their first TAB: the
+      // tag then carries the first value ("*TM_ROW0 1" and "0\t0").
+      const std::string tag = "*TM_ROW" + std::to_string(r);
+      std::string joined;
+      for (const auto& [key, value] : tm.fields)
+        if (key.size() > tag.size() + 1 && key.starts_with(tag) && key[tag.size()] == ' ')
+          joined = key.substr(tag.size() + 1) + '\t' + value;
+      std::string_view row = joined.empty() ? tm.value(tag) : std::string_view(joined);
       size_t c = 0, at = 0;
       while (c < 3 && at <= row.size()) {
         size_t end = row.find_first_of("\t ", at);

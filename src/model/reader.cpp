@@ -320,9 +320,13 @@ class Builder {
 
   void valueLine(std::string_view text) {
     std::string_view tag = text, value;
-    if (size_t tab = text.find('\t'); tab != std::string_view::npos) {
-      tag = text.substr(0, tab);
-      value = text.substr(tab + 1);
+    // A transform's row puts a blank, not a TAB, between its tag and its first value; wherever the
+    // row stands (an object's *NODE_TM or a Havok record's copy), its tag is "*TM_ROWn" alone.
+    const bool row = text.size() >= 9 && text.substr(0, 7) == "*TM_ROW" && text[7] >= '0' && text[7] <= '3' &&
+                     text[8] == ' ';
+    if (size_t cut = row ? 8 : text.find('\t'); cut != std::string_view::npos) {
+      tag = text.substr(0, cut);
+      value = text.substr(cut + 1);
     }
     Open at = top();
     switch (at.frame) {

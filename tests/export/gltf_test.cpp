@@ -4,7 +4,9 @@
 #include <stb_image_write.h>
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -174,6 +176,22 @@ TEST(GltfExport, TheFixtureModel) {
   EXPECT_EQ(proxy.extras.Get("gmf").Get("proxy").Get<std::string>(), "1");
   const tinygltf::Value& objects = g.scenes.at(0).extras.Get("gmf").Get("*OBJECT_LIST").Get(0);
   ASSERT_TRUE(objects.Has("*GMID_HAVOK_RBCOLLECTION"));
+  // Every transform row, the rigid body's copy too, is keyed by its tag alone ("*TM_ROW3"), its
+  // first value beside the others in its text, as the scheme says.
+  std::vector<std::string> rows;
+  std::function<void(const tinygltf::Value&)> walk = [&](const tinygltf::Value& v) {
+    if (v.IsArray())
+      for (size_t i = 0; i < v.ArrayLen(); ++i) walk(v.Get(int(i)));
+    if (!v.IsObject()) return;
+    for (const std::string& key : v.Keys()) {
+      if (key.starts_with("*TM_ROW")) rows.push_back(key + "=" + (v.Get(key).IsString() ? v.Get(key).Get<std::string>() : ""));
+      walk(v.Get(key));
+    }
+  };
+  walk(g.scenes.at(0).extras);
+  ASSERT_FALSE(rows.empty());
+  for (const std::string& row : rows) EXPECT_EQ(row.find(' '), std::string::npos) << row;
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "*TM_ROW0=1\t0\t0"), rows.end());
 }
 
 TEST(GltfExport, ProxiesLeftOutAndNoTexturesOnRequest) {

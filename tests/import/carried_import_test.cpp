@@ -2,6 +2,7 @@
 // (its JSON changed here), and imported; each edit lands and nothing else moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,33 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
       EXPECT_EQ(changed, e.changedLines) << e.what;
     }
   }
+}
+
+// A rigid body's copy of its object's transform ends where the moved object stands, from wherever
+// both stood (at the origin, the fixture's place, the copy and the change are the same).
+TEST(CarriedImport, ARigidBodysCopyFollowsItsObjectFromWhereItStood) {
+  Folder f;
+  std::string doc = readText(kFixture);
+  const std::string origin = "*TM_ROW3 0\t0\t0";
+  int placed = 0;
+  for (size_t at = doc.find("*NODE_NAME\tcollision box"); at != std::string::npos;
+       at = doc.find("*NODE_NAME\tcollision box", at + 1)) {
+    const size_t row = doc.find("*TM_ROW3 ", at);
+    if (doc.compare(row, origin.size(), origin) == 0) doc.replace(row, origin.size(), "*TM_ROW3 1\t2\t3"), ++placed;
+  }
+  ASSERT_EQ(placed, 2);  // the object's transform and its rigid body's copy
+  const fs::path placedDoc = f.dir / "placed_txt.gmf";
+  std::ofstream(placedDoc, std::ios::binary) << doc;
+  ASSERT_TRUE(gltf::exportFile(placedDoc, f.dir / "scene.gltf", {}).ok);
+  const std::vector<std::string> lines = linesOf(importEdited(
+      f,
+      [](json& g) {
+        json& n = nodeNamed(g, "collision box");
+        n.erase("matrix");
+        n["translation"] = {4.0, 5.0, 6.0};
+      },
+      nullptr));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "*TM_ROW3 4\t5\t-6"), 2);
 }
 
 TEST(CarriedImport, AMaterialsBitmapComesBackUnderItsOwnName) {

@@ -55,6 +55,17 @@ bool holdsHueOf(const QImage& image, const gmf::model::Rgb& colour) {
   return false;
 }
 
+// Share of pixels that differ clearly between two pictures of one size.
+double differingShare(const QImage& a, const QImage& b) {
+  qint64 differing = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor c = a.pixelColor(x, y), d = b.pixelColor(x, y);
+      differing += std::abs(c.red() - d.red()) + std::abs(c.green() - d.green()) + std::abs(c.blue() - d.blue()) > 30;
+    }
+  return double(differing) / (qint64(a.width()) * a.height());
+}
+
 bool hasPoints(const QString& path) {
   try {
     for (const auto& o : gmf::model::readModel(toPath(path)).objects)
@@ -108,6 +119,32 @@ class ModelViewTest : public QObject {
     int matched = 0;
     for (const auto& m : model.materials) matched += holdsHueOf(image, m.diffuse);
     QVERIFY2(matched > 0, "none of the model's colours is in the picture");
+  }
+
+  // A model shown after another in the same view is framed as in a view of its own.
+  void aModelShownAfterAnotherIsFramedAsItself() {
+    gmf::GenerateOptions big;
+    big.vertices = 3000;
+    big.records = 3;
+    gmf::GenerateOptions small = big;
+    small.vertices = 400;
+    small.seed = 7;
+    const QString first = dir_.filePath("big_txt.gmf"), second = dir_.filePath("small_txt.gmf");
+    writeFile(first, gmf::generateDocument(big));
+    writeFile(second, gmf::generateDocument(small));
+
+    ModelView alone, after;
+    for (ModelView* view : {&alone, &after}) {
+      view->resize(480, 360);
+      view->show();
+      QVERIFY(QTest::qWaitForWindowExposed(view));
+    }
+    const QImage expected = render(alone, second);
+    QVERIFY(!render(after, first).isNull());
+    const QImage image = render(after, second);
+    QVERIFY(!expected.isNull() && !image.isNull());
+    QCOMPARE(image.size(), expected.size());
+    QVERIFY2(differingShare(image, expected) < 0.01, "the second model is framed otherwise than alone");
   }
 
   // An arena's baked light maps are drawn: its light-mapped materials get the view's own material.

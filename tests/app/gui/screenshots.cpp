@@ -1,7 +1,10 @@
 // Takes the README's pictures of the window: run by scripts/screenshots under Xvfb with a window
 // manager, so that they are at the window's real size with its title bar. Arguments: the folder the
-// pictures go to, and a folder to place two arenas of the game's files (GMFKIT_CORPUS) in.
+// pictures go to, a folder to place two arenas of the game's files (GMFKIT_CORPUS) in, and, where
+// there is one, a folder holding the box arena's boxarena.gmf as `gmfkit import` wrote it after an
+// edit in Blender.
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -67,8 +70,8 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/gmfkit/gmfkit.png")));
   QStandardPaths::setTestModeEnabled(true);  // the user's own settings stay out of the pictures
   const QString corpus = qEnvironmentVariable("GMFKIT_CORPUS");
-  if (argc != 3 || corpus.isEmpty()) {
-    std::fprintf(stderr, "usage: GMFKIT_CORPUS=DIR screenshots OUT_FOLDER PLACE_FOLDER\n");
+  if (argc < 3 || argc > 4 || corpus.isEmpty()) {
+    std::fprintf(stderr, "usage: GMFKIT_CORPUS=DIR screenshots OUT_FOLDER PLACE_FOLDER [EDITED_BOX_FOLDER]\n");
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
@@ -116,5 +119,20 @@ int main(int argc, char** argv) {
     decompiler.findChild<QPushButton*>(QStringLiteral("cmdAbout"))->click();
   });
   QTest::qWait(3000);
-  return about ? 0 : 1;
+  if (!about) return 1;
+  if (argc < 4) return 0;
+
+  // The box arena back from Blender, where the import put it: the old file is its .bak.
+  const QString box = place + "/box/boxarena.gmf";
+  QFile::remove(box + ".bak");
+  QFile::remove(place + "/box/boxarena_txt.gmf");
+  if (!QFile::rename(box, box + ".bak") || !QFile::copy(QString::fromLocal8Bit(argv[3]) + "/boxarena.gmf", box))
+    return 1;
+  QFile copied(box);  // a new file to the view, which showed the old one at this path
+  if (!copied.open(QIODevice::ReadWrite) ||
+      !copied.setFileTime(QDateTime::currentDateTime().addSecs(1), QFileDevice::FileModificationTime))
+    return 1;
+  copied.close();
+  if (!convertAndShow(decompiler, box, place + "/box/boxarena_txt.gmf")) return 1;
+  return shoot(decompiler, out + "/back-into-the-game.png") ? 0 : 1;
 }

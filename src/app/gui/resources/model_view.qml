@@ -57,18 +57,24 @@ Item {
             RuntimeLoader {
                 id: loader
                 source: root.modelSource
-                // The bounds come a moment after the load; a second model may load at once, with no
-                // change of status to tell.
-                onBoundsChanged: frame()
+                // The meshes' bounds come a frame or so after the load, each with its own signal; a
+                // second model may load at once, with no change of status to tell. The loader's own
+                // bounds are not used: they are computed once, at their first reading, and a reading
+                // before the meshes are loaded (as when a second model replaces the first) keeps the
+                // meshes' empty bounds, framing the origins of the objects.
+                property string watched  // the source whose meshes' signals are connected
+                property var framed: null
+                onBoundsChanged: Qt.callLater(frame)
                 onSourceChanged: {
                     root.lightMapped = 0
+                    framed = null
                     Qt.callLater(frame)
                 }
                 onStatusChanged: {
                     if (status === RuntimeLoader.Error)
                         root.viewState = errorString
                     else if (status === RuntimeLoader.Success)
-                        frame()
+                        Qt.callLater(frame)
                     else
                         root.viewState = "empty"
                 }
@@ -103,11 +109,44 @@ Item {
                             child.materials = list
                     }
                 }
+                // The extent of the meshes loaded so far, in the loader's space: [minimum, maximum],
+                // or null. A mesh not loaded yet has empty bounds at its origin and is left out.
+                function extent() {
+                    const all = sceneTools.descendants(loader)
+                    let lo = null, hi = null
+                    for (let i = 0; i < all.length; ++i) {
+                        const model = all[i]
+                        if (!(model instanceof Model))
+                            continue
+                        if (watched !== source.toString())
+                            model.boundsChanged.connect(() => Qt.callLater(frame))
+                        const a = model.bounds.minimum, b = model.bounds.maximum
+                        if (a.fuzzyEquals(b, 0))
+                            continue
+                        for (let k = 0; k < 8; ++k) {
+                            const p = model.mapPositionToNode(loader, Qt.vector3d(k & 1 ? b.x : a.x,
+                                                                                   k & 2 ? b.y : a.y,
+                                                                                   k & 4 ? b.z : a.z))
+                            lo = lo ? Qt.vector3d(Math.min(lo.x, p.x), Math.min(lo.y, p.y), Math.min(lo.z, p.z)) : p
+                            hi = hi ? Qt.vector3d(Math.max(hi.x, p.x), Math.max(hi.y, p.y), Math.max(hi.z, p.z)) : p
+                        }
+                    }
+                    watched = source.toString()
+                    return lo ? [lo, hi] : null
+                }
+                // Frames the model, each time more of it is loaded (never again for the same extent,
+                // so that the view stays where the user turned it).
                 function frame() {
-                    const lo = bounds.minimum, hi = bounds.maximum
-                    const size = hi.minus(lo).length()
-                    if (status !== RuntimeLoader.Success || !(size > 0))
+                    if (status !== RuntimeLoader.Success)
                         return
+                    const box = extent()
+                    if (!box || !(box[1].minus(box[0]).length() > 0))
+                        return
+                    const lo = box[0], hi = box[1]
+                    if (framed && framed[0].fuzzyEquals(lo, 0) && framed[1].fuzzyEquals(hi, 0))
+                        return
+                    framed = box
+                    const size = hi.minus(lo).length()
                     lightMaps(loader)
                     content.centre = lo.plus(hi).times(0.5)
                     content.fit = 2 * root.radius / size
