@@ -693,7 +693,9 @@ class Importer {
     readReal(fieldOf(o.fields, "*LIGHT_INTENS"), intensity);
     if (std::fabs(std::max(0.0, double(intensity)) - l.intensity) > 1e-6 * std::max(1.0, l.intensity))
       setField(o.fields, "*LIGHT_INTENS", realText(l.intensity));
-    // The range is the far attenuation's end where it is on (only the low byte says so).
+    // The range is the far attenuation's end where it is on (only the low byte says so). A light
+    // without a range says nothing of it: Blender neither reads nor writes one, so its absence is no
+    // edit (taking it for one would switch off the attenuation of every light that went through it).
     int64_t useFar = 0;
     float end = 0;
     readInteger(fieldOf(o.fields, "*USE FAR ATTENUATION ="), useFar);

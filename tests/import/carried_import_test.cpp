@@ -137,6 +137,11 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        {"*LIGHT_COLOR\t0xFF0000", "*LIGHT_INTENS\t2.5", "*LIGHT_ATTNEND\t787.4", "*USE FAR ATTENUATION =\t257"},
        {},
        -1},
+      {"a light whose range Blender dropped: its far attenuation stays",
+       [](json& g) { g["extensions"]["KHR_lights_punctual"]["lights"][0].erase("range"); },
+       {"*USE FAR ATTENUATION =\t257"},
+       {},
+       0},
       {"a deleted object",
        [](json& g) {
          auto& roots = g["scenes"][0]["nodes"];
