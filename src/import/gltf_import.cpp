@@ -383,6 +383,13 @@ class Importer {
     return true;
   }
 
+  // The rows of the axes (rotation and scale) the same within the precision of a node's matrix.
+  static bool sameAxes(const model::Transform& a, const model::Transform& b) {
+    model::Transform at = a;
+    at.rows[3] = b.rows[3];
+    return sameMatrix(at, b);
+  }
+
   static model::Transform rounded(model::Transform t) {
     for (auto& row : t.rows)
       for (double& v : row) v = double(float(v)) == 0 ? 0.0 : double(float(v));
@@ -452,6 +459,10 @@ class Importer {
       o.transform = rounded((moved ? glLocal : relative).then(up->object.transform));
       p.moved = true;
     }
+    // Moved but not turned or scaled (Blender gives the rotation back through its quaternion, a
+    // few ulp off): the carried rows of the axes stay, and only the position is the edit.
+    if (p.moved && sameAxes(o.transform, tms[0]))
+      for (size_t r = 0; r < 3; ++r) o.transform.rows[r] = tms[0].rows[r];
     o.transform.name = tms[0].name == p.carriedName ? o.name : tms[0].name;
     p.change = inverse(tms[0]).then(o.transform);
     for (size_t k = 1; k < tms.size(); ++k) {
@@ -719,7 +730,9 @@ class Importer {
     readReal(fieldOf(o.fields, "*LIGHT_INTENS"), intensity);
     if (std::fabs(std::max(0.0, double(intensity)) - l.intensity) > 1e-6 * std::max(1.0, l.intensity))
       setField(o.fields, "*LIGHT_INTENS", realText(l.intensity));
-    // The range is the far attenuation's end where it is on (only the low byte says so).
+    // The range is the far attenuation's end where it is on (only the low byte says so). A light
+    // without a range says nothing of it: Blender neither reads nor writes one, so its absence is no
+    // edit (taking it for one would switch off the attenuation of every light that went through it).
     int64_t useFar = 0;
     float end = 0;
     readInteger(fieldOf(o.fields, "*USE FAR ATTENUATION ="), useFar);
@@ -779,13 +792,14 @@ class Importer {
   // gets a rigid body of its own.
   void followEdits() {
     std::map<std::string, std::string> renamed;
-    std::map<std::string, model::Transform> changes;
+    std::map<std::string, Move> changes;
     std::vector<Copy> copies;
     for (const Placed& p : objects_) {
       if (!p.hasCarried) continue;
-      if (p.copy) copies.push_back({p.carriedName, p.object.name, p.change, p.moved});
+      const Move move{p.change, p.carriedTransform, p.object.transform};
+      if (p.copy) copies.push_back({p.carriedName, p.object.name, move, p.moved});
       else if (p.object.name != p.carriedName) renamed[p.carriedName] = p.object.name;
-      if (!p.copy && p.moved) changes[p.carriedName] = p.change;
+      if (!p.copy && p.moved) changes[p.carriedName] = move;
     }
     for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copies);
     warnOfDeletedBodies();
@@ -825,14 +839,19 @@ class Importer {
            tag == "*BODY2";
   }
 
+  // An object's move: the change from its carried transform to its new one, and both.
+  struct Move {
+    model::Transform change, from, to;
+  };
+
   struct Copy {
     std::string carriedName, name;
-    model::Transform change;  // from the original's carried transform to the copy's
+    Move move;  // from the original's carried transform to the copy's
     bool moved = false;
   };
 
   void follow(model::Record& r, const std::map<std::string, std::string>& renamed,
-              const std::map<std::string, model::Transform>& changes, const std::vector<Copy>& copies) {
+              const std::map<std::string, Move>& changes, const std::vector<Copy>& copies) {
     for (size_t c = 0; c < r.children.size(); ++c) {
       model::Record& child = r.children[c];
       if (child.keyword == "*GMID_HAVOK_RIGIDBODY") {
@@ -844,7 +863,7 @@ class Importer {
             rename(twin, copy.carriedName, copy.name);
             if (copy.moved)
               for (model::Record& tm : twin.children)
-                if (tm.keyword == "*NODE_TM") moveBy(tm, copy.change);
+                if (tm.keyword == "*NODE_TM") moveBy(tm, copy.move);
             r.children.push_back(std::move(twin));
           }
         if (auto it = changes.find(body); it != changes.end())
@@ -864,8 +883,11 @@ class Importer {
     for (model::Record& c : r.children) rename(c, from, to);
   }
 
-  static void moveBy(model::Record& tm, const model::Transform& change) {
-    model::Transform t = rounded(transformOf(tm).then(change));
+  static void moveBy(model::Record& tm, const Move& move) {
+    // A copy that was the object's transform (most are) becomes the new one exactly, rather than
+    // the old one through the change with its rounding.
+    const model::Transform copy = transformOf(tm);
+    const model::Transform t = copy.rows == move.from.rows ? move.to : rounded(copy.then(move.change));
     for (auto& [tag, value] : tm.fields)
       for (size_t row = 0; row < 4; ++row)
         if (tag == "*TM_ROW" + std::to_string(row) || tag.starts_with("*TM_ROW" + std::to_string(row) + " ")) {

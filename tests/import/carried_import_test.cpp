@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -140,6 +141,11 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        {"*LIGHT_COLOR\t0xFF0000", "*LIGHT_INTENS\t2.5", "*LIGHT_ATTNEND\t787.4", "*USE FAR ATTENUATION =\t257"},
        {},
        -1},
+      {"a light whose range Blender dropped: its far attenuation stays",
+       [](json& g) { g["extensions"]["KHR_lights_punctual"]["lights"][0].erase("range"); },
+       {"*USE FAR ATTENUATION =\t257"},
+       {},
+       0},
       {"a deleted object",
        [](json& g) {
          auto& roots = g["scenes"][0]["nodes"];
@@ -200,6 +206,10 @@ TEST(CarriedImport, ARigidBodysCopyFollowsItsObjectFromWhereItStood) {
        at = doc.find("*NODE_NAME\tcollision box", at + 1)) {
     const size_t row = doc.find("*TM_ROW3 ", at);
     if (doc.compare(row, origin.size(), origin) == 0) doc.replace(row, origin.size(), "*TM_ROW3 1\t2\t3"), ++placed;
+    // Turned about y by the tiny angle a modelling package leaves, which rounding easily turns.
+    const size_t first = doc.find("*TM_ROW0 ", at), third = doc.find("*TM_ROW2 ", at);
+    doc.replace(third, doc.find('\r', third) - third, "*TM_ROW2 -4.371139E-08\t0\t1");
+    doc.replace(first, doc.find('\r', first) - first, "*TM_ROW0 1\t0\t4.371139E-08");
   }
   ASSERT_EQ(placed, 2);  // the object's transform and its rigid body's copy
   const fs::path placedDoc = f.dir / "placed_txt.gmf";
@@ -213,7 +223,17 @@ TEST(CarriedImport, ARigidBodysCopyFollowsItsObjectFromWhereItStood) {
         n["translation"] = {4.0, 5.0, 6.0};
       },
       nullptr));
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "*TM_ROW3 4\t5\t-6"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "*TM_ROW3 4\t5\t-6"), 2);
+  // The copy is the object's transform to the last digit, not the old one moved by the change.
+  std::vector<std::vector<std::string>> moved;
+  for (size_t k = 3; k < lines.size(); ++k)
+    if (lines[k] == "*TM_ROW3 4\t5\t-6") moved.emplace_back(lines.begin() + long(k) - 3, lines.begin() + long(k) + 1);
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0], moved[1]);
+  // Moved, not turned: the glTF's rotation (none) is the carried one within a matrix's precision,
+  // so the rows of the axes stay to the digit and only the position is the edit.
+  EXPECT_EQ(moved[0][0], "*TM_ROW0 1\t0\t4.371139E-08");
+  EXPECT_EQ(moved[0][2], "*TM_ROW2 -4.371139E-08\t0\t1");
 }
 
 TEST(CarriedImport, AMaterialsBitmapComesBackUnderItsOwnName) {

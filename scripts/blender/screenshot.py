@@ -1,0 +1,55 @@
+# Run by scripts/blender-screenshot in Blender's window (under Xvfb): installs the add-on's zip,
+# imports an arena through File > Import > Robot Arena 2, and saves a screenshot of the whole window.
+#   blender --factory-startup --python screenshot.py -- ZIP MODEL PICTURE
+import math
+import os
+import sys
+
+import bpy
+import mathutils
+
+zip_file, model, picture = sys.argv[sys.argv.index("--") + 1:]
+bpy.context.preferences.view.show_splash = False
+bpy.ops.preferences.addon_install(filepath=zip_file)
+bpy.ops.preferences.addon_enable(module="io_scene_gmf")
+for o in list(bpy.data.objects):  # the start-up file's cube, camera and light
+    bpy.data.objects.remove(o)
+bpy.ops.import_scene.gmf(filepath=model)
+
+
+def areas(kind):
+    for window in bpy.context.window_manager.windows:
+        for area in window.screen.areas:
+            if area.type == kind:
+                yield window, area
+
+
+def frame():
+    for window, area in areas('VIEW_3D'):
+        space = area.spaces.active
+        space.shading.type = 'MATERIAL'
+        space.overlay.show_floor = False
+        region = next(r for r in area.regions if r.type == 'WINDOW')
+        view = space.region_3d
+        view.view_rotation = mathutils.Euler((math.radians(58), 0, math.radians(-32))).to_quaternion()
+        with bpy.context.temp_override(window=window, area=area, region=region):
+            bpy.ops.view3d.view_all()
+            bpy.ops.object.select_all(action='DESELECT')  # through an operator: the outliner follows
+    # An attachment point selected: its user data shows among the object's custom properties.
+    points = [o for o in bpy.data.objects if o.type == 'EMPTY' and o.empty_display_type == 'ARROWS']
+    if points:
+        bpy.context.view_layer.objects.active = points[0]
+        points[0].select_set(True)
+    return None
+
+
+def shoot():
+    window = bpy.context.window_manager.windows[0]
+    with bpy.context.temp_override(window=window, area=window.screen.areas[0]):
+        bpy.ops.screen.screenshot(filepath=picture)
+    print("screenshot:", picture, os.path.getsize(picture))
+    bpy.ops.wm.quit_blender()
+
+
+bpy.app.timers.register(frame, first_interval=2)
+bpy.app.timers.register(shoot, first_interval=float(os.environ.get("GMFKIT_SHOT_DELAY", "20")))
