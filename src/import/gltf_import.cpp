@@ -802,6 +802,8 @@ class Importer {
       if (!p.copy && p.moved) changes[p.carriedName] = move;
     }
     for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copies);
+    for (auto& [place, o] : placed_)
+      if (o.record.keyword == "*GMID_HAVOK_RBCOLLECTION") pairCopies(o.record, copies);
     warnOfDeletedBodies();
     for (Placed& p : objects_)
       if (auto it = renamed.find(p.object.parentName); it != renamed.end() && !p.copy) p.object.parentName = it->second;
@@ -875,6 +877,59 @@ class Importer {
     for (auto& [tag, value] : r.fields)
       if (namesObject(tag))
         if (auto it = renamed.find(value); it != renamed.end()) value = it->second;
+  }
+
+  // A copy collides with nothing its original does not: each disabled pair that names the original
+  // gets a twin that names the copy instead, after the collection's pairs, and the collection's two
+  // counts of them follow. Only where the list is plain (one list, its lines "{ A<TAB>B  }", and both
+  // counts the number of lines); otherwise the list stays as it was, and the import says so.
+  void pairCopies(model::Record& collection, const std::vector<Copy>& copies) {
+    static constexpr std::string_view kOpen = "{ ", kClose = "  }";
+    std::vector<model::Record*> lists;
+    for (model::Record& c : collection.children)
+      if (c.keyword == "*GMID_HAVOK_DIS_COLLISION_PAIRS") lists.push_back(&c);
+    if (lists.empty()) return;
+    std::vector<std::pair<std::string, std::string>> pairs;  // the names of each pair line
+    model::Fields& fields = lists.front()->fields;
+    size_t count = fields.size();  // the place of its count line
+    bool plain = lists.size() == 1;
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const auto& [tag, value] = fields[f];
+      if (tag == "*COUNT") {
+        plain = plain && count == fields.size();
+        count = f;
+      } else if (tag.starts_with(kOpen) && value.ends_with(kClose) && tag.find('\t') == std::string::npos) {
+        pairs.emplace_back(tag.substr(kOpen.size()), value.substr(0, value.size() - kClose.size()));
+      } else {
+        plain = false;
+      }
+    }
+    std::string* total = nullptr;
+    for (auto& [tag, value] : collection.fields)
+      if (tag == "*NUM_DISABLED_PAIRS") plain = plain && !total, total = &value;
+    const std::string lines = std::to_string(pairs.size());
+    plain = plain && count < fields.size() && total && fields[count].second == lines && *total == lines;
+    size_t added = 0;
+    for (const Copy& copy : copies) {
+      std::vector<std::pair<std::string, std::string>> twins;
+      for (const auto& [first, second] : pairs) {
+        if (first == second) continue;
+        if (first == copy.carriedName) twins.emplace_back(copy.name, second);
+        if (second == copy.carriedName) twins.emplace_back(first, copy.name);
+      }
+      if (twins.empty()) continue;
+      if (!plain) {
+        warn("the copy " + copy.name + " of " + copy.carriedName + " has no disabled collision pairs of its own: " +
+             "the pair list of " + std::string(collection.value("*NODE_NAME")) +
+             " is not one list whose counts are its lines, so it is kept as it was");
+        continue;
+      }
+      for (const auto& [first, second] : twins)
+        fields.emplace_back(std::string(kOpen) + first, second + std::string(kClose));
+      added += twins.size();
+    }
+    if (!plain || !added) return;
+    fields[count].second = *total = std::to_string(pairs.size() + added);
   }
 
   static void rename(model::Record& r, const std::string& from, const std::string& to) {

@@ -347,6 +347,56 @@ TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "*TM_ROW3 2\t0\t0"), 2);
 }
 
+// The copy collides with nothing its original does not: each disabled pair that names the original
+// gets a twin naming the copy, after the untouched pairs, which keep their lines and order. Where the
+// collection's count of pairs is not the list's, the list is left as it was and the import says so.
+TEST(CarriedImport, ACopiedBodyMirrorsItsDisabledPairsAfterTheOthers) {
+  const std::vector<std::string> pairs = {"{ collision box\tquad  }", "{ parent\tchild  }",
+                                          "{ child\tcollision box  }"};
+  const std::vector<std::string> twins = {"{ collision box.001\tquad  }", "{ child\tcollision box.001  }"};
+  struct Case {
+    std::string numDisabled;  // the collection's count of its pairs
+    std::vector<std::string> expected;
+    std::string total;
+    bool warned;
+  };
+  std::vector<std::string> all = pairs;
+  all.insert(all.end(), twins.begin(), twins.end());
+  const std::vector<Case> cases = {{"3", all, "5", false}, {"16777215", pairs, "16777215", true}};
+  for (const Case& c : cases) {
+    std::string doc = readText(kFixture);
+    const std::string flag = "*NUM_DISABLED_PAIRS\t0";
+    doc.replace(doc.find(flag), flag.size(), "*NUM_DISABLED_PAIRS\t" + c.numDisabled);
+    std::string block = "\t\t*GMID_HAVOK_DIS_COLLISION_PAIRS\r\n\t\t{\r\n\t\t\t*COUNT\t3\r\n";
+    for (const std::string& l : pairs) block += "\t\t\t" + l + "\r\n";
+    block += "\t\t}\r\n";
+    doc.insert(doc.rfind("\t}\r\n}"), block);
+    Folder f;
+    std::ofstream(f.dir / "pairs_txt.gmf", std::ios::binary) << doc;
+    ASSERT_TRUE(gltf::exportFile(f.dir / "pairs_txt.gmf", f.dir / "scene.gltf", {}).ok);
+    std::vector<std::string> warnings;
+    const std::vector<std::string> lines = linesOf(importEdited(
+        f,
+        [](json& g) {
+          json copy = nodeNamed(g, "collision box");
+          copy["name"] = "collision box.001";
+          g["nodes"].push_back(copy);
+          g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
+        },
+        &warnings));
+    const auto list = std::find(lines.begin(), lines.end(), "*GMID_HAVOK_DIS_COLLISION_PAIRS");
+    ASSERT_GT(std::distance(list, lines.end()), ptrdiff_t(c.expected.size() + 3)) << c.numDisabled;
+    EXPECT_EQ(list[2], "*COUNT\t" + std::to_string(c.expected.size())) << c.numDisabled;
+    EXPECT_EQ(std::vector<std::string>(list + 3, list + 3 + ptrdiff_t(c.expected.size())), c.expected) << c.numDisabled;
+    EXPECT_EQ(list[3 + ptrdiff_t(c.expected.size())], "}") << c.numDisabled;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "*NUM_DISABLED_PAIRS\t" + c.total), lines.end()) << c.numDisabled;
+    const bool warned = std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+      return w.find("collision box.001") != std::string::npos && w.find("disabled collision pairs") != std::string::npos;
+    });
+    EXPECT_EQ(warned, c.warned) << c.numDisabled;
+  }
+}
+
 TEST(CarriedImport, AMeshWithAFaceLessIsBuiltAnewFromTheGltf) {
   Folder f;
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
