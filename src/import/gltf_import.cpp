@@ -787,9 +787,9 @@ class Importer {
     placed_.clear();
   }
 
-  // What follows an edit: records naming a renamed object take its new name, a rigid body's copy of
-  // a moved object's transform moves by the same change, and a copy of an object with a rigid body
-  // gets a rigid body of its own.
+  // What follows an edit: records naming a renamed object take its new name (disabled pairs too), a
+  // rigid body's copy of a moved object's transform moves by the same change, and a copy of an object
+  // with a rigid body gets a rigid body and disabled pairs of its own.
   void followEdits() {
     std::map<std::string, std::string> renamed;
     std::map<std::string, Move> changes;
@@ -803,7 +803,7 @@ class Importer {
     }
     for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copies);
     for (auto& [place, o] : placed_)
-      if (o.record.keyword == "*GMID_HAVOK_RBCOLLECTION") pairCopies(o.record, copies);
+      if (o.record.keyword == "*GMID_HAVOK_RBCOLLECTION") pairCopies(o.record, copies, renamed);
     warnOfDeletedBodies();
     for (Placed& p : objects_)
       if (auto it = renamed.find(p.object.parentName); it != renamed.end() && !p.copy) p.object.parentName = it->second;
@@ -877,13 +877,25 @@ class Importer {
     for (auto& [tag, value] : r.fields)
       if (namesObject(tag))
         if (auto it = renamed.find(value); it != renamed.end()) value = it->second;
+    if (r.keyword == "*GMID_HAVOK_DIS_COLLISION_PAIRS")
+      for (auto& [tag, value] : r.fields) renamePair(tag, value, renamed);
+  }
+
+  // A disabled pair's line "{ A<TAB>B  }" (held as "{ A" and "B  }") with a renamed body's new name.
+  static void renamePair(std::string& tag, std::string& value, const std::map<std::string, std::string>& renamed) {
+    static constexpr std::string_view kOpen = "{ ", kClose = "  }";
+    if (!tag.starts_with(kOpen) || !value.ends_with(kClose)) return;
+    if (auto it = renamed.find(tag.substr(kOpen.size())); it != renamed.end()) tag = std::string(kOpen) + it->second;
+    if (auto it = renamed.find(value.substr(0, value.size() - kClose.size())); it != renamed.end())
+      value = it->second + std::string(kClose);
   }
 
   // A copy collides with nothing its original does not: each disabled pair that names the original
   // gets a twin that names the copy instead, after the collection's pairs, and the collection's two
   // counts of them follow. Only where the list is plain (one list, its lines "{ A<TAB>B  }", and both
   // counts the number of lines); otherwise the list stays as it was, and the import says so.
-  void pairCopies(model::Record& collection, const std::vector<Copy>& copies) {
+  void pairCopies(model::Record& collection, const std::vector<Copy>& copies,
+                  const std::map<std::string, std::string>& renamed) {
     static constexpr std::string_view kOpen = "{ ", kClose = "  }";
     std::vector<model::Record*> lists;
     for (model::Record& c : collection.children)
@@ -911,11 +923,14 @@ class Importer {
     plain = plain && count < fields.size() && total && fields[count].second == lines && *total == lines;
     size_t added = 0;
     for (const Copy& copy : copies) {
+      // The pairs already name a renamed original by its new name.
+      const auto it = renamed.find(copy.carriedName);
+      const std::string& original = it != renamed.end() ? it->second : copy.carriedName;
       std::vector<std::pair<std::string, std::string>> twins;
       for (const auto& [first, second] : pairs) {
         if (first == second) continue;
-        if (first == copy.carriedName) twins.emplace_back(copy.name, second);
-        if (second == copy.carriedName) twins.emplace_back(first, copy.name);
+        if (first == original) twins.emplace_back(copy.name, second);
+        if (second == original) twins.emplace_back(first, copy.name);
       }
       if (twins.empty()) continue;
       if (!plain) {

@@ -347,22 +347,36 @@ TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "*TM_ROW3 2\t0\t0"), 2);
 }
 
-// The copy collides with nothing its original does not: each disabled pair that names the original
-// gets a twin naming the copy, after the untouched pairs, which keep their lines and order. Where the
-// collection's count of pairs is not the list's, the list is left as it was and the import says so.
-TEST(CarriedImport, ACopiedBodyMirrorsItsDisabledPairsAfterTheOthers) {
+// A collection's disabled pairs follow what happens to the bodies they name, and the pairs no edit
+// touched keep their lines and order: a renamed body's pairs take its new name; a copy collides with
+// nothing its original does not (each pair that names the original gets a twin naming the copy, after
+// the others), except where the collection's count of pairs is not the list's: the list stays as it
+// was, and the import says so.
+TEST(CarriedImport, DisabledPairsFollowARenameAndACopy) {
   const std::vector<std::string> pairs = {"{ collision box\tquad  }", "{ parent\tchild  }",
                                           "{ child\tcollision box  }"};
-  const std::vector<std::string> twins = {"{ collision box.001\tquad  }", "{ child\tcollision box.001  }"};
+  const auto copy = [](json& g) {
+    json c = nodeNamed(g, "collision box");
+    c["name"] = "collision box.001";
+    g["nodes"].push_back(c);
+    g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
+  };
   struct Case {
+    std::string what;
     std::string numDisabled;  // the collection's count of its pairs
+    std::function<void(json&)> edit;
     std::vector<std::string> expected;
-    std::string total;
+    std::string total;  // the collection's count after the import
     bool warned;
   };
-  std::vector<std::string> all = pairs;
-  all.insert(all.end(), twins.begin(), twins.end());
-  const std::vector<Case> cases = {{"3", all, "5", false}, {"16777215", pairs, "16777215", true}};
+  std::vector<std::string> copied = pairs;
+  copied.insert(copied.end(), {"{ collision box.001\tquad  }", "{ child\tcollision box.001  }"});
+  const std::vector<Case> cases = {
+      {"a copy", "3", copy, copied, "5", false},
+      {"a copy, the collection's count not the list's", "16777215", copy, pairs, "16777215", true},
+      {"a rename", "3", [](json& g) { nodeNamed(g, "collision box")["name"] = "crate"; },
+       {"{ crate\tquad  }", "{ parent\tchild  }", "{ child\tcrate  }"}, "3", false},
+  };
   for (const Case& c : cases) {
     std::string doc = readText(kFixture);
     const std::string flag = "*NUM_DISABLED_PAIRS\t0";
@@ -375,25 +389,18 @@ TEST(CarriedImport, ACopiedBodyMirrorsItsDisabledPairsAfterTheOthers) {
     std::ofstream(f.dir / "pairs_txt.gmf", std::ios::binary) << doc;
     ASSERT_TRUE(gltf::exportFile(f.dir / "pairs_txt.gmf", f.dir / "scene.gltf", {}).ok);
     std::vector<std::string> warnings;
-    const std::vector<std::string> lines = linesOf(importEdited(
-        f,
-        [](json& g) {
-          json copy = nodeNamed(g, "collision box");
-          copy["name"] = "collision box.001";
-          g["nodes"].push_back(copy);
-          g["scenes"][0]["nodes"].push_back(g["nodes"].size() - 1);
-        },
-        &warnings));
+    const std::vector<std::string> lines = linesOf(importEdited(f, c.edit, &warnings));
     const auto list = std::find(lines.begin(), lines.end(), "*GMID_HAVOK_DIS_COLLISION_PAIRS");
-    ASSERT_GT(std::distance(list, lines.end()), ptrdiff_t(c.expected.size() + 3)) << c.numDisabled;
-    EXPECT_EQ(list[2], "*COUNT\t" + std::to_string(c.expected.size())) << c.numDisabled;
-    EXPECT_EQ(std::vector<std::string>(list + 3, list + 3 + ptrdiff_t(c.expected.size())), c.expected) << c.numDisabled;
-    EXPECT_EQ(list[3 + ptrdiff_t(c.expected.size())], "}") << c.numDisabled;
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "*NUM_DISABLED_PAIRS\t" + c.total), lines.end()) << c.numDisabled;
+    const ptrdiff_t n = ptrdiff_t(c.expected.size());
+    ASSERT_GT(std::distance(list, lines.end()), n + 3) << c.what;
+    EXPECT_EQ(list[2], "*COUNT\t" + std::to_string(n)) << c.what;
+    EXPECT_EQ(std::vector<std::string>(list + 3, list + 3 + n), c.expected) << c.what;
+    EXPECT_EQ(list[3 + n], "}") << c.what;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "*NUM_DISABLED_PAIRS\t" + c.total), lines.end()) << c.what;
     const bool warned = std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
-      return w.find("collision box.001") != std::string::npos && w.find("disabled collision pairs") != std::string::npos;
+      return w.find("disabled collision pairs") != std::string::npos;
     });
-    EXPECT_EQ(warned, c.warned) << c.numDisabled;
+    EXPECT_EQ(warned, c.warned) << c.what;
   }
 }
 
