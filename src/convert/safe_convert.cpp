@@ -157,30 +157,6 @@ fs::path partialName(const fs::path& document) {
   return document.parent_path() / name;
 }
 
-namespace {
-
-// A compile's output written to the temporary file as it is made.
-class FileSink final : public ByteSink {
- public:
-  explicit FileSink(SaveFile& file) : file_(file) {}
-  void write(std::string_view bytes) override {
-    file_.write(bytes);
-    at_ += bytes.size();
-  }
-  size_t hole(size_t n) override {
-    const size_t at = at_;
-    write(std::string(n, '\0'));
-    return at;
-  }
-  void fill(size_t offset, std::string_view bytes) override { file_.writeAt(offset, bytes); }
-
- private:
-  SaveFile& file_;
-  size_t at_ = 0;
-};
-
-}  // namespace
-
 ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& settings, ProgressLog& log,
                            const Kinds& kinds, const ConvertProgress& progress) {
   ConvertOutcome o;
@@ -230,7 +206,7 @@ ConvertOutcome convertFile(const ConversionJob& job, const ConvertSettings& sett
     run.letGo = [&data](size_t from, size_t to) { data.releaseRange(from, to); };
     // Into the file as it is made, unless the whole is needed for the comparison or the
     // destination cannot be written out of order.
-    FileSink sink(file);
+    SaveFileSink sink(file);
     if (file.seekable() && !settings.reference) run.sink = &sink;
     const CompileResult r = compileDocument(data.view(), log, kinds, settings.lengths, run);
     o.warnings = r.warnings;

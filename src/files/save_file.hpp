@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "format/dispatch.hpp"
+
 namespace gmf {
 
 class InputFile;
@@ -122,5 +124,25 @@ std::filesystem::path backupName(const std::filesystem::path& path);
 // input file cut short by another program while it is mapped) that does the same with a message and
 // exit code 1. Call once, early.
 void removeTemporariesOnInterrupt();
+
+// A compile's output written into a destination's temporary file as it is made.
+class SaveFileSink final : public ByteSink {
+ public:
+  explicit SaveFileSink(SaveFile& file) : file_(file) {}
+  void write(std::string_view bytes) override {
+    file_.write(bytes);
+    at_ += bytes.size();
+  }
+  size_t hole(size_t n) override {
+    const size_t at = at_;
+    write(std::string(n, '\0'));
+    return at;
+  }
+  void fill(size_t offset, std::string_view bytes) override { file_.writeAt(offset, bytes); }
+
+ private:
+  SaveFile& file_;
+  size_t at_ = 0;
+};
 
 }  // namespace gmf

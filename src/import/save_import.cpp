@@ -9,6 +9,7 @@
 #include "convert/compiler.hpp"
 #include "convert/safe_convert.hpp"
 #include "files/paths.hpp"
+#include "files/save_file.hpp"
 #include "files/save_set.hpp"
 #include "files/scratch_file.hpp"
 #include "format/bytes.hpp"
@@ -67,26 +68,6 @@ class NoSink final : public ByteSink {
   void fill(size_t, std::string_view) override {}
 
  private:
-  size_t at_ = 0;
-};
-
-// The compile's output written into the destination's temporary file as it is made.
-class SaveSink final : public ByteSink {
- public:
-  explicit SaveSink(SaveFile& file) : file_(file) {}
-  void write(std::string_view bytes) override {
-    file_.write(bytes);
-    at_ += bytes.size();
-  }
-  size_t hole(size_t n) override {
-    const size_t at = at_;
-    write(std::string(n, '\0'));
-    return at;
-  }
-  void fill(size_t offset, std::string_view bytes) override { file_.writeAt(offset, bytes); }
-
- private:
-  SaveFile& file_;
   size_t at_ = 0;
 };
 
@@ -375,7 +356,7 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
   const bool document = takesDocument(destination);
   Made m;
   NoSink nowhere;
-  SaveSink into(*model);
+  SaveFileSink into(*model);
   make(source, settings.workers, document ? static_cast<ByteSink*>(&nowhere)
                                  : model->seekable() ? static_cast<ByteSink*>(&into)
                                                      : nullptr,

@@ -50,22 +50,6 @@ std::string readText(const fs::path& p) {
 
 const fs::path kFixture = fs::path(GMFKIT_FIXTURES) / "export" / "scene_txt.gmf";
 
-// The fixture's document with its lines as a list (indentation and CR cut off).
-std::vector<std::string> linesOf(const std::string& doc) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < doc.size()) {
-    size_t end = doc.find('\n', at);
-    if (end == std::string::npos) end = doc.size();
-    std::string l = doc.substr(at, end - at);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    l.erase(0, l.find_first_not_of('\t'));
-    out.push_back(l);
-    at = end + 1;
-  }
-  return out;
-}
-
 json& nodeNamed(json& g, const std::string& name) {
   for (json& n : g["nodes"])
     if (n.value("name", "") == name) return n;
@@ -109,7 +93,7 @@ TEST(CarriedImport, TheUntouchedExportComesBackByteForByte) {
 TEST(CarriedImport, EditsLandAndNothingElseMoves) {
   Folder f;
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
-  const std::vector<std::string> untouched = linesOf(importEdited(f, {}, nullptr));
+  const std::vector<std::string> untouched = test::documentLines(importEdited(f, {}, nullptr));
   const std::vector<Edit> edits = {
       {"a moved object, and its rigid body's copy of its transform",
        [](json& g) { nodeNamed(g, "collision box")["translation"] = {4.0, 5.0, 6.0}; },
@@ -181,7 +165,7 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
        -1},
   };
   for (const Edit& e : edits) {
-    const std::vector<std::string> lines = linesOf(importEdited(f, e.edit, nullptr));
+    const std::vector<std::string> lines = test::documentLines(importEdited(f, e.edit, nullptr));
     for (const std::string& l : e.present)
       EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << e.what << ": no line " << l;
     for (const std::string& l : e.absent)
@@ -215,7 +199,7 @@ TEST(CarriedImport, ARigidBodysCopyFollowsItsObjectFromWhereItStood) {
   const fs::path placedDoc = f.dir / "placed_txt.gmf";
   std::ofstream(placedDoc, std::ios::binary) << doc;
   ASSERT_TRUE(gltf::exportFile(placedDoc, f.dir / "scene.gltf", {}).ok);
-  const std::vector<std::string> lines = linesOf(importEdited(
+  const std::vector<std::string> lines = test::documentLines(importEdited(
       f,
       [](json& g) {
         json& n = nodeNamed(g, "collision box");
@@ -297,7 +281,7 @@ TEST(CarriedImport, TwoMaterialsOfOnePictureEachKeepTheirBitmap) {
           if (m["name"] == "glass") m["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
       },
       &warnings);
-  const std::vector<std::string> lines = linesOf(doc);
+  const std::vector<std::string> lines = test::documentLines(doc);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "*BITMAP\tchecker tile.bmp"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "*BITMAP\tglass tile.bmp"), 1);
   const fs::path out = f.dir / "out" / "scene.gmf";
@@ -331,7 +315,7 @@ TEST(CarriedImport, ADeletedBodyKeepsItsRigidBodyAndSaysSo) {
 TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {
   Folder f;
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
-  const std::vector<std::string> lines = linesOf(importEdited(
+  const std::vector<std::string> lines = test::documentLines(importEdited(
       f,
       [](json& g) {
         json copy = nodeNamed(g, "collision box");
@@ -408,7 +392,7 @@ TEST(CarriedImport, AMeshWithAFaceLessIsBuiltAnewFromTheGltf) {
   Folder f;
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
   std::vector<std::string> warnings;
-  const std::vector<std::string> lines = linesOf(importEdited(
+  const std::vector<std::string> lines = test::documentLines(importEdited(
       f,
       [](json& g) {
         // The quad's second primitive loses its only triangle: Blender's deleted face.
@@ -436,9 +420,9 @@ TEST(CarriedImport, AMovedVertexLandsAndACopyMovedApartBecomesAVertexOfItsOwn) {
   const float moved = 0.25f;
   std::memcpy(bin.data() + at, &moved, 4);
   std::ofstream(f.dir / "scene.bin", std::ios::binary) << bin;
-  const std::vector<std::string> before = linesOf(importEdited(f, {}, nullptr));
+  const std::vector<std::string> before = test::documentLines(importEdited(f, {}, nullptr));
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);  // the untouched one again
-  const std::vector<std::string> untouched = linesOf(importEdited(f, {}, nullptr));
+  const std::vector<std::string> untouched = test::documentLines(importEdited(f, {}, nullptr));
   EXPECT_NE(std::find(before.begin(), before.end(), "*MESH_VERTEX\t0\t0.25\t0\t0"), before.end());
   EXPECT_NE(std::find(before.begin(), before.end(), "*MESH_VERTEX\t4\t0\t0\t0"), before.end());
   EXPECT_NE(std::find(before.begin(), before.end(), "*MESH_NUMVERTEX\t5"), before.end());
@@ -526,7 +510,7 @@ TEST(CarriedImport, AStoredFaceNormalStaysUntilItsFaceMoves) {
       }
     }
     std::ofstream(f.dir / "scene.bin", std::ios::binary) << bin;
-    const std::vector<std::string> lines = linesOf(importEdited(f, {}, nullptr));
+    const std::vector<std::string> lines = test::documentLines(importEdited(f, {}, nullptr));
     std::string expected = "*MESH_FACENORMAL\t0\t0\t-0.99999994\t0";
     if (c.vertex == 2) {
       const model::Vec3 n = model::cornerFaceNormal(c.a, c.b, c.c);

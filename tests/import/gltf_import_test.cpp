@@ -16,6 +16,7 @@
 #include "format/progress_log.hpp"
 #include "kinds.hpp"
 #include "model/model.hpp"
+#include "support/test_support.hpp"
 
 namespace gmf::gltfimport {
 namespace {
@@ -123,24 +124,8 @@ int material(Gltf& t, std::string name, std::vector<double> colour, bool doubleS
   return int(t.g.materials.size() - 1);
 }
 
-// The lines of a document without their indentation and CR.
-std::vector<std::string> lines(const std::string& doc) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < doc.size()) {
-    size_t end = doc.find('\n', at);
-    if (end == std::string::npos) end = doc.size();
-    std::string l = doc.substr(at, end - at);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    l.erase(0, l.find_first_not_of('\t'));
-    out.push_back(l);
-    at = end + 1;
-  }
-  return out;
-}
-
 bool has(const std::string& doc, const std::string& line) {
-  const auto l = lines(doc);
+  const auto l = test::documentLines(doc);
   return std::find(l.begin(), l.end(), line) != l.end();
 }
 

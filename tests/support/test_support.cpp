@@ -133,4 +133,19 @@ std::vector<std::filesystem::path> corpusPaths() {
   return files;
 }
 
+std::vector<std::string> documentLines(std::string_view doc) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < doc.size()) {
+    size_t end = doc.find('\n', at);
+    if (end == std::string_view::npos) end = doc.size();
+    std::string l(doc.substr(at, end - at));
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    l.erase(0, l.find_first_not_of('\t'));
+    out.push_back(std::move(l));
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace gmf::test

@@ -23,6 +23,8 @@ std::string crlf(std::string_view text);
 std::string afterKeyword(std::string_view block);
 // text with the first occurrence of from replaced by to (from must occur).
 std::string replaced(std::string_view text, std::string_view from, std::string_view to);
+// A document's lines without their indentation and CR, for comparing what an edit changed.
+std::vector<std::string> documentLines(std::string_view doc);
 
 struct Compiled {
   Bytes bytes;
