@@ -362,9 +362,7 @@ TEST(CarriedImport, DisabledPairsFollowARenameAndACopy) {
        {"{ crate\tquad  }", "{ parent\tchild  }", "{ child\tcrate  }"}, "3", false},
   };
   for (const Case& c : cases) {
-    std::string doc = readText(kFixture);
-    const std::string flag = "*NUM_DISABLED_PAIRS\t0";
-    doc.replace(doc.find(flag), flag.size(), "*NUM_DISABLED_PAIRS\t" + c.numDisabled);
+    std::string doc = test::replaced(readText(kFixture), "*NUM_DISABLED_PAIRS\t0", "*NUM_DISABLED_PAIRS\t" + c.numDisabled);
     std::string block = "\t\t*GMID_HAVOK_DIS_COLLISION_PAIRS\r\n\t\t{\r\n\t\t\t*COUNT\t3\r\n";
     for (const std::string& l : pairs) block += "\t\t\t" + l + "\r\n";
     block += "\t\t}\r\n";
@@ -373,7 +371,7 @@ TEST(CarriedImport, DisabledPairsFollowARenameAndACopy) {
     std::ofstream(f.dir / "pairs_txt.gmf", std::ios::binary) << doc;
     ASSERT_TRUE(gltf::exportFile(f.dir / "pairs_txt.gmf", f.dir / "scene.gltf", {}).ok);
     std::vector<std::string> warnings;
-    const std::vector<std::string> lines = linesOf(importEdited(f, c.edit, &warnings));
+    const std::vector<std::string> lines = test::documentLines(importEdited(f, c.edit, &warnings));
     const auto list = std::find(lines.begin(), lines.end(), "*GMID_HAVOK_DIS_COLLISION_PAIRS");
     const ptrdiff_t n = ptrdiff_t(c.expected.size());
     ASSERT_GT(std::distance(list, lines.end()), n + 3) << c.what;
