@@ -81,12 +81,13 @@ struct Made {
 };
 
 // Imports source and compiles its document: into sink when given, into compiled.output otherwise.
-void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m,
+void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m, bool allowOutside,
           const std::function<void(size_t, size_t)>& compiling = {}) {
   const std::string name = displayPath(source);
   try {
     ImportOptions options;
     options.workers = workers;
+    options.allowOutside = allowOutside;
     bool spoolFailed = false;
     options.document = [&](std::string_view block) { spoolFailed |= !m.spooled.write(block); };
     m.import = importFile(source, options);
@@ -360,7 +361,7 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
   make(source, settings.workers, document ? static_cast<ByteSink*>(&nowhere)
                                  : model->seekable() ? static_cast<ByteSink*>(&into)
                                                      : nullptr,
-       m, settings.compiling);
+       m, settings.allowOutside, settings.compiling);
   if (!m.error.empty()) {
     o.message = m.error;
     return o;
@@ -400,14 +401,14 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
 }
 }  // namespace
 
-MadeImport makeImport(const fs::path& source, Workers* workers) {
+MadeImport makeImport(const fs::path& source, Workers* workers, bool allowOutside) {
   MadeImport out;
   const std::string name = displayPath(source);
   if (out.error = whyUnreadable(source); !out.error.empty()) return out;
   if (out.error = notAGltf(name, source); !out.error.empty()) return out;
   Made m;
   try {
-    make(source, workers, nullptr, m);
+    make(source, workers, nullptr, m, allowOutside);
   } catch (const std::exception& e) {
     m.error = name + ": " + e.what();
   }
