@@ -1,6 +1,7 @@
 #include "import/gltf_import.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -115,6 +116,13 @@ std::string fileNameOf(std::string_view name) {
   while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   return out.empty() ? std::string("bitmap") : out;
+}
+
+// Two names that Windows takes for one file: the same but for the case of ASCII letters.
+bool sameCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -1304,8 +1312,17 @@ class Importer {
     std::string stem = img.name.empty() ? fs::path(img.uri).stem().string() : img.name;
     stem = fs::path(fileNameOf(stem)).stem().string();
     if (stem.empty()) stem = "bitmap";
-    std::string name = stem + (alpha ? ".tga" : ".bmp");
-    for (int k = 2; usedNames_.count(name); ++k) name = stem + "_" + std::to_string(k) + (alpha ? ".tga" : ".bmp");
+    const std::string wanted = stem + (alpha ? ".tga" : ".bmp");
+    std::string name = wanted;
+    // maps/ is one folder on Windows, where names that differ in case only are one file.
+    auto taken = [&](const std::string& n) {
+      return std::any_of(usedNames_.begin(), usedNames_.end(), [&](const std::string& u) { return sameCase(u, n); });
+    };
+    for (int k = 2; taken(name); ++k) name = stem + "_" + std::to_string(k) + (alpha ? ".tga" : ".bmp");
+    if (name != wanted)
+      warn("image " + (img.name.empty() ? std::to_string(source) : "\"" + img.name + "\"") + " is written as " + name +
+           ": " + wanted + " is another image's bitmap" +
+           (usedNames_.count(wanted) ? "" : " in all but the case of its letters, and maps/ on Windows holds one of them"));
     usedNames_.insert(name);
     if (!powerOfTwo(img.width) || !powerOfTwo(img.height))
       warn("image " + name + " is " + std::to_string(img.width) + " x " + std::to_string(img.height) +

@@ -200,8 +200,18 @@ class MapsWork {
     std::string why;
     const std::string bytes = encodeBitmap(b, why);
     std::error_code ec;
+    // A link would take the bitmap (and its backup) to wherever it points, out of maps/: the game's
+    // file named with -o may be a link on purpose, a bitmap the glTF brings may not.
+    if (fs::is_symlink(maps_, ec))
+      return displayPath(maps_) + " is a symbolic link (to " + displayPath(fs::read_symlink(maps_, ec)) +
+             "); the import writes its bitmaps into a maps/ folder of the destination's own, never through a link; "
+             "nothing written";
     const fs::path file = fs::is_directory(maps_, ec) ? fileIn(maps_, b.name) : maps_ / b.name;
     const std::string shown = displayPath(file);
+    if (fs::is_symlink(file, ec))
+      return shown + " is a symbolic link (to " + displayPath(fs::read_symlink(file, ec)) + "), where the bitmap " +
+             b.name + " would go; the import writes no bitmap through a link (remove the link to have it written); "
+             "nothing written";
     if (bytes.empty()) {
       outcome_.warnings.push_back(shown + " is not written: " + why);
       return {};
