@@ -11,6 +11,7 @@
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
+#include "gltf/physics.hpp"
 #include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 #include "import/mesh_import.hpp"
@@ -142,6 +143,7 @@ class Importer {
                  {"*SCENE_TICKSPERFRAME", "160"},          {"*SCENE_BACKGROUND_STATIC", "0x000000"},
                  {"*SCENE_AMBIENT_STATIC", "0x000000"}};
     }
+    helper_ = gltfphysics::helperNodes(g_);
     findCopies();
     findConvention();
     for (int root : roots()) visit(root, identity(), -1);
@@ -242,6 +244,7 @@ class Importer {
     if (visited_.size() < g_.nodes.size()) visited_.resize(g_.nodes.size(), false);
     if (visited_[i]) return;
     visited_[i] = true;
+    if (helper_[i]) return;  // a hinge's frame or a body placed apart: the physics', no object
     const tinygltf::Node& n = g_.nodes[i];
     const Matrix world = multiply(parentWorld, localMatrix(n));
     const tinygltf::Value* carried = gmfOf(n.extras);
@@ -285,7 +288,7 @@ class Importer {
   void findCopies() {
     std::map<long, std::vector<size_t>> claims;
     for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty())
+      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty() && !helper_[i])
         claims[placeOf(*b)].push_back(i);
     copy_.assign(g_.nodes.size(), false);
     for (auto& [place, nodes] : claims) {
@@ -1217,6 +1220,7 @@ class Importer {
   std::set<const model::Material*> edited_;
   bool ok_ = true;
   std::vector<bool> visited_;
+  std::vector<bool> helper_;  // per node: the physics' own (gltfphysics::helperNodes)
   std::map<std::vector<int>, int32_t> made_;
   std::map<std::pair<int, bool>, size_t> bitmaps_;
   std::set<std::string> usedNames_;
