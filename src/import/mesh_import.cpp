@@ -72,6 +72,19 @@ int attribute(const tinygltf::Primitive& p, const char* name) {
 
 }  // namespace
 
+std::string unreadable(const Elements& e, std::string_view attribute) {
+  if (!e.ok()) return std::string(attribute) + ": " + e.why();
+  if (std::string why = e.unfitFor(attribute); !why.empty()) return why;
+  // What the game cannot use: its files hold 32-bit reals, and a non-number there is no place.
+  if (e.componentType() == TINYGLTF_COMPONENT_TYPE_FLOAT)
+    for (size_t i = 0; i < e.count(); ++i)
+      for (int c = 0; c < e.components(); ++c)
+        if (const float v = e.real(i, c); !std::isfinite(v))
+          return std::string(attribute) + " of vertex " + std::to_string(i) + " is " + (std::isnan(v) ? "not a number" : "infinite") +
+                 ", which the game cannot use";
+  return {};
+}
+
 std::vector<uint32_t> triangles(const tinygltf::Model& g, const tinygltf::Primitive& p, std::string& why) {
   std::vector<uint32_t> list;
   const int position = attribute(p, "POSITION");
@@ -79,18 +92,18 @@ std::vector<uint32_t> triangles(const tinygltf::Model& g, const tinygltf::Primit
     why = "a primitive has no POSITION";
     return {};
   }
-  const size_t vertices = g.accessors.at(size_t(position)).count;
+  // The vertices' count only as far as their buffer holds them.
+  const Elements positions(g, position);
+  if (!positions.ok()) {
+    why = "POSITION: " + positions.why();
+    return {};
+  }
+  const size_t vertices = positions.count();
   std::vector<uint32_t> order;
   if (p.indices >= 0) {
     Elements idx(g, p.indices);
-    if (!idx.ok()) {
-      why = idx.why();
-      return {};
-    }
-    if (idx.componentType() != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-        idx.componentType() != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-        idx.componentType() != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-      why = "its indices are not unsigned integers";
+    if (std::string bad = idx.ok() ? idx.unfitFor("indices") : "indices: " + idx.why(); !bad.empty()) {
+      why = bad;
       return {};
     }
     order.resize(idx.count());
@@ -147,17 +160,19 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
   for (size_t k = 0; k < mesh.primitives.size(); ++k) {
     const tinygltf::Primitive& p = mesh.primitives[k];
     Elements pos(g, attribute(p, "POSITION"));
-    if (!pos.ok() || pos.components() != 3) return "primitive " + std::to_string(k) + ": POSITION: " + (pos.ok() ? "not VEC3" : pos.why());
+    if (std::string why = unreadable(pos, "POSITION"); !why.empty()) return "primitive " + std::to_string(k) + ": " + why;
     const int normalAt = attribute(p, "NORMAL"), uvAt = uvSet >= 0 ? attribute(p, uvName.c_str()) : -1;
     std::optional<Elements> normal, uv;
     if (normalAt >= 0) {
       normal.emplace(g, normalAt);
-      if (!normal->ok() || normal->components() != 3 || normal->count() != pos.count())
+      if (std::string why = unreadable(*normal, "NORMAL"); !why.empty()) return "primitive " + std::to_string(k) + ": " + why;
+      if (normal->count() != pos.count())
         return "primitive " + std::to_string(k) + ": its NORMAL does not fit its POSITION";
     }
     if (uvAt >= 0) {
       uv.emplace(g, uvAt);
-      if (!uv->ok() || uv->components() != 2 || uv->count() != pos.count())
+      if (std::string why = unreadable(*uv, uvName); !why.empty()) return "primitive " + std::to_string(k) + ": " + why;
+      if (uv->count() != pos.count())
         return "primitive " + std::to_string(k) + ": its " + uvName + " does not fit its POSITION";
     }
     // Each glTF vertex is welded once; its corners look it up.
@@ -421,8 +436,9 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     size_t corners = 0;
     if (mesh)
       for (const auto& p : mesh->primitives) {
-        auto at = p.indices >= 0 ? p.indices : attributeOf(p, "POSITION");
-        if (at >= 0 && size_t(at) < g.accessors.size()) corners += g.accessors[size_t(at)].count;
+        // An accessor's count only as far as its buffer holds its elements.
+        const Elements e(g, p.indices >= 0 ? p.indices : attributeOf(p, "POSITION"));
+        if (e.ok()) corners += e.count();
       }
     size_t carried = 0;
     std::function<void(const tinygltf::Value&)> measure = [&](const tinygltf::Value& v) {
@@ -564,8 +580,15 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     const int normalAt = attributeOf(prim, "NORMAL");
     std::optional<Elements> normal;
     if (normalAt >= 0) normal.emplace(g, normalAt);
+    for (const auto& [e, name] : {std::pair{&pos, "POSITION"}, std::pair{normal ? &*normal : nullptr, "NORMAL"}})
+      if (e)
+        if (std::string bad = unreadable(*e, name); !bad.empty()) {
+          why = "primitive " + std::to_string(p) + ": " + bad;
+          return false;
+        }
     if (!pos.ok() || !ids0.ok() || !ids1.ok() || pos.components() != 3 || ids0.components() != 2 ||
         ids1.components() != 2 || ids0.count() != pos.count() || ids1.count() != pos.count() ||
+        !unreadable(ids0, "TEXCOORD_0").empty() || !unreadable(ids1, "TEXCOORD_0").empty() ||
         (normal && (!normal->ok() || normal->components() != 3 || normal->count() != pos.count()))) {
       why = "primitive " + std::to_string(p) + ": its attributes do not fit the identity sets";
       return false;
@@ -573,7 +596,12 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     std::vector<std::optional<Elements>> uv(channels.size());
     for (size_t k = 0; k < channels.size(); ++k)
       if (channels[k].set >= 0) {
-        uv[k].emplace(g, attributeOf(prim, "TEXCOORD_" + std::to_string(channels[k].set)));
+        const std::string name = "TEXCOORD_" + std::to_string(channels[k].set);
+        uv[k].emplace(g, attributeOf(prim, name));
+        if (std::string bad = uv[k]->ok() ? unreadable(*uv[k], name) : ""; !bad.empty()) {
+          why = "primitive " + std::to_string(p) + ": " + bad;
+          return false;
+        }
         if (!uv[k]->ok() || uv[k]->components() != 2 || uv[k]->count() != pos.count()) {
           why = "primitive " + std::to_string(p) + ": a texture coordinate set does not fit";
           return false;
