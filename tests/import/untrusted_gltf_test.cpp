@@ -338,9 +338,9 @@ const std::vector<Hostile>& cases() {
   return all;
 }
 
-class HostileGltf : public testing::TestWithParam<size_t> {};
+class UntrustedGltf : public testing::TestWithParam<size_t> {};
 
-TEST_P(HostileGltf, EndsInARefusalThatNamesItOrASoundResult) {
+TEST_P(UntrustedGltf, EndsInARefusalThatNamesItOrASoundResult) {
   const Hostile& c = cases()[GetParam()];
   SCOPED_TRACE(c.what);
   Place p;
@@ -376,10 +376,10 @@ TEST_P(HostileGltf, EndsInARefusalThatNamesItOrASoundResult) {
   EXPECT_TRUE(compiled.ok) << compiled.errorLine << ": " << compiled.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileGltf, testing::Range(size_t{0}, cases().size()));
+INSTANTIATE_TEST_SUITE_P(Cases, UntrustedGltf, testing::Range(size_t{0}, cases().size()));
 
 // The current folder of the run is no place of the glTF's: a buffer that is only there is missing.
-TEST(HostileGltfFolder, TheCurrentFolderIsNeverSearched) {
+TEST(UntrustedGltfFolder, TheCurrentFolderIsNeverSearched) {
   Place p;
   const std::string name = "gmfkit-only-here-" + p.root.filename().string() + ".bin";
   const fs::path here = fs::current_path() / name;
