@@ -88,6 +88,23 @@ corpora.forEach((corpus, ci) => {
       const glb = out + '.glb';
       const e = runNative(corpus, ['export', rel, '-o', glb]);
       c.exportExpected = { hash: e.code === 0 ? sha(fs.readFileSync(glb)) : null, messages: e.lines };
+      if (e.code === 0) {
+        // And that .glb imported again, beside where the binary was, so that the names agree.
+        // Each in a folder of its own: models that share a bitmap would otherwise find it made.
+        const place = path.join(scratch, 'import', String(cases.length));
+        c.glb = rel.replace(/\.gmf$/i, '') + '.glb';
+        fs.mkdirSync(path.dirname(path.join(place, c.glb)), { recursive: true });
+        fs.copyFileSync(glb, path.join(place, c.glb));
+        const before = new Set(walk(place));
+        const i = runNative(place, ['import', c.glb, '--no-backup']);
+        const made = walk(place).filter((f) => !before.has(f));
+        const folder = path.dirname(c.glb) === '.' ? '' : path.dirname(c.glb) + '/';
+        const game = c.glb.replace(/\.glb$/, '.gmf');
+        c.importExpected = {
+          hash: i.code === 0 ? sha(fs.readFileSync(path.join(place, game))) : null, messages: i.lines,
+          files: made.filter((f) => f !== game).map((f) => f.slice(folder.length) + ' ' + sha(fs.readFileSync(path.join(place, f)))).sort(),
+        };
+      }
     }
     cases.push(c);
   }
@@ -155,10 +172,10 @@ async function main() {
       threads ? info.threads > 1 : info.threads === 1, JSON.stringify(info));
 
     // Every file through window.gmfkit.convert, and every binary's export.
-    let same = 0, exportsSame = 0, exportsTried = 0, backSame = 0, backTried = 0;
+    let same = 0, exportsSame = 0, exportsTried = 0, backSame = 0, backTried = 0, importsSame = 0, importsTried = 0;
     const differ = [];
     for (const c of cases) {
-      const got = await page.evaluate(async (ci, rel, beside, isBinary) => {
+      const got = await page.evaluate(async (ci, rel, beside, isBinary, glbName) => {
         const bytesOf = async (p) => new Uint8Array(await (await fetch(`/corpus/${ci}/${p}`)).arrayBuffer());
         const hex = async (b) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', b))]
           .map((x) => x.toString(16).padStart(2, '0')).join('');
@@ -170,6 +187,13 @@ async function main() {
           for (const p of beside) files.push({ name: p, bytes: await bytesOf(p) });
           const e = await window.gmfkit.convert(rel, bytes, { export: true, files });
           out.exported = { hash: e.ok ? await hex(e.bytes) : null, messages: e.messages };
+          if (e.ok && glbName) {
+            // The .glb by its first bytes: the game's file again, with the bitmaps of its maps/.
+            const i = await window.gmfkit.convert(glbName, e.bytes);
+            const files = [];
+            for (const f of i.files) files.push(f.name + ' ' + (await hex(f.bytes)));
+            out.imported = { hash: i.ok ? await hex(i.bytes) : null, messages: i.messages, files: files.sort() };
+          }
           // The page's document compiled back in the page gives the binary, where it said nothing.
           if (r.ok && r.messages.length === 0) {
             const back = await window.gmfkit.convert(rel.replace(/\.gmf$/i, '_txt.gmf'), r.bytes);
@@ -177,7 +201,7 @@ async function main() {
           }
         }
         return out;
-      }, c.ci, c.rel, c.beside, c.kind === 'binary');
+      }, c.ci, c.rel, c.beside, c.kind === 'binary', c.glb || null);
       const ok = got.hash === c.expected.hash && JSON.stringify(got.messages) === JSON.stringify(c.expected.messages);
       if (ok) ++same;
       else differ.push(`${c.rel}: page ${got.hash} ${JSON.stringify(got.messages)} native ${c.expected.hash} ${JSON.stringify(c.expected.messages)}`);
@@ -186,6 +210,11 @@ async function main() {
         if (got.exported.hash === c.exportExpected.hash &&
             JSON.stringify(got.exported.messages) === JSON.stringify(c.exportExpected.messages)) ++exportsSame;
         else differ.push(`${c.rel} (export): page ${got.exported.hash} ${JSON.stringify(got.exported.messages)} native ${c.exportExpected.hash} ${JSON.stringify(c.exportExpected.messages)}`);
+      }
+      if (c.importExpected) {
+        ++importsTried;
+        if (JSON.stringify(got.imported) === JSON.stringify(c.importExpected)) ++importsSame;
+        else differ.push(`${c.glb} (import): page ${JSON.stringify(got.imported)} native ${JSON.stringify(c.importExpected)}`);
       }
       if (got.back !== undefined) {
         ++backTried;
@@ -197,6 +226,8 @@ async function main() {
       same === cases.length && cases.length > 0, '\n  ' + differ.slice(0, 5).join('\n  '));
     check(`window.gmfkit.convert with export: ${exportsSame} of ${exportsTried} binaries give the native .glb and messages`,
       exportsSame === exportsTried);
+    check(`window.gmfkit.convert of those .glb: ${importsSame} of ${importsTried} give the native import's file, bitmaps and messages`,
+      importsSame === importsTried, '\n  ' + differ.filter((d) => d.includes('(import)')).slice(0, 3).join('\n  '));
     check(`compiled back in the page: ${backSame} of ${backTried} documents give their binary`, backSame === backTried);
 
     // The drop zone: a few files of each folder dropped at once, as a person drags them from a folder.
