@@ -6,7 +6,7 @@
 // the browser makes recorded through a proxy of this test's own: none may leave 127.0.0.1.
 //
 // node scripts/test-web.js --dist DIR --native build/gmfkit --chromium PATH [--threads]
-//     [--screenshot FILE] CORPUS...
+//     [--screenshot FILE] [--folder MODEL-FOLDER] CORPUS...
 // NODE_PATH must hold puppeteer-core. Prints "name: ok" or "name: FAILED ..." per check, then
 // "N passed, N failed".
 'use strict';
@@ -32,6 +32,7 @@ const native = path.resolve(option('--native'));
 const chromium = option('--chromium', 'chromium');
 const screenshot = option('--screenshot', '');
 const threads = flag('--threads');
+const chosen = option('--folder', '');  // the model folder to choose (default: the first binary's with maps/)
 const corpora = argv.map((c) => path.resolve(c));
 
 let passed = 0, failed = 0;
@@ -301,8 +302,9 @@ async function main() {
     check(`the zip of ${zip.names.length} results reads back whole`, zipOk, listed.stderr);
 
     // A model's folder chosen with the glTF export on: its .glb, and the 3-D view draws it.
-    const model = cases.find((c) => c.kind === 'binary' && c.beside.some((b) => /maps\//i.test(b))) ||
-      cases.find((c) => c.kind === 'binary');
+    const model = chosen ? cases.find((c) => c.kind === 'binary' && path.dirname(path.join(corpora[c.ci], c.rel)) === path.resolve(chosen))
+      : cases.find((c) => c.kind === 'binary' && c.beside.some((b) => /maps\//i.test(b))) ||
+        cases.find((c) => c.kind === 'binary');
     if (model) {
       const folder = path.join(corpora[model.ci], path.dirname(model.rel));
       await page.click('#export');

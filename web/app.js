@@ -120,7 +120,8 @@ window.gmfkit = {
   async convert(name, bytes, options = {}) {
     const copy = asBytes(bytes).slice();
     const r = await convertOne(name, copy, { asExport: !!options.export, files: options.files || [] });
-    return { name: r.name, bytes: r.bytes, messages: r.messages, files: r.files, ok: r.ok };
+    return { name: r.name, bytes: r.bytes, messages: r.messages, files: r.files, ok: r.ok,
+      milliseconds: r.milliseconds, heapBytes: r.heapBytes };
   },
   ready: started,
 };

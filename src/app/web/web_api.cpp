@@ -3,6 +3,7 @@
 // import find a model's bitmaps (or a .gltf's buffer and images) beside it, so those calls lay the
 // few files they are given in the module's in-memory file system for the length of the call.
 #include <emscripten/bind.h>
+#include <emscripten/heap.h>
 #include <emscripten/val.h>
 #include <unistd.h>
 
@@ -64,6 +65,8 @@ val resultOf(bool ok, const std::string& name, std::string_view bytes, const std
   r.set("bytes", arrayOf(bytes));
   r.set("messages", messagesOf(messages));
   r.set("files", val::array());
+  // The module's memory after the call (WebAssembly's memory only grows): what the call needed at most.
+  r.set("heapBytes", double(emscripten_get_heap_size()));
   return r;
 }
 
