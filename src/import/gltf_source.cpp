@@ -9,6 +9,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "files/paths.hpp"
+
 namespace gmf::gltfimport {
 namespace {
 
@@ -136,6 +138,35 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
   return true;
 }
 
+[[maybe_unused]] bool fileSize(size_t* size, std::string* err, const std::string& path, void* user) {
+  if (endsWithChunkName(path)) {
+    *size = size_t(static_cast<ChunkPlace*>(user)->size);
+    return true;
+  }
+  std::error_code ec;
+  const uintmax_t n = fs::file_size(pathFromUtf8(path), ec);
+  if (ec) {
+    *err = "cannot read " + path + ": " + ec.message();
+    return false;
+  }
+  *size = size_t(n);
+  return true;
+}
+
+// tinygltf's file callbacks, set by member: since 2.9 they hold a size callback too, without which
+// the loader takes no external buffer (the .glb's binary chunk) from a callback that reads files.
+template <class Callbacks>
+Callbacks chunkCallbacks(ChunkPlace* place) {
+  Callbacks c{};
+  c.FileExists = fileExists;
+  c.ExpandFilePath = tinygltf::ExpandFilePath;
+  c.ReadWholeFile = readWholeFile;
+  c.WriteWholeFile = tinygltf::WriteWholeFile;
+  if constexpr (requires { c.GetFileSizeInBytes; }) c.GetFileSizeInBytes = fileSize;
+  c.user_data = place;
+  return c;
+}
+
 std::string readPrefix(const fs::path& p, size_t n) {
   std::ifstream in(p, std::ios::binary);
   std::string s(n, '\0');
@@ -259,8 +290,7 @@ Source readSource(const fs::path& path) {
       const auto& length = json["buffers"][0]["byteLength"];
       if (length.is_number_unsigned() && length.get<uint64_t>() <= place.size) place.size = length.get<uint64_t>();
     }
-    tinygltf::FsCallbacks fs{fileExists, tinygltf::ExpandFilePath, readWholeFile, tinygltf::WriteWholeFile, &place};
-    loader.SetFsCallbacks(fs);
+    loader.SetFsCallbacks(chunkCallbacks<tinygltf::FsCallbacks>(&place));
     const std::string text = json.dump();
     json = nullptr;
     ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()),
