@@ -256,6 +256,37 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
   return true;
 }
 
+[[maybe_unused]] bool fileSize(size_t* size, std::string* err, const std::string& path, void* user) {
+  auto* files = static_cast<Files*>(user);
+  if (endsWithChunkName(path)) {
+    *size = size_t(files->chunk.size);
+    return true;
+  }
+  const std::optional<fs::path> file = files->fileOf(path);
+  std::error_code ec;
+  const uintmax_t n = file ? fs::file_size(*file, ec) : 0;
+  if (!file || ec) {
+    *err = "cannot read " + path + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  *size = size_t(n);
+  return true;
+}
+
+// tinygltf's file callbacks, set by member: since 2.9 they hold a size callback too, without which
+// the loader takes no external buffer (the .glb's binary chunk) from a callback that reads files.
+template <class Callbacks>
+Callbacks fileCallbacks(Files* files) {
+  Callbacks c{};
+  c.FileExists = fileExists;
+  c.ExpandFilePath = keepPath;
+  c.ReadWholeFile = readWholeFile;
+  c.WriteWholeFile = tinygltf::WriteWholeFile;
+  if constexpr (requires { c.GetFileSizeInBytes; }) c.GetFileSizeInBytes = fileSize;
+  c.user_data = files;
+  return c;
+}
+
 std::string readPrefix(const fs::path& p, size_t n) {
   std::ifstream in(p, std::ios::binary);
   std::string s(n, '\0');
@@ -344,8 +375,7 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
   files.base.assign(generic.begin(), generic.end());
   files.realBase = fs::weakly_canonical(folder, ec);
   if (ec) files.realBase = folder;
-  tinygltf::FsCallbacks callbacks{fileExists, keepPath, readWholeFile, tinygltf::WriteWholeFile, &files};
-  loader.SetFsCallbacks(callbacks);
+  loader.SetFsCallbacks(fileCallbacks<tinygltf::FsCallbacks>(&files));
   if (head.substr(0, 4) == "glTF") {
     const auto* h = reinterpret_cast<const unsigned char*>(head.data());
     if (head.size() < 20 || le32(h + 4) != 2) {
