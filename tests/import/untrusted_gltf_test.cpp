@@ -236,7 +236,7 @@ const std::vector<Hostile>& cases() {
       {"a buffer uri that climbs out",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "../../../../etc/passwd"; }); },
        "climbs out of the glTF's folder. The import reads the files of a glTF from its folder and the folders below it; "
-       "to read a file outside them anyway, import it with --allow-outside"},
+       "to read a file outside them anyway, import it with gmfkit import --allow-outside"},
       {"a percent-encoded climb",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "sub/%2e%2e/%2E%2E/tri.bin"; }); },
        "the file \"sub/../../tri.bin\" climbs out"},
