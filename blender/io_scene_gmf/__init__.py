@@ -14,9 +14,10 @@ if "bpy" in locals():
     import importlib
     importlib.reload(runner)
     importlib.reload(arrange)
+    importlib.reload(physics)
     importlib.reload(operators)
 else:
-    from . import runner, arrange, operators
+    from . import runner, arrange, physics, operators
 
 import bpy
 
@@ -52,6 +53,7 @@ classes = (GmfkitPreferences, operators.ImportGMF, operators.ExportGMF)
 def register():
     for c in classes:
         bpy.utils.register_class(c)
+    physics.register()
     bpy.types.TOPBAR_MT_file_import.append(menu_import)
     bpy.types.TOPBAR_MT_file_export.append(menu_export)
 
@@ -59,5 +61,6 @@ def register():
 def unregister():
     bpy.types.TOPBAR_MT_file_export.remove(menu_export)
     bpy.types.TOPBAR_MT_file_import.remove(menu_import)
+    physics.unregister()
     for c in reversed(classes):
         bpy.utils.unregister_class(c)
