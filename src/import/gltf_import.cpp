@@ -4,13 +4,17 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
+#include "gltf/physics.hpp"
 #include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 #include "import/mesh_import.hpp"
@@ -120,6 +124,15 @@ bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 std::string realText(double v) { return realToText(static_cast<float>(v)); }
 
+// A glTF number as it stands, for a message about one the game cannot hold.
+std::string numberText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+bool fitsReal(double v) { return std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max()); }
+
 class Importer {
  public:
   Importer(const tinygltf::Model& g, const fs::path& source, ImportResult& result)
@@ -142,9 +155,12 @@ class Importer {
                  {"*SCENE_TICKSPERFRAME", "160"},          {"*SCENE_BACKGROUND_STATIC", "0x000000"},
                  {"*SCENE_AMBIENT_STATIC", "0x000000"}};
     }
+    if (!checkTree()) return false;
+    helper_ = gltfphysics::helperNodes(g_);
     findCopies();
     findConvention();
-    for (int root : roots()) visit(root, identity(), -1);
+    if (!checkCounts()) return false;
+    walk();
     if (!ok_) return false;
     followEdits();
     placeObjects();
@@ -211,6 +227,8 @@ class Importer {
         }
   }
 
+  // The scene's nodes: the default scene's (or the first's); without a scene, every node that is no
+  // other's child.
   std::vector<int> roots() const {
     std::vector<int> out;
     if (!g_.scenes.empty()) {
@@ -219,13 +237,108 @@ class Importer {
         if (n >= 0 && size_t(n) < g_.nodes.size()) out.push_back(n);
       return out;
     }
-    std::vector<bool> child(g_.nodes.size(), false);
-    for (const auto& n : g_.nodes)
-      for (int c : n.children)
-        if (c >= 0 && size_t(c) < child.size()) child[size_t(c)] = true;
     for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (!child[i]) out.push_back(int(i));
+      if (parent_[i] < 0) out.push_back(int(i));
     return out;
+  }
+
+  // The nodes are trees, as glTF says (each node one parent at most, none its own ancestor, the
+  // scene's nodes roots); the walk below relies on it. Refused otherwise, naming the nodes; nodes
+  // that the scene does not reach are left out with a warning, as a viewer does not show them.
+  bool checkTree() {
+    const size_t n = g_.nodes.size();
+    parent_.assign(n, -1);
+    for (size_t i = 0; i < n; ++i)
+      for (int c : g_.nodes[i].children) {
+        if (c < 0 || size_t(c) >= n)
+          return fail(nodeName(i) + " names child " + std::to_string(c) + ", which is not a node of the glTF");
+        if (size_t(c) == i) return fail(nodeName(i) + " is its own child");
+        if (parent_[size_t(c)] >= 0)
+          return fail(nodeName(size_t(c)) + " is a child of both " + nodeName(size_t(parent_[size_t(c)])) + " and " +
+                      nodeName(i) + "; a glTF node has one parent at most");
+        parent_[size_t(c)] = int(i);
+      }
+    if (!g_.scenes.empty()) {
+      const size_t s = g_.defaultScene >= 0 && size_t(g_.defaultScene) < g_.scenes.size() ? size_t(g_.defaultScene) : 0;
+      for (int r : g_.scenes[s].nodes) {
+        if (r < 0 || size_t(r) >= n)
+          return fail("the scene names node " + std::to_string(r) + ", which is not a node of the glTF");
+        if (parent_[size_t(r)] >= 0)
+          return fail(nodeName(size_t(r)) + " is one of the scene's nodes and a child of " +
+                      nodeName(size_t(parent_[size_t(r)])) + "; a scene's nodes are roots");
+      }
+    }
+    // Every node reached from a root once: a node left over has an ancestor that is its own.
+    std::vector<bool> reached(n, false);
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < n; ++i)
+      if (parent_[i] < 0) todo.push_back(i);
+    while (!todo.empty()) {
+      const size_t i = todo.back();
+      todo.pop_back();
+      reached[i] = true;
+      for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (reached[i]) continue;
+      // Up from it until a node comes again: that one is in the loop.
+      std::vector<bool> seen(n, false);
+      size_t at = i;
+      while (!seen[at]) seen[at] = true, at = size_t(parent_[at]);
+      return fail(nodeName(at) + " is its own ancestor (through " + nodeName(size_t(parent_[at])) +
+                  "); glTF's nodes are trees");
+    }
+    // What the scene reaches; the rest is left out, and said.
+    std::fill(reached.begin(), reached.end(), false);
+    for (int r : roots()) todo.push_back(size_t(r));
+    while (!todo.empty()) {
+      const size_t i = todo.back();
+      todo.pop_back();
+      reached[i] = true;
+      for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
+    }
+    size_t left = 0, tops = 0;
+    std::string names;
+    for (size_t i = 0; i < n; ++i) {
+      if (reached[i]) continue;
+      ++left;
+      if (parent_[i] < 0 && ++tops <= 5) names += (names.empty() ? "" : ", ") + nodeName(i);
+    }
+    if (left)
+      warn(std::to_string(left) + (left == 1 ? " node is" : " nodes are") + " in no scene that the import reads and " +
+           (left == 1 ? "is" : "are") + " left out: " + names + (tops > 5 ? ", ..." : "") +
+           (left > tops ? (tops == 1 ? " and the nodes below it" : " and the nodes below them") : "") +
+           (g_.scenes.size() > 1 ? " (the import reads the default scene only)" : ""));
+    return true;
+  }
+
+  // Whether a node becomes an object (the walk leaves lenses, cameras made elsewhere and lights
+  // other than points out).
+  bool makesObject(size_t i) const {
+    const tinygltf::Node& n = g_.nodes[i];
+    if (const tinygltf::Value* b = gmfOf(n.extras)) return ownText(*b, "lens").empty();
+    if (n.mesh >= 0 && size_t(n.mesh) < g_.meshes.size()) return true;
+    if (auto it = n.extensions.find("KHR_lights_punctual"); it != n.extensions.end() && it->second.Has("light")) {
+      const int l = it->second.Get("light").GetNumberAsInt();
+      if (l >= 0 && size_t(l) < g_.lights.size()) return g_.lights[size_t(l)].type == "point";
+    }
+    return n.camera < 0;
+  }
+
+  // The game's limits before anything is built for them.
+  bool checkCounts() {
+    size_t objects = placed_.size();
+    std::vector<size_t> todo;
+    for (int r : roots()) todo.push_back(size_t(r));
+    while (!todo.empty()) {
+      const size_t i = todo.back();
+      todo.pop_back();
+      objects += makesObject(i);
+      for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
+    }
+    if (objects > kMaxListCount)
+      return fail("the model has " + std::to_string(objects) + " objects; a game file holds at most 32767");
+    return true;
   }
 
   std::string objectName(size_t node) {
@@ -236,19 +349,52 @@ class Importer {
     return lineSafe(name);
   }
 
-  // Depth first, each node once (a glTF whose children repeat or loop is walked as a tree).
-  void visit(int index, const Matrix& parentWorld, int parentObject) {
-    const size_t i = size_t(index);
-    if (visited_.size() < g_.nodes.size()) visited_.resize(g_.nodes.size(), false);
-    if (visited_[i]) return;
-    visited_[i] = true;
+  // Depth first, parents before their children, without recursion: a chain of nodes may be as long
+  // as the file.
+  void walk() {
+    struct Step {
+      size_t node;
+      Matrix parentWorld;
+      int parentObject;
+    };
+    std::vector<bool> visited(g_.nodes.size(), false);
+    std::vector<Step> todo;
+    const std::vector<int> top = roots();
+    for (auto r = top.rbegin(); r != top.rend(); ++r) todo.push_back({size_t(*r), identity(), -1});
+    while (!todo.empty() && ok_) {
+      const Step step = todo.back();
+      todo.pop_back();
+      if (visited[step.node]) continue;  // a root the scene names twice
+      visited[step.node] = true;
+      if (helper_[step.node]) continue;  // a hinge's frame or a body placed apart: the physics', no object
+      const tinygltf::Node& n = g_.nodes[step.node];
+      const Matrix world = multiply(step.parentWorld, localMatrix(n));
+      if (!realMatrix(step.node, world)) return;
+      const tinygltf::Value* carried = gmfOf(n.extras);
+      const int object = carried ? carriedObject(step.node, *carried, step.parentObject)
+                                 : newObject(step.node, world, step.parentObject);
+      if (!ok_) return;
+      for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)
+        todo.push_back({size_t(*c), world, object >= 0 ? object : step.parentObject});
+    }
+  }
+
+  // A node's transform holds 32-bit reals in the game's file: one beyond them (or a product of
+  // matrices that grows beyond) is refused.
+  bool realMatrix(size_t i, const Matrix& world) {
     const tinygltf::Node& n = g_.nodes[i];
-    const Matrix world = multiply(parentWorld, localMatrix(n));
-    const tinygltf::Value* carried = gmfOf(n.extras);
-    int object = carried ? carriedObject(i, *carried, parentObject) : newObject(i, world, parentObject);
-    if (!ok_) return;
-    for (int c : n.children)
-      if (c >= 0 && size_t(c) < g_.nodes.size()) visit(c, world, object >= 0 ? object : parentObject);
+    for (const auto& [values, what] : {std::pair{&n.matrix, "matrix"}, std::pair{&n.translation, "translation"},
+                                       std::pair{&n.rotation, "rotation"}, std::pair{&n.scale, "scale"}})
+      for (double v : *values)
+        if (!fitsReal(v)) {
+          ok_ = false;
+          return fail(nodeName(i) + ": its " + what + " holds " + numberText(v) + ", beyond a 32-bit real of the game's file");
+        }
+    if (!std::all_of(world.begin(), world.end(), fitsReal)) {
+      ok_ = false;
+      return fail(nodeName(i) + ": its transform, with its parents', grows beyond a 32-bit real of the game's file");
+    }
+    return true;
   }
 
   // ---- what the export carried ----
@@ -285,7 +431,7 @@ class Importer {
   void findCopies() {
     std::map<long, std::vector<size_t>> claims;
     for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty())
+      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty() && !helper_[i])
         claims[placeOf(*b)].push_back(i);
     copy_.assign(g_.nodes.size(), false);
     for (auto& [place, nodes] : claims) {
@@ -477,7 +623,8 @@ class Importer {
       o.parentName.clear();
     }
     if (o.kind == model::Kind::Geometry && !carriedGeometry(i, b, o)) return -1;
-    if (o.kind == model::Kind::Light) lightEdits(n, o);
+    if (o.kind == model::Kind::Light) lightEdits(i, n, o);
+    if (!ok_) return -1;
     if (o.kind == model::Kind::AttachmentPoint) userDataEdits(n, o);
     p.object = std::move(o);
     p.hasCarried = true;
@@ -492,12 +639,15 @@ class Importer {
            std::all_of(shown.end() - 3, shown.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
 
-  bool knowsObjectNamed(const std::string& name) const {
-    for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras))
-        for (const std::string& t : texts(*b, "*NODE_NAME"))
-          if (t == name) return true;
-    return false;
+  // Whether a node's carried record names an object so: the names gathered once, on first asking.
+  bool knowsObjectNamed(const std::string& name) {
+    if (!carriedNamesKnown_) {
+      for (const tinygltf::Node& n : g_.nodes)
+        if (const tinygltf::Value* b = gmfOf(n.extras))
+          for (std::string& t : texts(*b, "*NODE_NAME")) carriedNames_.insert(std::move(t));
+      carriedNamesKnown_ = true;
+    }
+    return carriedNames_.count(name) > 0;
   }
 
   // Which material of the carried list a glTF material stands for: "R", "R S" (sub-material S of
@@ -716,12 +866,24 @@ class Importer {
     r_.bitmaps.push_back(std::move(b));
   }
 
-  void lightEdits(const tinygltf::Node& n, model::Object& o) {
+  // A light's numbers that the game's file holds as 32-bit reals; refused beyond them.
+  bool realLight(size_t node, const tinygltf::Light& l) {
+    for (const auto& [v, what] : {std::pair{l.intensity, "intensity"}, std::pair{l.range, "range"}})
+      if (!fitsReal(v) || !fitsReal(v * kInchesPerMetre)) {
+        ok_ = false;
+        return fail(nodeName(node) + ": its light's " + what + " is " + numberText(v) +
+                    ", beyond a 32-bit real of the game's file");
+      }
+    return true;
+  }
+
+  void lightEdits(size_t node, const tinygltf::Node& n, model::Object& o) {
     auto it = n.extensions.find("KHR_lights_punctual");
     if (it == n.extensions.end() || !it->second.Has("light")) return;
     const int index = it->second.Get("light").GetNumberAsInt();
     if (index < 0 || size_t(index) >= g_.lights.size()) return;
     const tinygltf::Light& l = g_.lights[size_t(index)];
+    if (!realLight(node, l)) return;
     if (l.color.size() == 3) {
       const std::string now = colourText(l.color[0], l.color[1], l.color[2]);
       if (colourValue(now) != colourValue(fieldOf(o.fields, "*LIGHT_COLOR"))) setField(o.fields, "*LIGHT_COLOR", now);
@@ -994,6 +1156,7 @@ class Importer {
         warn(nodeName(i) + ": a " + l.type + " light is left out; the game's lights are points");
         return -1;
       }
+      if (!realLight(i, l)) return -1;
       o.kind = model::Kind::Light;
       o.keyword = "*LIGHT";
       const double c[3] = {l.color.size() == 3 ? l.color[0] : 1, l.color.size() == 3 ? l.color[1] : 1,
@@ -1216,7 +1379,10 @@ class Importer {
   bool relative_ = true;  // node matrices relative to the parent's transform (or the transform itself)
   std::set<const model::Material*> edited_;
   bool ok_ = true;
-  std::vector<bool> visited_;
+  std::vector<bool> helper_;  // per node: the physics' own (gltfphysics::helperNodes)
+  std::vector<int> parent_;  // each node's parent, -1 for none
+  std::unordered_set<std::string> carriedNames_;  // the *NODE_NAME of every node's carried record
+  bool carriedNamesKnown_ = false;
   std::map<std::vector<int>, int32_t> made_;
   std::map<std::pair<int, bool>, size_t> bitmaps_;
   std::set<std::string> usedNames_;
@@ -1264,6 +1430,10 @@ ImportResult importOrThrow(const fs::path& source, const ImportOptions& options)
 ImportResult importFile(const fs::path& source, const ImportOptions& options) {
   try {
     return importOrThrow(source, options);
+  } catch (const std::bad_alloc&) {
+    ImportResult r;
+    r.error = "there is not enough memory to import it";
+    return r;
   } catch (const std::exception& e) {
     ImportResult r;
     r.error = e.what();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gmf::gltfimport {
@@ -35,6 +36,9 @@ class Elements {
   // Components as 32-bit reals: exact for float accessors.
   float real(size_t i, int c) const;
   uint32_t index(size_t i) const;  // an unsigned integer accessor's element
+  // Why the accessor's type is not one glTF allows for this attribute ("POSITION", "NORMAL",
+  // "TEXCOORD_n", "indices"), or "" where it is (or the attribute is another).
+  std::string unfitFor(std::string_view attribute) const;
 
  private:
   const unsigned char* data_ = nullptr;
