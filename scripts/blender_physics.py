@@ -7,7 +7,17 @@
 #       arena's floor). First, a hinge with an asymmetric limit, made through the add-on's own mapping,
 #       is swung against each of its ends: the game's angle (read in the game's frame) stays within the
 #       game's limits.
+#   blender -b --python blender_physics.py -- LIST GMFKIT FOLDER
+#       then each physics edit made in Blender (mass, fixed, friction, bounciness, shape, a proxy set and
+#       changed, a hinge added, moved, limited, Disable Collisions toggled, a body deleted and
+#       duplicated) on the first file of LIST that has what it needs, exported through the add-on into
+#       FOLDER: the game file differs from the same file's untouched trip in what the edit says alone;
+#       and a component built from nothing through bpy (two parts, a proxy, a hinge, an attachment
+#       point) exported: complete records, a clean decompile, no warning about physics.
+import json
 import math
+import os
+import subprocess
 import sys
 import traceback
 
@@ -169,6 +179,274 @@ def check_file(source):
     return problems, figures
 
 
+# ---- edits ----------------------------------------------------------------------------------------
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compare_documents as cd  # noqa: E402
+
+
+def document(path):
+    done = subprocess.run([GMFKIT, "decompile", "-q", path, "-o", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError("gmfkit decompile %s: %s" % (path, done.stderr.decode("utf-8", "replace").strip()))
+    return done.stdout.decode("latin-1"), done.stderr.decode("utf-8", "replace")
+
+
+def bodies_of(scene):
+    return [o for o in scene.objects if physics.is_body(o) and not physics.compound_part(o)]
+
+
+def hinge_empties(scene):
+    return [o for o in scene.objects if o.get(physics.HELPER) == "hinge"]
+
+
+def pair_empties(scene):
+    return [o for o in scene.objects if o.get(physics.HELPER) == "pair"]
+
+
+def body(name):
+    return "*GMID_HAVOK_RIGIDBODY[%s]" % name
+
+
+def hinge(name):
+    return "*GMID_HAVOK_HINGE_CONSTRAINT[%s]" % name
+
+
+PAIRS = ("*GMID_HAVOK_DIS_COLLISION_PAIRS", "*NUM_DISABLED_PAIRS")
+
+
+# Each edit: made on a scene that has what it needs (else None), it returns what it expects to differ:
+# (a block the difference lies in, the line's tag or None for any), and what it did.
+def edit_mass(scene):
+    o = next(o for o in bodies_of(scene) if o.rigid_body.type == 'ACTIVE')
+    o.rigid_body.mass = o.rigid_body.mass * 2 + 0.5
+    return [(body(o.name), "*MASS")], "%s mass %g" % (o.name, o.rigid_body.mass)
+
+
+def edit_fixed(scene):
+    o = next(o for o in bodies_of(scene) if o.rigid_body.type == 'ACTIVE' and not o.children)
+    o.rigid_body.type = 'PASSIVE'
+    return [(body(o.name), "*MASS")], "%s fixed" % o.name
+
+
+def edit_friction(scene):
+    o = bodies_of(scene)[0]
+    o.rigid_body.friction = 0.75
+    return [(body(o.name), "*FRICTION")], "%s friction 0.75" % o.name
+
+
+def edit_bounciness(scene):
+    o = bodies_of(scene)[0]
+    o.rigid_body.restitution = 0.625
+    return [(body(o.name), "*ELASTICITY")], "%s bounciness 0.625" % o.name
+
+
+def edit_shape(scene):
+    o = next(o for o in bodies_of(scene) if o.rigid_body.collision_shape == 'CONVEX_HULL')
+    o.rigid_body.collision_shape = 'MESH'
+    return [(body(o.name), "*SIMULATION_GEOMETRY")], "%s shape mesh" % o.name
+
+
+def edit_proxy_set(scene):
+    o = next(o for o in bodies_of(scene) if o.gmf_physics.collision_proxy is None and o.rigid_body.collision_shape == 'CONVEX_HULL')
+    mesh = next(m for m in scene.objects if m.type == 'MESH' and m != o and m.rigid_body is None and m.get(physics.HELPER) is None)
+    o.gmf_physics.collision_proxy = mesh
+    return [(body(o.name), "*SIMULATION_GEOMETRY"), (body(o.name), "*GEOMETRY_PROXY_NAME")], "%s proxy %s" % (o.name, mesh.name)
+
+
+def edit_proxy_changed(scene):
+    with_proxy = [o for o in bodies_of(scene) if o.gmf_physics.collision_proxy is not None]
+    o = with_proxy[0]
+    other = next(b.gmf_physics.collision_proxy for b in with_proxy if b.gmf_physics.collision_proxy != o.gmf_physics.collision_proxy)
+    o.gmf_physics.collision_proxy = other
+    o.gmf_physics.proxy_shape = 'MESH'
+    return [(body(o.name), "*SIMULATION_GEOMETRY"), (body(o.name), "*GEOMETRY_PROXY_NAME")], "%s proxy %s as mesh" % (o.name, other.name)
+
+
+def edit_hinge_added(scene):
+    if hinge_empties(scene):
+        return None
+    a, b = [o for o in bodies_of(scene) if o.rigid_body.type == 'ACTIVE'][:2]
+    empty = bpy.data.objects.new("NewHinge", None)
+    scene.collection.objects.link(empty)
+    empty.location = (a.matrix_world.translation + b.matrix_world.translation) / 2
+    c = physics.add_constraint(scene, empty, 'HINGE')
+    c.object1, c.object2 = a, b
+    c.disable_collisions = any(frozenset((p.rigid_body_constraint.object1, p.rigid_body_constraint.object2)) == frozenset((a, b))
+                               for p in pair_empties(scene))
+    return [("*GMID_HAVOK_CONSTRAINTSOLVER", None), ("*OBJECT_LIST", "*OBJECT_COUNT")], "hinge between %s and %s" % (a.name, b.name)
+
+
+def edit_hinge_moved(scene):
+    h = hinge_empties(scene)[0]
+    h.location.x += 0.125
+    return [(hinge(h["gmf_record"]), "*POINT"), (hinge(h.name), "*TM_ROW3")], "%s moved along x" % h.name
+
+
+def edit_hinge_limits(scene):
+    h = hinge_empties(scene)[0]
+    c = h.rigid_body_constraint
+    c.use_limit_ang_z, c.limit_ang_z_lower, c.limit_ang_z_upper = True, -0.25, 0.75
+    return [(hinge(h["gmf_record"]), "*IS_LIMITED"), (hinge(h["gmf_record"]), "*ANGLE_LIMITS")], "%s limited to [-0.25, 0.75]" % h.name
+
+
+def edit_disable_collisions(scene):
+    h = next(h for h in hinge_empties(scene) if h.rigid_body_constraint.disable_collisions)
+    h.rigid_body_constraint.disable_collisions = False
+    return [PAIRS, ("*GMID_HAVOK_DIS_COLLISION_PAIRS", None), ("*GMID_HAVOK_RBCOLLECTION", "*NUM_DISABLED_PAIRS")], \
+        "%s collides" % h.name
+
+
+def edit_body_deleted(scene):
+    o = next(o for o in bodies_of(scene) if not o.children and not any(
+        e.rigid_body_constraint.object1 == o or e.rigid_body_constraint.object2 == o
+        for e in scene.objects if e.rigid_body_constraint is not None))
+    name = o.name
+    bpy.data.objects.remove(o, do_unlink=True)
+    return [(body(name), None), ("*GMID_HAVOK_RIGIDBODY_LIST", "*COUNT"), ("*GMID_HAVOK_RBCOLLECTION", "*COUNT"),
+            ("*GEOMOBJECT[%s]" % name, None), ("*OBJECT_LIST", "*OBJECT_COUNT")], "%s deleted" % name
+
+
+def edit_body_duplicated(scene):
+    o = next(o for o in bodies_of(scene) if not o.children and o.gmf_physics.collision_proxy is None)
+    copy = o.copy()
+    copy.data = o.data.copy()
+    for c in o.users_collection:
+        if copy.name not in c.objects:
+            c.objects.link(copy)
+    copy.location.x += 1
+    return [(body(copy.name), None), ("*GMID_HAVOK_RIGIDBODY_LIST", "*COUNT"), ("*GMID_HAVOK_RBCOLLECTION", "*COUNT"),
+            ("*GEOMOBJECT[%s]" % copy.name, None), ("*OBJECT_LIST", "*OBJECT_COUNT"), PAIRS,
+            ("*GMID_HAVOK_DIS_COLLISION_PAIRS", None)], "%s duplicated as %s" % (o.name, copy.name)
+
+
+EDITS = [edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
+         edit_hinge_added, edit_hinge_moved, edit_hinge_limits, edit_disable_collisions, edit_body_deleted,
+         edit_body_duplicated]
+
+
+def expected(difference, expectations):
+    for block, tag in expectations:
+        if block in difference.path[-1] or any(p.startswith(block) for p in difference.path[:-1]) or \
+                (block in difference.path and (tag is None or difference.path[-1] == tag)):
+            if tag is None or difference.path[-1] == tag or block == difference.path[-1]:
+                return True
+    return False
+
+
+def check_edits(files, folder):
+    problems, landed = [], 0
+    baselines = {}
+    for edit in EDITS:
+        what = None
+        for source in files:
+            reset()
+            bpy.ops.import_scene.gmf(filepath=source)
+            try:
+                made = edit(bpy.context.scene)
+            except (StopIteration, IndexError, ValueError):
+                made = None
+            if made is not None:
+                break
+        if made is None:
+            problems.append("%s: no file to make it on" % edit.__name__)
+            continue
+        expectations, what = made
+        out = os.path.join(folder, edit.__name__ + ".gmf")
+        bpy.ops.export_scene.gmf(filepath=out)
+        if source not in baselines:
+            base = os.path.join(folder, "untouched-%d.gmf" % len(baselines))
+            reset()
+            bpy.ops.import_scene.gmf(filepath=source)
+            bpy.ops.export_scene.gmf(filepath=base)
+            baselines[source] = document(base)[0]
+        c = cd.compare(baselines[source], document(out)[0])
+        stray = [d for d in c.differences if not expected(d, expectations)]
+        if not c.differences:
+            problems.append("%s (%s on %s): nothing changed" % (edit.__name__, what, os.path.basename(source)))
+        elif stray:
+            problems.append("%s (%s on %s): %s" % (edit.__name__, what, os.path.basename(source),
+                                                   "; ".join(str(d) for d in stray[:3])))
+        else:
+            landed += 1
+            print("blender physics: edit %s landed (%d lines), nothing else changing" % (what, len(c.differences)))
+    return problems, landed
+
+
+def build_component(folder):
+    """A component from nothing: a body with mass and a lower-poly proxy, a second part on a hinge, an
+    attachment point; exported, its game file decompiled."""
+    reset()
+    scene = bpy.context.scene
+    bpy.ops.mesh.primitive_cylinder_add(vertices=32, radius=0.1, depth=0.2, location=(0, 0, 0))
+    housing = bpy.context.active_object
+    housing.name = "housing"
+    bpy.ops.rigidbody.object_add(type='ACTIVE')
+    housing.rigid_body.mass = 12
+    bpy.ops.mesh.primitive_cylinder_add(vertices=8, radius=0.1, depth=0.2, location=(0, 0, 0))
+    proxy = bpy.context.active_object
+    proxy.name = "housing_collision"
+    housing.gmf_physics.collision_proxy = proxy
+    bpy.ops.mesh.primitive_cube_add(size=0.1, location=(0, 0, 0.15))
+    axle = bpy.context.active_object
+    axle.name = "axle"
+    bpy.ops.rigidbody.object_add(type='ACTIVE')
+    axle.rigid_body.mass = 3
+    # Object > Rigid Body > Connect: the active object is the first body (the housing, as the game's
+    # components have it), the hinge where the selected one (the axle) is.
+    for o in bpy.context.view_layer.objects:
+        o.select_set(o in (housing, axle))
+    bpy.context.view_layer.objects.active = housing
+    bpy.ops.rigidbody.connect(con_type='HINGE', pivot_type='SELECTED')
+    bpy.ops.object.empty_add(type='ARROWS', location=(0, 0, -0.1))
+    point = bpy.context.active_object
+    point.name = "Point01"
+    point["type"] = "attach"
+    out = os.path.join(folder, "component.gmf")
+    from io_scene_gmf import operators
+    said_by_import = []
+    report = operators.report_lines
+
+    def keep(op, outcome, failed, work=None):
+        said_by_import.extend(outcome.lines)
+        return report(op, outcome, failed, work)
+    operators.report_lines = keep
+    try:
+        result = bpy.ops.export_scene.gmf(filepath=out)
+    finally:
+        operators.report_lines = report
+    if 'FINISHED' not in result:
+        return ["the component's export: %s" % result]
+    text, said = document(out)
+    problems = ["gmfkit import said: " + l for l in said_by_import if any(
+        w in l.lower() for w in ("havok", "physics", "rigid", "hinge", "collision", "simulation"))]
+    if said.strip():
+        problems.append("its decompile is not clean: %s" % said.strip()[:300])
+    doc = cd.parse(text)
+    objects = next((b for b in doc.items if isinstance(b, cd.Block) and b.tag == "*OBJECT_LIST"), None)
+    kinds = [b.tag for b in objects.items if isinstance(b, cd.Block)] if objects else []
+    points = [b.label() for b in objects.items if isinstance(b, cd.Block) and b.tag == "*GMID_ATTACHMENTPT"] if objects else []
+    if points != ["Point01"]:
+        problems.append("attachment points %s, expected Point01 alone" % points)
+    for kind in ("*GMID_HAVOK_SIMOBJECT", "*GMID_HAVOK_RBCOLLECTION", "*GMID_HAVOK_CONSTRAINTSOLVER", "*GMID_ATTACHMENTPT"):
+        if kind not in kinds:
+            problems.append("no %s record (records: %s)" % (kind, kinds))
+    lines = "\n".join(cd_lines(doc))
+    for needed in ("*MASS\t12", "*MASS\t3", "*GEOMETRY_PROXY_NAME\thousing_collision", "*SIMULATION_GEOMETRY\t3",
+                   "*BODY1\thousing", "*BODY2\taxle", "{ housing\taxle  }", "*WORLDSCALE\t39.37"):
+        if needed not in lines:
+            problems.append("no line %r" % needed)
+    # gmfkit import said nothing about physics (its warnings reach the report as lines).
+    return problems
+
+
+def cd_lines(block):
+    for item in block.items:
+        if isinstance(item, str):
+            yield item.strip()
+        else:
+            yield from cd_lines(item)
+
+
 failures = 0
 try:
     problems = check_limit_sign()
@@ -193,4 +471,25 @@ for source in files:
         played += 1
         print("blender physics: %s: %d frames: %s" % (source, FRAMES, figures))
 print("blender physics: %d of %d files played as the game holds them" % (played, len(files)))
+if len(argv) >= 3:
+    GMFKIT, folder = argv[1], argv[2]
+    os.makedirs(folder, exist_ok=True)
+    try:
+        problems, landed = check_edits(files, folder)
+    except Exception:
+        problems, landed = [traceback.format_exc()], 0
+    for p in problems:
+        failures += 1
+        print("FAILED: edit " + p)
+    print("blender physics: %d of %d edits landed, nothing else changing" % (landed, len(EDITS)))
+    try:
+        problems = build_component(folder)
+    except Exception:
+        problems = [traceback.format_exc()]
+    if problems:
+        failures += 1
+        print("FAILED: the component from nothing: " + "; ".join(problems))
+    else:
+        print("blender physics: a component from nothing (two parts, a proxy, a hinge, an attachment point) "
+              "is a complete game file that decompiles clean")
 sys.exit(1 if failures else 0)

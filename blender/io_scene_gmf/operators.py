@@ -145,8 +145,6 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
         try:
             summary += "; physics: " + physics.after_import(context, [o for o in new if o.name in bpy.data.objects])
         except Exception as e:  # the model is in; only its physics is not Blender's
-            import traceback
-            traceback.print_exc()
             self.report({'WARNING'}, "imported %s, but making its physics Blender's stopped: %s"
                         % (os.path.basename(source), e))
             return {'FINISHED'}
@@ -214,8 +212,6 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                 try:
                     physics.after_gltf_export(context, gltf, self.use_selection)
                 except Exception as e:
-                    import traceback
-                    traceback.print_exc()
                     self.report({'ERROR'}, "writing the physics into the glTF failed: %s; nothing was written" % e)
                     return {'CANCELLED'}
                 before = stamp(destination)

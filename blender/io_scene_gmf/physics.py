@@ -431,6 +431,9 @@ def layer_of(layer, collection):
 
 
 def new_empty(scene, name, kind, collection_name, matrix, size):
+    taken = bpy.data.objects.get(name)
+    if taken is not None and hasattr(taken.get("gmf"), "get") and "physics" in taken.get("gmf"):
+        taken.name = name + " frame"  # gmfkit's frame for other readers gives the name to the constraint
     empty = bpy.data.objects.new(name, None)
     empty.empty_display_type = 'SINGLE_ARROW' if kind == "hinge" else 'PLAIN_AXES'
     empty.empty_display_size = size
@@ -515,6 +518,18 @@ def after_import(context, objects):
     records = Records(scene.get("gmf"))
     if records.collection is None:
         return "no physics"
+    # gmfkit's own frames for other readers (a hinge's two ends, a body placed apart from its
+    # object) are no objects of the file: out of the way, with the physics-only meshes.
+    frames = [o for o in objects if hasattr(o.get("gmf"), "get") and "physics" in o.get("gmf")]
+    if frames:
+        from .arrange import PHYSICS_COLLECTION
+        hidden = bpy.data.collections.get(PHYSICS_COLLECTION) or helper_collection(scene, PHYSICS_COLLECTION, True)
+        for o in frames:
+            for c in list(o.users_collection):
+                c.objects.unlink(o)
+            hidden.objects.link(o)
+            o.select_set(False)
+    objects = [o for o in objects if o not in frames]
     named = by_carried_name(objects)
     size = model_size(objects)
     world = ensure_world(scene)
@@ -761,7 +776,8 @@ def before_export(context):
         scene.frame_set(scene.frame_start)
     taken, parented = [], []
     for o in list(scene.objects):
-        if o.get(HELPER) is not None:
+        # A constraint's empty is no object of the game's file (it becomes a record).
+        if o.get(HELPER) is not None or (o.type == 'EMPTY' and o.rigid_body_constraint is not None):
             # The exporter walks children too, linked or not.
             if o.parent is not None:
                 parented.append((o, o.parent, o.matrix_parent_inverse.copy(), o.matrix_basis.copy()))
@@ -880,26 +896,24 @@ def write_hinge(record, empty, old):
     if changed("object1", "object2"):
         set_value(record, "*BODY1", carried_name(c.object1))
         set_value(record, "*BODY2", carried_name(c.object2))
-    if changed("point", "axis"):
-        m = empty.matrix_world
-        set_value(record, "*POINT", "\t".join(real_text(v) for v in to_game(m.translation)))
-        set_value(record, "*SPIN_AXIS", "\t".join(real_text(v) for v in to_game(m.col[2].xyz.normalized())))
-        record["*NODE_TM"] = [tm_block(value(record, "*NODE_NAME"), frame_with_z(m.translation, m.col[2].xyz,
-                                                                                   m.col[0].xyz))]
-        # The game's hinge turns about its local +Y, Blender's about the empty's local Z.
-        rows = tm_rows(record_frame(m))
-        for r, text in enumerate(rows):
-            set_value(record["*NODE_TM"][0], "*TM_ROW%d" % r, text)
+    m = empty.matrix_world
+    # The game's hinge turns about its local +Y, Blender's about the empty's local Z.
+    rows = tm_rows(frame_with_z(m.translation, m.col[2].xyz, m.col[0].xyz))
+    if not blocks(record, "*NODE_TM"):
+        record["*NODE_TM"] = [{"*NODE_NAME": value(record, "*NODE_NAME")}]
+    tm = blocks(record, "*NODE_TM")[0]
+    if changed("point"):
+        set_value(record, "*POINT", rows[3])
+        set_value(tm, "*TM_ROW3", rows[3])
+    # An axis that turned by less than Blender's 32 bits hold is the same axis.
+    if old is None or Vector(now["axis"]).angle(Vector(old["axis"]), 0.0) > 1e-5:
+        set_value(record, "*SPIN_AXIS", rows[1])
+        for r in range(3):
+            set_value(tm, "*TM_ROW%d" % r, rows[r])
     if changed("limited", "lower", "upper"):
         set_value(record, "*IS_LIMITED", "1" if c.use_limit_ang_z else "0")
         lo, hi = (c.limit_ang_z_lower, c.limit_ang_z_upper) if c.use_limit_ang_z else (-math.pi / 2, math.pi / 2)
         set_value(record, "*ANGLE_LIMITS", "%s\t%s" % (real_text(lo), real_text(hi)))
-
-
-def record_frame(m):
-    """The empty's frame as the game's hinge holds it: Blender's local Z is the hinge's local +Y."""
-    f = frame_with_z(m.translation, m.col[2].xyz, m.col[0].xyz)
-    return f
 
 
 def export_records(context, selected_only):
@@ -943,8 +957,12 @@ def export_records(context, selected_only):
     in_blender = {carried_name(o): o for o in everything if o.get(HELPER) is None}
     # Bodies the import made and Blender no longer has (deleted, or their rigid body removed).
     gone = {n for n in old_bodies if n not in in_blender or not is_body(in_blender[n])}
+    # The counts are the carried text unless a list changed: a modder's tool may have written others.
+    changed = set()
     for i, lst in enumerate(lists):
         kept = [b for b in blocks(lst, "*GMID_HAVOK_RIGIDBODY") if value(b, "*NODE_NAME") not in gone]
+        if len(kept) != len(blocks(lst, "*GMID_HAVOK_RIGIDBODY")):
+            changed.add(i)
         lst["*GMID_HAVOK_RIGIDBODY"] = kept
     for o in bodies:
         if o in skip:
@@ -958,13 +976,15 @@ def export_records(context, selected_only):
                 lists.append({"*COUNT": "0", "*GMID_HAVOK_RIGIDBODY": []})
                 records.collection["*GMID_HAVOK_RIGIDBODY_LIST"] = lists
             lists[1 if part else 0]["*GMID_HAVOK_RIGIDBODY"].append(record)
+            changed.add(1 if part else 0)
             write_body(record, o, None)
         else:
             write_body(found[1], o, old_bodies.get(name))
-    for lst in lists:
-        lst["*COUNT"] = str(len(blocks(lst, "*GMID_HAVOK_RIGIDBODY")))
-    counts = [lst["*COUNT"] for lst in lists]
-    records.collection["*COUNT"] = counts[0] if len(counts) == 1 else counts
+    if changed:
+        for lst in lists:
+            lst["*COUNT"] = str(len(blocks(lst, "*GMID_HAVOK_RIGIDBODY")))
+        counts = [lst["*COUNT"] for lst in lists]
+        records.collection["*COUNT"] = counts[0] if len(counts) == 1 else counts
     body_names = {value(b, "*NODE_NAME") for b, _ in records.bodies()}
     write_constraints(records, constraints, old_constraints, body_names, gone)
     write_pairs(records, constraints, imported.get("pairs"), body_names, in_blender)
@@ -1003,6 +1023,7 @@ def write_constraints(records, constraints, old_constraints, body_names, gone):
     lst = lists[0]
     empties = {o.get("gmf_record", o.name): o for o in constraints if o.get(HELPER) != "pair"}
     # Constraints the import made and Blender no longer has, or whose bodies are gone.
+    before = sum(len(blocks(lst, k)) for k in lst if k.startswith("*GMID_HAVOK_"))
     for key in [k for k in lst if k.startswith("*GMID_HAVOK_")]:
         kept = []
         for r in blocks(lst, key):
@@ -1023,7 +1044,9 @@ def write_constraints(records, constraints, old_constraints, body_names, gone):
         record = new_hinge_record(o.name)
         lst.setdefault("*GMID_HAVOK_HINGE_CONSTRAINT", []).append(record)
         write_hinge(record, o, None)
-    lst["*COUNT"] = str(sum(len(blocks(lst, k)) for k in lst if k.startswith("*GMID_HAVOK_")))
+    after = sum(len(blocks(lst, k)) for k in lst if k.startswith("*GMID_HAVOK_"))
+    if after != before or "*COUNT" not in lst:
+        lst["*COUNT"] = str(after)
 
 
 def write_pairs(records, constraints, old_pairs, body_names, in_blender):
