@@ -197,11 +197,14 @@ const Record* childOf(const Record& r, std::string_view keyword) {
 // A pair line as the compile reads it: the first name after "{ " up to the TAB, the second up to
 // its first blank.
 std::pair<std::string, std::string> pairOf(const std::string& tag, const std::string& value) {
+  // The model holds "{ A" and "B  }" (the line split at its TAB); the names may hold blanks.
   const std::string line = value.empty() ? tag : tag + '\t' + value;
   const size_t tab = line.find('\t');
   std::string first = line.substr(0, tab), second = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-  if (const size_t sp = first.find(' '); sp != std::string::npos) first = first.substr(sp + 1);
-  if (const size_t sp = second.find(' '); sp != std::string::npos) second = second.substr(0, sp);
+  if (first.starts_with("{ ")) first = first.substr(2);
+  else if (const size_t sp = first.find(' '); sp != std::string::npos) first = first.substr(sp + 1);
+  if (second.ends_with("  }")) second.resize(second.size() - 3);
+  else if (const size_t sp = second.find(' '); sp != std::string::npos) second = second.substr(0, sp);
   return {first, second};
 }
 
@@ -410,24 +413,37 @@ class Writer {
     rebuildTree();
     std::map<std::string, size_t> firstBody;
     for (size_t b = 0; b < p.bodies.size(); ++b) firstBody.emplace(p.bodies[b].name, b);
-    // Pairs a hinge covers are its enableCollision; the others are the bodies' filters.
+    // A pair a hinge covers is its enableCollision; one of two colliding bodies their filters; one
+    // where a side has no collider (a compound group) a joint of no limits between them.
+    std::vector<bool> written(p.hinges.size(), false);
+    for (size_t k = 0; k < p.hinges.size(); ++k) {
+      const auto b1 = firstBody.find(p.hinges[k].body1), b2 = firstBody.find(p.hinges[k].body2);
+      written[k] = b1 != firstBody.end() && b2 != firstBody.end() && bodyNode[b1->second] >= 0 && bodyNode[b2->second] >= 0;
+    }
     std::set<std::pair<std::string, std::string>> uncovered(p.pairs.begin(), p.pairs.end());
-    for (const Hinge& h : p.hinges)
-      if (firstBody.count(h.body1) && firstBody.count(h.body2)) uncovered.erase(ordered(h.body1, h.body2));
+    for (size_t k = 0; k < p.hinges.size(); ++k)
+      if (written[k]) uncovered.erase(ordered(p.hinges[k].body1, p.hinges[k].body2));
     std::map<std::string, std::set<std::string>> notWith;
-    for (const auto& [a, b] : uncovered) notWith[a].insert(b), notWith[b].insert(a);
+    std::vector<std::pair<size_t, size_t>> pairJoints;
+    for (const auto& [a, b] : uncovered) {
+      const auto ia = firstBody.find(a), ib = firstBody.find(b);
+      if (ia == firstBody.end() || ib == firstBody.end() || a == b) continue;  // carried only
+      if (bodyNode[ia->second] < 0 || bodyNode[ib->second] < 0) continue;
+      if (hasGeometry(p.bodies[ia->second]) && hasGeometry(p.bodies[ib->second]))
+        notWith[a].insert(b), notWith[b].insert(a);
+      else
+        pairJoints.emplace_back(ia->second, ib->second);
+    }
     for (size_t b = 0; b < p.bodies.size(); ++b) {
       if (bodyNode[b] < 0) continue;
       const auto it = notWith.find(p.bodies[b].name);
       describeBody(p.bodies[b], bodyNode[b], it == notWith.end() ? nullptr : &it->second);
     }
     rebuildTree();
-    for (const Hinge& h : p.hinges) {
-      const auto b1 = firstBody.find(h.body1), b2 = firstBody.find(h.body2);
-      if (b1 == firstBody.end() || b2 == firstBody.end() || bodyNode[b1->second] < 0 || bodyNode[b2->second] < 0)
-        continue;
-      addHinge(h, bodyNode[b1->second], bodyNode[b2->second]);
-    }
+    for (size_t k = 0; k < p.hinges.size(); ++k)
+      if (written[k])
+        addHinge(p.hinges[k], bodyNode[firstBody[p.hinges[k].body1]], bodyNode[firstBody[p.hinges[k].body2]]);
+    for (const auto& [a, b] : pairJoints) addPairJoint(p.bodies[a].name, p.bodies[b].name, bodyNode[a], bodyNode[b]);
     finish();
   }
 
@@ -627,6 +643,43 @@ class Writer {
     return t;
   }
 
+  bool hasGeometry(const Body& b) const {
+    switch (b.shape) {
+      case Shape::Plane: return true;
+      case Shape::Box:
+      case Shape::Sphere: return !b.geometry.empty();
+      case Shape::ConvexHull:
+      case Shape::Mesh: return !b.geometry.empty() && meshOf(b.geometry) >= 0;
+      case Shape::None: return false;
+    }
+    return false;
+  }
+
+  // A joint of no limits joins nothing: it is there for its enableCollision, false.
+  void addPairJoint(const std::string& a, const std::string& b, int nodeA, int nodeB) {
+    if (free_ < 0) {
+      // One linear limit with no bounds: it holds nothing (and glTF's JSON keeps no empty object).
+      free_ = int(jointList_.size());
+      Value::Object unbounded;
+      unbounded.emplace("linearAxes", integers({0, 1, 2}));
+      Value::Object j;
+      j.emplace("limits", Value(Value::Array{Value(std::move(unbounded))}));
+      jointList_.emplace_back(std::move(j));
+    }
+    tinygltf::Node n;
+    n.name = a + " | " + b;
+    n.extras = gmfMarker("pair", a + " | " + b);
+    Value::Object use;
+    use.emplace("connectedNode", Value(nodeB));
+    use.emplace("joint", Value(free_));
+    Value::Object ext;
+    ext.emplace("joint", Value(std::move(use)));
+    n.extensions[kRigidBodies] = Value(std::move(ext));
+    const int index = int(g_.nodes.size());
+    g_.nodes.push_back(std::move(n));
+    g_.nodes[size_t(nodeA)].children.push_back(index);
+  }
+
   void addHinge(const Hinge& h, int node1, int node2) {
     const Record* record = nullptr;
     for (const Record* r : hingeRecords(m_))
@@ -718,7 +771,7 @@ class Writer {
   std::map<std::string, int> filters_;
   std::map<std::tuple<bool, float, float>, int> joints_;
   Value::Array materialList_, filterList_, jointList_, shapes_;
-  int plane_ = -1;
+  int plane_ = -1, free_ = -1;
 };
 
 }  // namespace
@@ -803,11 +856,13 @@ int indexIn(const Value& object, const char* key, size_t size, const std::string
   return int(d);
 }
 
+// A number the game's 32-bit reals can hold; one beyond them is refused, a member that is no
+// number is none.
 std::optional<double> finiteNumber(const Value& object, const char* key) {
   const Value* v = member(object, key);
   if (!v || !v->IsNumber()) return std::nullopt;
   const double d = v->GetNumberAsDouble();
-  if (!std::isfinite(d)) return std::nullopt;
+  if (!std::isfinite(float(d))) refuse(std::string(key) + " " + realToText(float(d)) + " is beyond a 32-bit real");
   return d;
 }
 
@@ -856,7 +911,14 @@ class Reader {
     bodyOfNode_.assign(g_.nodes.size(), -1);
     // A node no scene shows is not in the simulation (a deleted object's).
     for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (const Value* ext = rigidBodiesOf(g_.nodes[i]); ext && tree_.shown[i]) readBody(i, *ext);
+      if (const Value* ext = rigidBodiesOf(g_.nodes[i]); ext && tree_.shown[i]) {
+        try {
+          readBody(i, *ext);
+        } catch (const std::runtime_error& e) {
+          const std::string what = e.what();
+          refuse(what.starts_with("node ") ? what : nodeName(i) + ": " + what);
+        }
+      }
     if (bodies_.size() > kMaxBodies)
       refuse("the glTF has " + std::to_string(bodies_.size()) + " rigid bodies; a game file holds at most 32767");
     groups();
@@ -1020,11 +1082,19 @@ class Reader {
       notes_.push_back(where + " does not join two rigid bodies; the game's hinges join two: left out");
       return;
     }
+    // Whatever it is, a joint's bodies collide only where it says so.
+    const bool collide = flag(joint, "enableCollision");
+    const std::string name1 = bodies_[size_t(b1)].body.name, name2 = bodies_[size_t(b2)].body.name;
+    if (!collide && b1 != b2) pairs.insert(ordered(name1, name2));
     // The free turn: the one angular axis no limit holds at 0.
     bool locked[3] = {false, false, false};
     std::optional<double> lo, hi;
     int limitedAxis = -1;
     const Value* limits = member(list->Get(kind), "limits");
+    bool bounded = false;
+    for (size_t k = 0; k < arrayLength(limits); ++k)
+      bounded = bounded || member(limits->Get(int(k)), "min") || member(limits->Get(int(k)), "max");
+    if (!bounded) return;  // a joint that holds nothing: only its pair
     for (size_t k = 0; k < arrayLength(limits); ++k) {
       const Value& l = limits->Get(int(k));
       const Value* axes = member(l, "angularAxes");
@@ -1076,8 +1146,7 @@ class Reader {
       h.low = -1.5707964f;
       h.high = 1.5707964f;
     }
-    h.collide = flag(joint, "enableCollision");
-    if (!h.collide) pairs.insert(ordered(h.body1, h.body2));
+    h.collide = collide;
     p.hinges.push_back(std::move(h));
   }
 
@@ -1514,16 +1583,18 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
   // Pairs: the glTF's set; a carried pair the glTF cannot say (a side with no collider, or no body)
   // stays unless a side is a body the glTF removed.
   std::set<std::pair<std::string, std::string>> want(p.pairs.begin(), p.pairs.end());
-  std::set<std::string> glTFBodies, colliding, carriedBodies;
-  for (const Body& b : p.bodies) {
-    glTFBodies.insert(b.name);
-    if (b.shape != Shape::None) colliding.insert(b.name);
-  }
+  std::set<std::string> glTFBodies, carriedBodies;
+  std::set<std::string> twice;
+  for (const Body& b : p.bodies)
+    if (!glTFBodies.insert(b.name).second) twice.insert(b.name);
   for (const Body& b : carried.bodies) carriedBodies.insert(b.name);
   std::set<std::pair<std::string, std::string>> jointPairs;
   for (const Hinge& h : p.hinges) jointPairs.insert(ordered(h.body1, h.body2));
   for (const auto& pair : carried.pairs) {
-    const bool sayable = jointPairs.count(pair) || (colliding.count(pair.first) && colliding.count(pair.second));
+    // Any two bodies of the glTF can say their pair (a filter, or a joint of no limits); a body with
+    // itself only where there are two of that name.
+    const bool sayable = jointPairs.count(pair) || (glTFBodies.count(pair.first) && glTFBodies.count(pair.second) &&
+                                                    (pair.first != pair.second || twice.count(pair.first)));
     const auto gone = [&](const std::string& n) { return carriedBodies.count(n) && !glTFBodies.count(n); };
     if (!sayable && !gone(pair.first) && !gone(pair.second)) want.insert(pair);
   }
