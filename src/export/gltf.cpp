@@ -35,6 +35,13 @@ using tinygltf::Value;
 constexpr double kInchesPerMetre = 39.37;
 constexpr double kNearestNear = 0.01;  // metres; a camera's near plane may not be 0
 
+// Since 2.9 tinygltf writes a node's KHR_lights_punctual from its light member, over the extension
+// set by hand; before, it has no such member and writes the extension as it is.
+template <class Node>
+void pointAtLight(Node& node, int light) {
+  if constexpr (requires { node.light; }) node.light = light;
+}
+
 double srgbToLinear(double c) {
   c = std::clamp(c, 0.0, 1.0);
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -360,6 +367,7 @@ class Exporter {
     Value::Object ext;
     ext.emplace("light", Value(index));
     node.extensions.emplace("KHR_lights_punctual", Value(std::move(ext)));
+    pointAtLight(node, index);
   }
 
   int addCamera(const model::Object& o) {
