@@ -21,6 +21,8 @@ struct ImportOptions {
   // empty): a large model's document is never held whole. Blocks handed on before a failure are
   // of no use; the caller writes nothing unless the result is ok.
   std::function<void(std::string_view)> document;
+  // Files the glTF names outside its folder's tree are read too (gmfkit import --allow-outside).
+  bool allowOutside = false;
 };
 
 // An image a material uses, decoded: what the game's maps/ folder should hold for it.
