@@ -445,7 +445,8 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
       which += (which.empty() ? "" : "; ") + what + ": the file " + files.refused[k];
     }
     s.error = "it names " + which + ". The import reads the files of a glTF from its folder and the folders below it";
-    if (files.outside) s.error += std::string("; to read a file outside them anyway, import it with ") + kAllowOutsideOption;
+    if (files.outside)
+      s.error += std::string("; to read a file outside them anyway, import it with gmfkit import ") + kAllowOutsideOption;
     return s;
   }
   // The binary chunk's name is the reader's own: the user knows it as the .glb's binary chunk.

@@ -629,7 +629,11 @@ class Writer {
     for (const Channel& c : mesh.mappingChannels) {
       out_.integer(tabs, "*MESH_MAPPINGCHANNEL", c.number);
       out_.line(tabs, "{");
-      if (std::string_view kept = fieldOf(c.fields, kReservedTag); !kept.empty()) out_.text(tabs + 1, kReservedTag, kept);
+      if (std::string_view kept = fieldOf(c.fields, kReservedTag); !kept.empty()) {
+        const Nested in(*this, "*MESH > *MESH_MAPPINGCHANNEL " + std::to_string(c.number));
+        checkValue(kReservedTag, kept, false);
+        out_.text(tabs + 1, kReservedTag, kept);
+      }
       channel(c, tabs + 1, nf, "mapping channel " + std::to_string(c.number), "*MESH_TVERTLIST", "*MESH_TFACELIST",
               "*MESH_NUMTVERTEX", "*MESH_NUMTFACES");
       out_.close(tabs);

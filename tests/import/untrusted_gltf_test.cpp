@@ -8,9 +8,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "convert/compiler.hpp"
+#include "export/gltf.hpp"
 #include "format/progress_log.hpp"
 #include "import/save_import.hpp"
 #include "kinds.hpp"
@@ -236,7 +238,7 @@ const std::vector<Hostile>& cases() {
       {"a buffer uri that climbs out",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "../../../../etc/passwd"; }); },
        "climbs out of the glTF's folder. The import reads the files of a glTF from its folder and the folders below it; "
-       "to read a file outside them anyway, import it with --allow-outside"},
+       "to read a file outside them anyway, import it with gmfkit import --allow-outside"},
       {"a percent-encoded climb",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "sub/%2e%2e/%2E%2E/tri.bin"; }); },
        "the file \"sub/../../tri.bin\" climbs out"},
@@ -391,6 +393,53 @@ TEST(UntrustedGltfFolder, TheCurrentFolderIsNeverSearched) {
   fs::remove(here);
   EXPECT_EQ(o.status, SaveStatus::Failed);
   EXPECT_NE(o.message.find("that it names (a buffer) is not there beside it"), std::string::npos) << o.message;
+}
+
+// Every text the export carries, with a line of its own appended: the import refuses it, naming
+// the key in extras.gmf, or makes a document without that line (the glTF's own value taken, or the
+// text the user data's own line).
+TEST(UntrustedGltfCarried, NoCarriedTextMakesALineOfItsOwn) {
+  Place p;
+  const fs::path exported = p.dir / "scene.gltf";
+  const gltf::ExportResult x = gltf::exportFile(fs::path(GMFKIT_FIXTURES) / "export" / "scene_txt.gmf", exported, {});
+  ASSERT_TRUE(x.ok) << x.error;
+  const json base = json::parse(readText(exported));
+  std::vector<json::json_pointer> texts;
+  std::function<void(const json&, const json::json_pointer&)> walk = [&](const json& v, const json::json_pointer& at) {
+    if (v.is_string()) texts.push_back(at);
+    if (v.is_object())
+      for (const auto& [k, item] : v.items()) walk(item, at / k);
+    if (v.is_array())
+      for (size_t i = 0; i < v.size(); ++i) walk(v[i], at / i);
+  };
+  for (const char* kind : {"nodes", "meshes", "materials", "scenes"})
+    for (size_t i = 0; i < base[kind].size(); ++i)
+      if (base[kind][i].contains("extras")) walk(base[kind][i]["extras"], json::json_pointer("/" + std::string(kind) + "/" + std::to_string(i) + "/extras"));
+  ASSERT_GT(texts.size(), 100u);
+  const std::regex ownLine("(^|\n)\t*\*INJECTED");
+  size_t refused = 0, imported = 0;
+  for (const std::string injected : {"\r\n*INJECTED\t1", "\n}\r\n*INJECTED 1"}) {
+    for (const json::json_pointer& at : texts) {
+      SCOPED_TRACE(at.to_string());
+      json g = base;
+      g[at] = g[at].get<std::string>() + injected;
+      const fs::path source = p.dir / "injected.gltf";
+      writeText(source, g.dump());
+      const ImportResult r = importFile(source, {});
+      if (!r.ok) {
+        ++refused;
+        EXPECT_NE(r.error.find("(extras.gmf)"), std::string::npos) << r.error;
+        continue;
+      }
+      ++imported;
+      std::smatch m;
+      EXPECT_FALSE(std::regex_search(r.document, m, ownLine)) << r.document.substr(size_t(std::max<long>(0, long(m.position()) - 80)), 120);
+      NullLog log;
+      EXPECT_TRUE(compileDocument(r.document, log, standardKinds()).ok);
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(imported, 0u);
 }
 
 }  // namespace
