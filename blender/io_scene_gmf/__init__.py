@@ -14,9 +14,10 @@ if "bpy" in locals():
     import importlib
     importlib.reload(runner)
     importlib.reload(arrange)
+    importlib.reload(physics)
     importlib.reload(operators)
 else:
-    from . import runner, arrange, operators
+    from . import runner, arrange, physics, operators
 
 import bpy
 
@@ -94,6 +95,7 @@ def register():
         return
     for c in classes:
         bpy.utils.register_class(c)
+    physics.register()
     bpy.types.TOPBAR_MT_file_import.append(menu_import)
     bpy.types.TOPBAR_MT_file_export.append(menu_export)
 
@@ -103,6 +105,7 @@ def unregister():
     if idle_for is None:
         bpy.types.TOPBAR_MT_file_export.remove(menu_export)
         bpy.types.TOPBAR_MT_file_import.remove(menu_import)
+        physics.unregister()
         for c in reversed(classes):
             bpy.utils.unregister_class(c)
     idle_for = None

@@ -7,7 +7,7 @@ import bpy
 from bpy.props import BoolProperty, CollectionProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper, ImportHelper
 
-from . import arrange, runner
+from . import arrange, physics, runner
 
 # The options at which Blender's glTF add-on keeps the most of a model.
 GLTF_IMPORT_OPTIONS = dict(import_shading='NORMALS', merge_vertices=False)
@@ -165,6 +165,12 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
         except Exception as e:  # the model is in; only the arranging of it stopped
             self.report({'WARNING'}, "imported %s, but arranging it stopped: %s" % (os.path.basename(source), e))
             return True
+        try:
+            summary += "; physics: " + physics.after_import(context, [o for o in new if o.name in bpy.data.objects])
+        except Exception as e:  # the model is in; only its physics is not Blender's
+            self.report({'WARNING'}, "imported %s, but making its physics Blender's stopped: %s"
+                        % (os.path.basename(source), e))
+            return True
         self.report({'INFO'}, "imported %s: %s" % (os.path.basename(source), summary))
         return True
 
@@ -207,6 +213,8 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                     bpy.ops.object.mode_set(mode='OBJECT')  # edits made in edit mode reach the mesh
                 try:
                     restore, warnings = arrange.before_export(context, self.use_selection)
+                    put_back = physics.before_export(context)
+                    restore = (lambda first, then: lambda: (then(), first()))(restore, put_back)
                 except Exception as e:  # it has put back what it changed
                     self.report({'ERROR'}, "preparing the scene for the glTF exporter failed: %s; "
                                            "nothing was written" % e)
@@ -223,6 +231,11 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                     restore()
                 if 'FINISHED' not in result or not os.path.isfile(gltf):
                     self.report({'ERROR'}, "Blender's glTF exporter failed: %s; nothing was written" % why)
+                    return {'CANCELLED'}
+                try:
+                    physics.after_gltf_export(context, gltf, self.use_selection)
+                except Exception as e:
+                    self.report({'ERROR'}, "writing the physics into the glTF failed: %s; nothing was written" % e)
                     return {'CANCELLED'}
                 before = stamp(destination)
                 outcome = runner.run(binary, ["import", gltf, "-o", destination])
