@@ -178,9 +178,9 @@ class Importer {
     r_.error = std::move(message);
     return false;
   }
+  // Each warning once (a glTF may give thousands, each about its own node).
   void warn(std::string message) {
-    if (std::find(r_.warnings.begin(), r_.warnings.end(), message) == r_.warnings.end())
-      r_.warnings.push_back(std::move(message));
+    if (warned_.insert(message).second) r_.warnings.push_back(std::move(message));
   }
 
   std::string meshName(size_t i) const {
@@ -1379,6 +1379,7 @@ class Importer {
   std::vector<int> parent_;  // each node's parent, -1 for none
   std::unordered_set<std::string> carriedNames_;  // the *NODE_NAME of every node's carried record
   bool carriedNamesKnown_ = false;
+  std::unordered_set<std::string> warned_;
   std::map<std::vector<int>, int32_t> made_;
   std::map<std::pair<int, bool>, size_t> bitmaps_;
   std::set<std::string> usedNames_;
