@@ -21,6 +21,7 @@
 
 #include "files/save_file.hpp"
 #include "format/real_text.hpp"
+#include "gltf/physics.hpp"
 #include "model/model.hpp"
 
 namespace gmf::gltf {
@@ -242,6 +243,9 @@ class Exporter {
       addBlock(objects, o.keyword, std::move(b));
     }
     if (!objects.empty()) addBlock(extras, "*OBJECT_LIST", std::move(objects));
+    std::vector<std::string> physicsNotes;
+    gltfphysics::write(m_, nodeOf, g_, scene.nodes, physicsNotes);
+    for (std::string& note : physicsNotes) warn(std::move(note));
     scene.extras = gmfValue(std::move(extras));
     scene.name = sceneName();
     g_.scenes.push_back(std::move(scene));

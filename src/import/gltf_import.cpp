@@ -14,6 +14,7 @@
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
+#include "gltf/physics.hpp"
 #include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 #include "import/mesh_import.hpp"
@@ -155,6 +156,7 @@ class Importer {
                  {"*SCENE_AMBIENT_STATIC", "0x000000"}};
     }
     if (!checkTree()) return false;
+    helper_ = gltfphysics::helperNodes(g_);
     findCopies();
     findConvention();
     if (!checkCounts()) return false;
@@ -364,6 +366,7 @@ class Importer {
       todo.pop_back();
       if (visited[step.node]) continue;  // a root the scene names twice
       visited[step.node] = true;
+      if (helper_[step.node]) continue;  // a hinge's frame or a body placed apart: the physics', no object
       const tinygltf::Node& n = g_.nodes[step.node];
       const Matrix world = multiply(step.parentWorld, localMatrix(n));
       if (!realMatrix(step.node, world)) return;
@@ -428,7 +431,7 @@ class Importer {
   void findCopies() {
     std::map<long, std::vector<size_t>> claims;
     for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty())
+      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty() && !helper_[i])
         claims[placeOf(*b)].push_back(i);
     copy_.assign(g_.nodes.size(), false);
     for (auto& [place, nodes] : claims) {
@@ -1376,6 +1379,7 @@ class Importer {
   bool relative_ = true;  // node matrices relative to the parent's transform (or the transform itself)
   std::set<const model::Material*> edited_;
   bool ok_ = true;
+  std::vector<bool> helper_;  // per node: the physics' own (gltfphysics::helperNodes)
   std::vector<int> parent_;  // each node's parent, -1 for none
   std::unordered_set<std::string> carriedNames_;  // the *NODE_NAME of every node's carried record
   bool carriedNamesKnown_ = false;

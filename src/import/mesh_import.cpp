@@ -391,6 +391,30 @@ bool sameDirection(const Vec3& a, const Vec3& b) {
   return c >= std::cos(0.5 * 3.14159265358979323846 / 180);
 }
 
+// A normal as glTF means one: of length 1 within what the glTF validator allows (room for normals
+// stored in 8 bits).
+bool unitLength(const Vec3& n) {
+  const double l = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+  return std::abs(l - 1) <= 0.00674;
+}
+
+// A face whose corners lie on one line (or on one point) has no direction of its own: a tool that
+// makes corner normals from faces (Blender's custom normals) gives its corners whatever it has left.
+bool hasNoArea(const std::vector<Vec3>& vertices, const model::Face& face) {
+  for (int32_t v : face.corners)
+    if (v < 0 || size_t(v) >= vertices.size()) return false;
+  const Vec3& a = vertices[size_t(face.corners[0])];
+  const Vec3& b = vertices[size_t(face.corners[1])];
+  const Vec3& c = vertices[size_t(face.corners[2])];
+  const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double w[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  const double x = u[1] * w[2] - u[2] * w[1], y = u[2] * w[0] - u[0] * w[2], z = u[0] * w[1] - u[1] * w[0];
+  const double area = std::sqrt(x * x + y * y + z * z);
+  const double edges = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  // Relative to the edges, at the precision of the 32-bit positions.
+  return !(area > 1e-6 * edges);
+}
+
 struct Channel {
   model::Channel* out = nullptr;
   int set = -1;  // its TEXCOORD_n
@@ -819,7 +843,10 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
       }
       Vec3& at = out.cornerNormals[size_t(f)][size_t(k)];
       const bool fromPrimitive = primitiveOf[size_t(f)] >= 0 && repeats[size_t(f)] < 0;
-      if (!fromPrimitive || sameDirection(at, v) || !std::isfinite(v[0] + v[1] + v[2])) at = v;
+      // glTF's normal is an edit only where it is a direction the face could have.
+      if (!fromPrimitive || sameDirection(at, v) || !std::isfinite(v[0] + v[1] + v[2]) || !unitLength(at) ||
+          hasNoArea(out.vertices, out.faces[size_t(f)]))
+        at = v;
     }
   }
   return true;

@@ -1,5 +1,5 @@
-// A read-only model of a GMF file: scene, materials, objects with their transforms and meshes, lights,
-// camera, attachment points and the Havok records, for the export and the window's 3-D view.
+// The model of a GMF file (scene, materials, objects with their transforms and meshes, lights, camera,
+// attachment points, the Havok records): read by the export and the 3-D view, made by the import, written as a document.
 #pragma once
 
 #include <array>

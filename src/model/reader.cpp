@@ -637,6 +637,19 @@ void linkParents(Model& m) {
   }
 }
 
+// The decompile names a file's length rule only once it has seen every chunk; a document it handed on
+// before then lacks the line, which the model takes where the decompile writes it: after a model type
+// that comes first, otherwise before the first block.
+void addLengthsLine(Model& m, LengthRule rule) {
+  if (rule != LengthRule::Payload) return;
+  for (const auto& [tag, value] : m.header)
+    if (tag == kLengthsTag) return;
+  auto at = m.header.begin();
+  while (at != m.header.end() && (at->first == "GMA" || at->first == "*GABRIEL_ASCIIEXPORT")) ++at;
+  if (at != m.header.end() && at->first == "*MODEL_TYPE") ++at;
+  m.header.insert(at, {std::string(kLengthsTag), "payload"});
+}
+
 }  // namespace
 
 std::string_view Record::value(std::string_view tag) const {
@@ -755,6 +768,7 @@ Model readModel(std::string_view bytes) {
       ReadStop stop{r.stopOffset, r.stopPath, r.stopReason};
       throw ReadError("at byte " + std::to_string(r.stopOffset) + ": " + r.stopReason, std::move(stop));
     }
+    if (r.lengthsLineMissing) addLengthsLine(m, r.lengths);
   } else if (bytes.substr(0, 3) == "GMA") {
     feeder.feed(bytes);
   } else {
