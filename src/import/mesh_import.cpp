@@ -468,7 +468,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     if (!t.empty()) out.fields.emplace_back(tag, t[0]);
   }
   if (const auto t = texts(block, "*BACKFACE_CULL"); !t.empty()) out.backfaceCull = parseNumber(t[0]) != 0;
-  if (const auto t = texts(block, "*MATERIAL_REF"); !t.empty()) out.materialRef = int32_t(parseNumber(t[0]));
+  if (const auto t = texts(block, "*MATERIAL_REF"); !t.empty()) out.materialRef = carriedInt(t[0]);
 
   std::vector<int32_t> primitiveOf, materialIds;
   if (!runLengths(ownText(block, "faces"), size_t(nf), primitiveOf)) {
