@@ -3,11 +3,15 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "files/paths.hpp"
 
 namespace gmf::gltfimport {
 namespace {
@@ -150,18 +154,134 @@ struct ChunkPlace {
   uint64_t offset = 0, size = 0;
 };
 
+// Why a uri (as tinygltf decodes it) names no file in the glTF's folder or below, or empty. It is
+// judged as a path of either system: a backslash separates folders on Windows, and a glTF is
+// copied between systems.
+std::string outsideReason(std::string_view uri) {
+  if (uri.find('\0') != std::string_view::npos) return "holds a NUL";
+  const size_t first = uri.find_first_of("/\\");
+  const std::string_view head = uri.substr(0, first);
+  if (const size_t colon = head.find(':'); colon != std::string_view::npos) {
+    if (colon == 1 && std::isalpha(static_cast<unsigned char>(head[0]))) return "is an absolute path (a drive's)";
+    return "is a URI of the scheme " + std::string(head.substr(0, colon)) +
+           ": (only a path relative to the glTF's folder, or a data: URI, is read)";
+  }
+  if (first == 0) return "is an absolute path";
+  long depth = 0;
+  size_t at = 0;
+  while (at <= uri.size()) {
+    size_t end = uri.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = uri.size();
+    const std::string_view part = uri.substr(at, end - at);
+    if (part == "..") {
+      if (--depth < 0) return "climbs out of the glTF's folder";
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+// What tinygltf may read for one glTF: the .glb's binary chunk, and the files its uris name in the
+// glTF's folder tree. tinygltf looks for a file in the glTF's folder, then in the current one;
+// only the first is answered.
+struct Files {
+  ChunkPlace chunk;
+  std::string base;   // the glTF's folder as tinygltf joins uris to it: absolute
+  fs::path realBase;  // the same with its links resolved
+  bool allowOutside = false;
+  std::vector<std::string> refused;  // each uri refused, with why
+  std::vector<std::string> uris;     // the same uris alone
+  bool outside = false;              // one of them is refused for being outside (the option reads it)
+
+  // The file that a path tinygltf made names, or none (with why, where it is a uri of the glTF's).
+  std::optional<fs::path> fileOf(const std::string& path) {
+    if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
+      return std::nullopt;  // the current folder's: never searched
+    const std::string uri = path.substr(base.size() + 1);
+    std::string why = outsideReason(uri);
+    const bool scheme = why.find("scheme") != std::string::npos || why.find("NUL") != std::string::npos;
+    if (!why.empty() && (!allowOutside || scheme)) return refuse(uri, why, !scheme);
+    const fs::path named = pathFromUtf8(uri);
+    const fs::path file = named.is_absolute() || (named.has_root_name() && allowOutside) ? named
+                                                                                         : fs::path(pathFromUtf8(base)) / named;
+    if (!allowOutside) {
+      // Inside by its name, but a link on the way may lead out of the folder.
+      std::error_code ec;
+      const fs::path real = fs::weakly_canonical(file, ec);
+      if (!ec) {
+        const fs::path inside = real.lexically_relative(realBase);
+        if (inside.empty() || *inside.begin() == "..")
+          return refuse(uri, "is a link (or goes through one) to " + displayPath(real) + ", outside the glTF's folder", true);
+      }
+    }
+    return file;
+  }
+  std::optional<fs::path> refuse(const std::string& uri, const std::string& why, bool isOutside) {
+    outside = outside || isOutside;
+    if (std::find(uris.begin(), uris.end(), uri) == uris.end()) {
+      uris.push_back(uri);
+      refused.push_back("\"" + uri + "\" " + why);
+    }
+    return std::nullopt;
+  }
+};
+
 bool endsWithChunkName(const std::string& path) {
   return path.size() >= kBinaryChunk.size() && path.compare(path.size() - kBinaryChunk.size(), kBinaryChunk.size(),
                                                             kBinaryChunk.data(), kBinaryChunk.size()) == 0;
 }
 
+// A uri as tinygltf makes a file name of it: percent escapes decoded, and "+" a blank.
+std::string uriPath(const std::string& uri) {
+  std::string out;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+      out += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+// A uri is a path, nothing to expand: tinygltf's own would make "~" and "$HOME" the user's folder.
+std::string keepPath(const std::string& path, void*) { return path; }
+
 bool fileExists(const std::string& path, void* user) {
-  return endsWithChunkName(path) ? static_cast<ChunkPlace*>(user)->size > 0 : tinygltf::FileExists(path, nullptr);
+  auto* files = static_cast<Files*>(user);
+  if (endsWithChunkName(path)) return files->chunk.size > 0;
+  const std::optional<fs::path> file = files->fileOf(path);
+  std::error_code ec;
+  return file && fs::is_regular_file(*file, ec);
 }
 
 bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
-  if (!endsWithChunkName(path)) return tinygltf::ReadWholeFile(out, err, path, nullptr);
-  const auto* place = static_cast<ChunkPlace*>(user);
+  auto* files = static_cast<Files*>(user);
+  if (!endsWithChunkName(path)) {
+    const std::optional<fs::path> file = files->fileOf(path);
+    std::error_code ec;
+    const uint64_t size = file ? fs::file_size(*file, ec) : 0;
+    std::ifstream in;
+    if (file && !ec) in.open(*file, std::ios::binary);
+    if (!in) {
+      *err = "it cannot be read";
+      return false;
+    }
+    out->resize(size_t(size));
+    in.read(reinterpret_cast<char*>(out->data()), std::streamsize(size));
+    if (in.gcount() != std::streamsize(size)) {
+      *err = "it cannot be read";
+      return false;
+    }
+    return true;
+  }
+  const auto* place = &files->chunk;
   std::ifstream in(place->file, std::ios::binary);
   in.seekg(std::streamoff(place->offset));
   out->resize(size_t(place->size));
@@ -171,6 +291,37 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
     return false;
   }
   return true;
+}
+
+[[maybe_unused]] bool fileSize(size_t* size, std::string* err, const std::string& path, void* user) {
+  auto* files = static_cast<Files*>(user);
+  if (endsWithChunkName(path)) {
+    *size = size_t(files->chunk.size);
+    return true;
+  }
+  const std::optional<fs::path> file = files->fileOf(path);
+  std::error_code ec;
+  const uintmax_t n = file ? fs::file_size(*file, ec) : 0;
+  if (!file || ec) {
+    *err = "cannot read " + path + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  *size = size_t(n);
+  return true;
+}
+
+// tinygltf's file callbacks, set by member: since 2.9 they hold a size callback too, without which
+// the loader takes no external buffer (the .glb's binary chunk) from a callback that reads files.
+template <class Callbacks>
+Callbacks fileCallbacks(Files* files) {
+  Callbacks c{};
+  c.FileExists = fileExists;
+  c.ExpandFilePath = keepPath;
+  c.ReadWholeFile = readWholeFile;
+  c.WriteWholeFile = tinygltf::WriteWholeFile;
+  if constexpr (requires { c.GetFileSizeInBytes; }) c.GetFileSizeInBytes = fileSize;
+  c.user_data = files;
+  return c;
 }
 
 std::string readPrefix(const fs::path& p, size_t n) {
@@ -240,7 +391,7 @@ void tellWarnings(const std::string& warn, const tinygltf::Model& g, std::vector
 
 }  // namespace
 
-Source readSource(const fs::path& path) {
+Source readSource(const fs::path& path, const ReadOptions& options) {
   Source s;
   tinygltf::TinyGLTF loader;
   loader.SetImageLoader(loadImage, &s.warnings);
@@ -254,6 +405,14 @@ Source readSource(const fs::path& path) {
   }
   const std::string head = readPrefix(path, 20);
   bool ok = false;
+  Files files;
+  files.allowOutside = options.allowOutside;
+  const fs::path folder = fs::absolute(path, ec).parent_path();
+  const auto generic = folder.generic_u8string();
+  files.base.assign(generic.begin(), generic.end());
+  files.realBase = fs::weakly_canonical(folder, ec);
+  if (ec) files.realBase = folder;
+  loader.SetFsCallbacks(fileCallbacks<tinygltf::FsCallbacks>(&files));
   if (head.substr(0, 4) == "glTF") {
     const auto* h = reinterpret_cast<const unsigned char*>(head.data());
     if (head.size() < 20 || le32(h + 4) != 2) {
@@ -266,7 +425,8 @@ Source readSource(const fs::path& path) {
       s.error = "it is a damaged .glb: its first chunk is not JSON that fits the file";
       return s;
     }
-    ChunkPlace place{path, 0, 0};
+    ChunkPlace& place = files.chunk;
+    place = {path, 0, 0};
     const uint64_t binAt = 20 + ((jsonLength + 3) & ~uint64_t{3});
     if (binAt + 8 <= fileSize) {
       const std::string binHead = readPrefix(path, size_t(binAt + 8)).substr(size_t(binAt));
@@ -293,12 +453,9 @@ Source readSource(const fs::path& path) {
       const auto& length = json["buffers"][0]["byteLength"];
       if (length.is_number_unsigned() && length.get<uint64_t>() <= place.size) place.size = length.get<uint64_t>();
     }
-    tinygltf::FsCallbacks fs{fileExists, tinygltf::ExpandFilePath, readWholeFile, tinygltf::WriteWholeFile, &place};
-    loader.SetFsCallbacks(fs);
     const std::string text = json.dump();
     json = nullptr;
-    ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()),
-                                    path.parent_path().string());
+    ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()), files.base);
   } else {
     if (fileSize > UINT32_MAX) {
       s.error = "its JSON is larger than 4 GB";
@@ -306,8 +463,22 @@ Source readSource(const fs::path& path) {
     }
     const std::string text = readPrefix(path, size_t(fileSize));
     if (s.error = unparsable(text, 0); !s.error.empty()) return s;
-    ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()),
-                                    path.parent_path().string());
+    ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()), files.base);
+  }
+  if (!files.refused.empty()) {
+    // A buffer stops tinygltf at once; an image is a warning to it, and stays in the model.
+    std::string which;
+    for (size_t k = 0; k < files.refused.size(); ++k) {
+      std::string what = "a buffer";
+      for (size_t i = 0; ok && i < s.gltf.images.size(); ++i)
+        if (uriPath(s.gltf.images[i].uri) == files.uris[k])
+          what = "image " + std::to_string(i) + (s.gltf.images[i].name.empty() ? "" : " (\"" + s.gltf.images[i].name + "\")");
+      which += (which.empty() ? "" : "; ") + what + ": the file " + files.refused[k];
+    }
+    s.error = "it names " + which + ". The import reads the files of a glTF from its folder and the folders below it";
+    if (files.outside)
+      s.error += std::string("; to read a file outside them anyway, import it with gmfkit import ") + kAllowOutsideOption;
+    return s;
   }
   // The binary chunk's name is the reader's own: the user knows it as the .glb's binary chunk.
   for (std::string* t : {&err, &warn})
