@@ -440,9 +440,13 @@ class Exporter {
       addBlock(objects, o.keyword, std::move(b));
     }
     if (!objects.empty()) addBlock(extras, "*OBJECT_LIST", std::move(objects));
-    std::vector<std::string> physicsNotes;
-    gltfphysics::write(m_, nodeOf, g_, scene.nodes, physicsNotes);
-    for (std::string& note : physicsNotes) warn(std::move(note));
+    // A view that hides the physics-only meshes has no geometry for most colliders: its glTF leaves
+    // the physics to the carried records.
+    if (opt_.proxies) {
+      std::vector<std::string> physicsNotes;
+      gltfphysics::write(m_, nodeOf, g_, scene.nodes, physicsNotes);
+      for (std::string& note : physicsNotes) warn(std::move(note));
+    }
     scene.extras = gmfValue(std::move(extras));
     scene.name = sceneName();
     g_.scenes.push_back(std::move(scene));

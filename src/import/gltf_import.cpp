@@ -198,10 +198,25 @@ class Importer {
     findCopies();
     findConvention();
     if (!checkCounts()) return false;
+    nodeObject_.assign(g_.nodes.size(), -1);
     walk();
     if (!ok_) return false;
+    std::optional<gltfphysics::Physics> physics;
+    try {
+      physics = gltfphysics::read(g_, objectNames(), r_.warnings);
+    } catch (const std::runtime_error& e) {
+      return fail(std::string("its physics (KHR_physics_rigid_bodies): ") + e.what());
+    }
+    physics_ = physics.has_value();
     followEdits();
     placeObjects();
+    if (physics) {
+      try {
+        gltfphysics::apply(m, *physics, r_.warnings);
+      } catch (const std::exception& e) {
+        return fail(std::string("its physics (KHR_physics_rigid_bodies): ") + e.what());
+      }
+    }
     if (m.objects.size() > kMaxListCount) return fail("the model has " + std::to_string(m.objects.size()) +
                                                       " objects; a game file holds at most 32767");
     if (m.materials.size() > kMaxListCount) return fail("the model has " + std::to_string(m.materials.size()) +
@@ -209,7 +224,7 @@ class Importer {
     if (std::none_of(m.objects.begin(), m.objects.end(),
                      [](const model::Object& o) { return o.keyword == "*GMID_HAVOK_SIMOBJECT"; }))
       warn("the model has no simulation object (*GMID_HAVOK_SIMOBJECT): the game needs its Havok records for a "
-           "component or an arena, which the import does not make");
+           "component or an arena, which the import makes from the glTF's physics (KHR_physics_rigid_bodies)");
     return true;
   }
 
@@ -412,6 +427,7 @@ class Importer {
       const tinygltf::Value* carried = gmfOf(n.extras);
       const int object = carried ? carriedObject(step.node, *carried, step.parentObject)
                                  : newObject(step.node, world, step.parentObject);
+      if (object >= 0) nodeObject_[step.node] = object;
       if (!ok_) return;
       for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)
         todo.push_back({size_t(*c), world, object >= 0 ? object : step.parentObject});
@@ -1043,6 +1059,14 @@ class Importer {
     o.userData = text;
   }
 
+  // Per node, the name of the object it became (empty for none), for the physics.
+  std::vector<std::string> objectNames() const {
+    std::vector<std::string> out(g_.nodes.size());
+    for (size_t n = 0; n < g_.nodes.size(); ++n)
+      if (nodeObject_[n] >= 0) out[n] = objects_[size_t(nodeObject_[n])].object.name;
+    return out;
+  }
+
   // The objects in their carried places, those new in Blender after them.
   void placeObjects() {
     struct Item {
@@ -1110,7 +1134,7 @@ class Importer {
       todo.pop_back();
       if (r->keyword == "*GMID_HAVOK_RIGIDBODY") {
         const std::string body(r->value("*NODE_NAME"));
-        if (!names.count(body))
+        if (!names.count(body) && !physics_)
           warn("rigid body " + body + " names no object of the model (deleted in the glTF?); its Havok records are "
                "kept as they were");
       }
@@ -1525,6 +1549,8 @@ class Importer {
   bool ok_ = true;
   size_t carriedMaterials_ = 0;  // the scene's carried list, which carried references name
   std::vector<bool> helper_;  // per node: the physics' own (gltfphysics::helperNodes)
+  std::vector<int> nodeObject_;  // per node, its object in objects_ (-1 for none)
+  bool physics_ = false;         // the glTF says its physics (KHR_physics_rigid_bodies)
   std::vector<int> parent_;  // each node's parent, -1 for none
   std::unordered_set<std::string> carriedNames_;  // the *NODE_NAME of every node's carried record
   bool carriedNamesKnown_ = false;
