@@ -272,9 +272,9 @@ class Importer {
     r_.error = std::move(message);
     return false;
   }
+  // Each warning once (a glTF may give thousands, each about its own node).
   void warn(std::string message) {
-    if (std::find(r_.warnings.begin(), r_.warnings.end(), message) == r_.warnings.end())
-      r_.warnings.push_back(std::move(message));
+    if (warned_.insert(message).second) r_.warnings.push_back(std::move(message));
   }
 
   std::string meshName(size_t i) const {
@@ -425,6 +425,7 @@ class Importer {
     while (!todo.empty()) {
       const size_t i = todo.back();
       todo.pop_back();
+      if (helper_[i]) continue;  // as the walk leaves them out
       objects += makesObject(i);
       for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
     }
@@ -1200,14 +1201,16 @@ class Importer {
 
   void follow(model::Record& r, const std::map<std::string, std::string>& renamed,
               const std::map<std::string, Move>& changes, const std::vector<Copy>& copies) {
+    // Twins are made of the bodies given, never of a twin (a copy named as its original would
+    // otherwise make twins without end); each is copied by its place, as the list grows.
+    const size_t given = r.children.size();
     for (size_t c = 0; c < r.children.size(); ++c) {
-      model::Record& child = r.children[c];
-      if (child.keyword == "*GMID_HAVOK_RIGIDBODY") {
-        const std::string body(child.value("*NODE_NAME"));
+      if (r.children[c].keyword == "*GMID_HAVOK_RIGIDBODY") {
+        const std::string body(r.children[c].value("*NODE_NAME"));
         for (const Copy& copy : copies)
-          if (copy.carriedName == body) {
+          if (c < given && copy.carriedName == body) {
             // The copy's own body: named after it, where the copy stands.
-            model::Record twin = child;
+            model::Record twin = r.children[c];
             rename(twin, copy.carriedName, copy.name);
             if (copy.moved)
               for (model::Record& tm : twin.children)
@@ -1596,6 +1599,7 @@ class Importer {
   std::vector<int> parent_;  // each node's parent, -1 for none
   std::unordered_set<std::string> carriedNames_;  // the *NODE_NAME of every node's carried record
   bool carriedNamesKnown_ = false;
+  std::unordered_set<std::string> warned_;
   std::map<std::vector<int>, int32_t> made_;
   std::map<std::pair<int, bool>, size_t> bitmaps_;
   std::set<std::string> usedNames_;
