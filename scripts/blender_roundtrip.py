@@ -2,36 +2,65 @@
 # made through bpy on the way, either with Blender's glTF add-on alone or through the gmfkit add-on.
 #   blender -b --factory-startup --python blender_roundtrip.py -- plain LIST
 #       LIST lines: SOURCE.glb <TAB> OUT.gltf: imported and exported with the options that keep most
-#   blender -b --factory-startup --python blender_roundtrip.py -- addon ZIP LIST
-#       LIST lines: SOURCE.gmf <TAB> OUT.gmf: the add-on installed from ZIP, its operators both ways
+#   blender -b --factory-startup --python blender_roundtrip.py -- addon|extension ZIP LIST
+#       LIST lines: SOURCE.gmf <TAB> OUT.gmf: the add-on installed from ZIP (as a legacy add-on into
+#       BLENDER_USER_SCRIPTS, or as an extension into BLENDER_USER_EXTENSIONS, Blender 4.2 and later),
+#       its operators both ways
 # A line "edit <TAB> OUTSTEM <TAB> SOURCE <TAB> ORIGINAL ..." makes each edit on a fresh import of the
 # first SOURCE that has what the edit needs, and writes OUTSTEM-EDIT.gltf (or .gmf) with
 # OUTSTEM-EDIT.json saying what the edit was and the ORIGINAL (game file) it was made on.
+import importlib
 import json
 import os
+import shutil
 import sys
 import traceback
+import types
 
 import bpy
 import mathutils
 
 argv = sys.argv[sys.argv.index("--") + 1:]
 mode = argv[0]
+ADDON = mode in ("addon", "extension")
 IMPORT_OPTIONS = dict(import_shading='NORMALS', merge_vertices=False)
 EXPORT_OPTIONS = dict(export_format='GLTF_SEPARATE', export_extras=True, export_attributes=True,
                       export_cameras=True, export_lights=True, export_yup=True)
+LEGACY = "io_scene_gmf"
+EXTENSION = "bl_ext.user_default.io_scene_gmf"
 
-if mode == "addon":
-    bpy.ops.preferences.addon_install(filepath=argv[1])
-    bpy.ops.preferences.addon_enable(module="io_scene_gmf")
-    import io_scene_gmf  # noqa: F401  (installed just now, into BLENDER_USER_SCRIPTS)
-    if not os.path.dirname(io_scene_gmf.__file__).startswith(os.environ.get("BLENDER_USER_SCRIPTS", "\0")):
-        sys.exit("the add-on was not installed into BLENDER_USER_SCRIPTS but found at " + io_scene_gmf.__file__)
-    # Both menu entries: File > Import and File > Export.
-    for menu, draw in ((bpy.types.TOPBAR_MT_file_import, io_scene_gmf.menu_import),
-                       (bpy.types.TOPBAR_MT_file_export, io_scene_gmf.menu_export)):
-        if draw not in menu._dyn_ui_initialize():
-            sys.exit("the add-on put no entry into %s" % menu.__name__)
+
+def install_legacy(zip_file):
+    bpy.ops.preferences.addon_install(filepath=zip_file)
+    bpy.ops.preferences.addon_enable(module=LEGACY)
+    return LEGACY, os.environ.get("BLENDER_USER_SCRIPTS", "\0")
+
+
+def install_extension(zip_file):
+    result = bpy.ops.extensions.package_install_files(filepath=zip_file, repo="user_default", enable_on_install=True)
+    if "FINISHED" not in result:
+        sys.exit("the add-on's zip did not install as an extension: %s" % result)
+    return EXTENSION, os.environ.get("BLENDER_USER_EXTENSIONS", "\0")
+
+
+def menu_entries(menu):
+    """The add-on's entries in a menu, from whichever copy of the add-on put them there."""
+    return [draw for draw in menu._dyn_ui_initialize() if draw.__name__ in ("menu_import", "menu_export")
+            and (draw.__module__ or "").endswith("io_scene_gmf")]
+
+
+if ADDON:
+    PACKAGE, where = (install_extension if mode == "extension" else install_legacy)(argv[1])
+    addon = importlib.import_module(PACKAGE)
+    if not os.path.dirname(addon.__file__).startswith(where):
+        sys.exit("the add-on was not installed into %s but found at %s" % (where, addon.__file__))
+    arrange = importlib.import_module(PACKAGE + ".arrange")
+    runner = importlib.import_module(PACKAGE + ".runner")
+    # Both menu entries: File > Import and File > Export, one each.
+    for menu, draw in ((bpy.types.TOPBAR_MT_file_import, addon.menu_import),
+                       (bpy.types.TOPBAR_MT_file_export, addon.menu_export)):
+        if menu_entries(menu) != [draw]:
+            sys.exit("the add-on put %s into %s, not one entry" % (menu_entries(menu), menu.__name__))
     list_file = argv[2]
 else:
     import warnings
@@ -42,7 +71,7 @@ else:
             numpy.bool = bool  # Debian's numpy has no numpy.bool, which Blender 3.4's glTF add-on names
     list_file = argv[1]
 
-EXT = ".gmf" if mode == "addon" else ".gltf"
+EXT = ".gmf" if ADDON else ".gltf"
 
 
 def reset():
@@ -51,13 +80,13 @@ def reset():
 
 def load(source, count=True):
     reset()
-    if mode == "addon":
+    if ADDON:
         result = bpy.ops.import_scene.gmf(filepath=source)
     else:
         result = bpy.ops.import_scene.gltf(filepath=source, **IMPORT_OPTIONS)
     if "FINISHED" not in result:
         raise RuntimeError("import of %s: %s" % (source, result))
-    if mode == "addon":
+    if ADDON:
         check_arrangement(count)
 
 
@@ -66,7 +95,6 @@ arranged = {"proxies": 0, "points": 0, "light maps": 0, "numbered meshes": 0}
 
 def check_arrangement(count):
     """What the add-on's import promises, on what it imported: raises on the first thing amiss."""
-    from io_scene_gmf import arrange
     seen = dict.fromkeys(arranged, 0)
     for o in bpy.data.objects:
         block = arrange.gmf_block(o)
@@ -107,13 +135,13 @@ def check_arrangement(count):
 
 def save(out):
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    if mode == "addon":
+    if ADDON:
         result = bpy.ops.export_scene.gmf(filepath=out)
     else:
         result = bpy.ops.export_scene.gltf(filepath=out, **EXPORT_OPTIONS)
     if "FINISHED" not in result:
         raise RuntimeError("export to %s: %s" % (out, result))
-    if mode == "addon":
+    if ADDON:
         check_arrangement(False)  # what the export changed for the glTF exporter is put back
 
 
@@ -128,7 +156,7 @@ def meshes():
 
 def plain_material(m):
     """A material whose colour is its Principled BSDF's Base Color, with no texture feeding it."""
-    if m is None or not m.use_nodes:
+    if m is None or m.node_tree is None:
         return None
     for n in m.node_tree.nodes:
         if n.bl_idname == 'ShaderNodeBsdfPrincipled' and not n.inputs['Base Color'].is_linked:
@@ -209,7 +237,8 @@ def edit_new_cube(folder):
     image.file_format = 'PNG'
     image.save()
     m = bpy.data.materials.new("newcube material")
-    m.use_nodes = True
+    if m.node_tree is None:  # Blender 5 gives every material a tree, and deprecates use_nodes
+        m.use_nodes = True
     tex = m.node_tree.nodes.new('ShaderNodeTexImage')
     tex.image = image
     bsdf = m.node_tree.nodes['Principled BSDF']
@@ -245,7 +274,7 @@ def expect_refusal(what, call, message, unwritten=None):
 
 def check_failures(folder, source):
     """Each way gmfkit can be missing or fail is a message in Blender; a replaced file is kept as .bak."""
-    prefs = bpy.context.preferences.addons["io_scene_gmf"].preferences
+    prefs = bpy.context.preferences.addons[PACKAGE].preferences
     os.makedirs(folder, exist_ok=True)
     text = os.path.join(folder, "notes.txt")
     with open(text, "w") as f:
@@ -278,8 +307,25 @@ def check_failures(folder, source):
     expect_refusal("export refused by gmfkit", lambda: bpy.ops.export_scene.gmf(filepath=out),
                    "mesh wire: lines, not triangles", out)
     prefs.binary = ""
+    # Where the add-on carries no gmfkit (a Mac here, as Blender there would see it), both operators say
+    # so and ask for a path in the preferences; with one named there, the import works.
+    carried = runner.find_binary()
+    real_platform = runner.platform
+    runner.platform = types.SimpleNamespace(system=lambda: "Darwin", machine=lambda: "arm64")
+    try:
+        if runner.bundled_binary() is not None:
+            raise RuntimeError("the add-on says it carries a gmfkit for macOS on arm64")
+        said = "carries gmfkit for Linux and Windows on x86-64 only; this is Darwin on arm64. " \
+               "Set the path of a gmfkit built for it in the add-on's preferences"
+        reset()
+        expect_refusal("import on a Mac", lambda: bpy.ops.import_scene.gmf(filepath=source), said)
+        expect_refusal("export on a Mac", lambda: bpy.ops.export_scene.gmf(filepath=out), said, out)
+        prefs.binary = carried
+        load(source, count=False)
+    finally:
+        runner.platform = real_platform
+        prefs.binary = ""
     # A document imports as its binary does.
-    from io_scene_gmf import runner
     document = os.path.join(folder, "model_txt.gmf")
     if not runner.run(runner.find_binary(), ["decompile", "-q", source, "-o", document]).ok:
         raise RuntimeError("the add-on's gmfkit cannot decompile %s" % source)
@@ -340,12 +386,88 @@ def check_failures(folder, source):
     print("blender: the add-on's refusals and messages as expected (%d cases), a second import in a scene of "
           "its own, a document imported as its binary and exported as a document, the selected objects "
           "alone, a model made in Blender exported, a replaced file kept as .bak"
-          % (2 * len(cases) - 1 + 1))
+          % (2 * len(cases) - 1 + 1 + 2))
+
+
+def check_drop(folder, source):
+    """A .gmf dropped onto the window: Blender 4.1 and later hand it to the add-on's file handler, which
+    takes drops on the 3-D view, and call the import with the folder and the files; a binary and a
+    document dropped together each come in, into a scene of its own. Earlier Blenders get no handler."""
+    handler = getattr(bpy.types, "IO_FH_gmf", None)
+    if not hasattr(bpy.types, "FileHandler"):
+        if handler is not None:
+            raise RuntimeError("a file handler was registered in a Blender that has none")
+        kind = "no file handler (Blender %s has none)" % bpy.app.version_string
+    else:
+        if handler is None or handler.bl_import_operator != "import_scene.gmf" or handler.bl_file_extensions != ".gmf":
+            raise RuntimeError("no file handler of .gmf files for import_scene.gmf: %s" % handler)
+        area = lambda kind: types.SimpleNamespace(
+            area=types.SimpleNamespace(type=kind), space_data=types.SimpleNamespace(display_mode='VIEW_LAYER'))
+        for kind, wanted in (('VIEW_3D', True), ('PROPERTIES', False), ('IMAGE_EDITOR', False)):
+            if bool(handler.poll_drop(area(kind))) != wanted:
+                raise RuntimeError("the file handler %s a drop on the %s" % ("refuses" if wanted else "takes", kind))
+        kind = "the file handler takes drops on the 3-D view only"
+    os.makedirs(folder, exist_ok=True)
+    binary = os.path.join(folder, "dropped.gmf")
+    shutil.copyfile(source, binary)
+    document = os.path.join(folder, "dropped_txt.gmf")
+    if not runner.run(runner.find_binary(), ["decompile", "-q", binary, "-o", document]).ok:
+        raise RuntimeError("the add-on's gmfkit cannot decompile %s" % binary)
+    reset()
+    result = bpy.ops.import_scene.gmf(directory=folder, files=[{"name": "dropped.gmf"}, {"name": "dropped_txt.gmf"}])
+    counts = [len(sc.objects) for sc in bpy.data.scenes if "gmf" in sc]
+    load(source, count=False)
+    if "FINISHED" not in result or counts != [len(bpy.context.scene.objects)] * 2:
+        raise RuntimeError("a binary and a document dropped together made scenes of %s objects, expected two of %d (%s)"
+                           % (counts, len(bpy.context.scene.objects), result))
+    print("blender: %s; a binary and a document dropped together came in, each into a scene of its own" % kind)
+
+
+def check_two_copies(zip_file):
+    """The legacy add-on enabled besides the extension: it notices, says so and stays idle (one entry
+    in each menu, the extension's operators), and either can be disabled without an error."""
+    import addon_utils
+    errors = []
+    bpy.ops.preferences.addon_install(filepath=zip_file)
+    addon_utils.enable(LEGACY, default_set=True, handle_error=errors.append)
+    legacy = sys.modules.get(LEGACY)
+    if errors or legacy is None:
+        raise RuntimeError("the legacy copy did not enable beside the extension: %s" % errors)
+    if legacy.idle_for != EXTENSION:
+        raise RuntimeError("the legacy copy beside the extension did not notice it (idle for %s)" % legacy.idle_for)
+    if not legacy.idle_message().startswith("The extension of this add-on (%s) is enabled as well" % EXTENSION):
+        raise RuntimeError("the legacy copy says: %s" % legacy.idle_message())
+    for menu in (bpy.types.TOPBAR_MT_file_import, bpy.types.TOPBAR_MT_file_export):
+        entries = menu_entries(menu)
+        if len(entries) != 1 or entries[0].__module__ != EXTENSION:
+            raise RuntimeError("%s holds %s with both copies enabled" % (menu.__name__, entries))
+    if not bpy.types.IMPORT_SCENE_OT_gmf.__module__.startswith(EXTENSION + "."):
+        raise RuntimeError("the operators are the legacy copy's: %s" % bpy.types.IMPORT_SCENE_OT_gmf.__module__)
+    addon_utils.disable(LEGACY, default_set=True, handle_error=errors.append)
+    if errors or menu_entries(bpy.types.TOPBAR_MT_file_import) != [addon.menu_import]:
+        raise RuntimeError("disabling the idle legacy copy: %s" % (errors or "it took the extension's entry"))
+    # The other way round: the legacy copy first, then the extension stays idle.
+    addon_utils.disable(EXTENSION, default_set=True, handle_error=errors.append)
+    addon_utils.enable(LEGACY, default_set=True, handle_error=errors.append)
+    addon_utils.enable(EXTENSION, default_set=True, handle_error=errors.append)
+    extension = sys.modules.get(EXTENSION)
+    idle = extension.idle_for if extension is not None else None
+    for module in (EXTENSION, LEGACY):
+        addon_utils.disable(module, default_set=True, handle_error=errors.append)
+    if errors or idle != LEGACY:
+        raise RuntimeError("the extension enabled after the legacy copy: idle for %s; %s" % (idle, errors))
+    if getattr(bpy.types, "IMPORT_SCENE_OT_gmf", None) is not None or menu_entries(bpy.types.TOPBAR_MT_file_import):
+        raise RuntimeError("with both copies disabled, the operators or menu entries are left")
+    addon_utils.enable(EXTENSION, default_set=True, handle_error=errors.append)
+    if errors or getattr(bpy.types, "IMPORT_SCENE_OT_gmf", None) is None:
+        raise RuntimeError("the extension did not come back alone: %s" % errors)
+    print("blender: the legacy add-on beside the extension notices it and stays idle, either way round; "
+          "one entry in each menu; both disable without an error")
 
 
 failures = 0
 done = 0
-if mode == "addon":
+if ADDON:
     try:
         first_source = next(l.split("\t")[0] for l in open(list_file, encoding="utf-8") if not l.startswith("edit"))
         check_failures(os.path.join(os.path.dirname(list_file), "refusals"), first_source)
@@ -354,7 +476,17 @@ if mode == "addon":
         print("FAILED: the add-on's refusals")
         traceback.print_exc()
     finally:
-        bpy.context.preferences.addons["io_scene_gmf"].preferences.binary = ""
+        bpy.context.preferences.addons[PACKAGE].preferences.binary = ""
+    checks = [("dropped files", lambda: check_drop(os.path.join(os.path.dirname(list_file), "dropped"), first_source))]
+    if mode == "extension":
+        checks.append(("two copies", lambda: check_two_copies(argv[1])))
+    for what, check in checks:
+        try:
+            check()
+        except Exception:
+            failures += 1
+            print("FAILED: the add-on's %s" % what)
+            traceback.print_exc()
 for line in open(list_file, encoding="utf-8"):
     fields = line.rstrip("\n").split("\t")
     try:
@@ -362,7 +494,7 @@ for line in open(list_file, encoding="utf-8"):
             stem = fields[1]
             candidates = list(zip(fields[2::2], fields[3::2]))
             for name, edit in EDITS.items():
-                if mode == "addon" and name not in ADDON_EDITS:
+                if ADDON and name not in ADDON_EDITS:
                     continue
                 for source, original in candidates:
                     load(source, count=False)
@@ -388,6 +520,6 @@ for line in open(list_file, encoding="utf-8"):
         print("FAILED: %s" % line.strip())
         traceback.print_exc()
 print("blender: %d models through Blender (%s), %d failed" % (done, mode, failures))
-if mode == "addon":
+if ADDON:
     print("blender: the add-on's imports arranged %s" % ", ".join("%d %s" % (v, k) for k, v in arranged.items()))
 sys.exit(1 if failures else 0)

@@ -91,48 +91,63 @@ def principled(tree):
     return next((n for n in tree.nodes if n.type == 'BSDF_PRINCIPLED'), None)
 
 
+def socket(sockets, identifier):
+    # The Mix node's sockets share their names across its data types: only identifiers tell them apart.
+    return next(s for s in sockets if s.identifier == identifier)
+
+
 def show_light_map(material):
     """Base colour times the light map, in the node tree: what the game shows."""
+    # The node tree, not Material.use_nodes: that flag is deprecated since Blender 5.0, where every
+    # material has a tree; the glTF importer gives each material one in every version.
     block = gmf_block(material)
-    if block is None or "occlusion" not in block or not material.use_nodes:
-        return False
     tree = material.node_tree
+    if block is None or "occlusion" not in block or tree is None:
+        return False
     light_map, bsdf = occlusion_texture(tree), principled(tree)
     if light_map is None or bsdf is None or tree.nodes.get(LIGHT_MAP_NODE) is not None:
         return False
     base = bsdf.inputs["Base Color"]
-    mix = tree.nodes.new("ShaderNodeMixRGB")
+    # The Mix node of Blender 3.4 and later, rather than the MixRGB node that is "Mix (Legacy)" now.
+    mix = tree.nodes.new("ShaderNodeMix")
+    mix.data_type = 'RGBA'
     mix.name = mix.label = LIGHT_MAP_NODE
     mix.blend_type = 'MULTIPLY'
-    mix.inputs["Fac"].default_value = 1.0
+    socket(mix.inputs, "Factor_Float").default_value = 1.0
     mix.location = (bsdf.location.x - 200, bsdf.location.y + 150)
+    colour = socket(mix.inputs, "A_Color")
     if base.is_linked:
-        tree.links.new(base.links[0].from_socket, mix.inputs["Color1"])
+        tree.links.new(base.links[0].from_socket, colour)
     else:
-        mix.inputs["Color1"].default_value = base.default_value
-    tree.links.new(light_map.outputs["Color"], mix.inputs["Color2"])
-    tree.links.new(mix.outputs["Color"], base)
+        colour.default_value = base.default_value
+    tree.links.new(light_map.outputs["Color"], socket(mix.inputs, "B_Color"))
+    tree.links.new(socket(mix.outputs, "Result_Color"), base)
     return True
 
 
 def bypass_light_map(material):
     """Links the base colour past the multiply, as the glTF exporter expects it; returns the undo."""
-    tree = material.node_tree if material.use_nodes else None
+    tree = material.node_tree
     mix = tree.nodes.get(LIGHT_MAP_NODE) if tree else None
     bsdf = principled(tree) if tree else None
-    if mix is None or bsdf is None or not mix.outputs["Color"].is_linked:
+    if mix is None or bsdf is None:
+        return None
+    # A scene saved by an earlier version of the add-on holds a MixRGB node under this name.
+    legacy = mix.bl_idname == "ShaderNodeMixRGB"
+    result = mix.outputs["Color"] if legacy else socket(mix.outputs, "Result_Color")
+    if not result.is_linked:
         return None
     base = bsdf.inputs["Base Color"]
-    if not any(link.to_socket == base for link in mix.outputs["Color"].links):
+    if not any(link.to_socket == base for link in result.links):
         return None
-    colour = mix.inputs["Color1"]
+    colour = mix.inputs["Color1"] if legacy else socket(mix.inputs, "A_Color")
     if colour.is_linked:
         tree.links.new(colour.links[0].from_socket, base)
     else:
         for link in list(base.links):
             tree.links.remove(link)
         base.default_value = colour.default_value
-    return lambda: tree.links.new(mix.outputs["Color"], base)
+    return lambda: tree.links.new(result, base)
 
 
 # ---- vertex numbers ----

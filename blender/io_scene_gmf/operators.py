@@ -4,10 +4,10 @@ import os
 import tempfile
 
 import bpy
-from bpy.props import BoolProperty, StringProperty
+from bpy.props import BoolProperty, CollectionProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper, ImportHelper
 
-from . import arrange, runner
+from . import arrange, physics, runner
 
 # The options at which Blender's glTF add-on keeps the most of a model.
 GLTF_IMPORT_OPTIONS = dict(import_shading='NORMALS', merge_vertices=False)
@@ -88,20 +88,43 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
 
     filename_ext = ".gmf"
     filter_glob: StringProperty(default="*.gmf", options={'HIDDEN'})
+    # Several files at once: chosen together in the file browser, or dropped onto the window.
+    directory: StringProperty(subtype='DIR_PATH', options={'HIDDEN', 'SKIP_SAVE'})
+    files: CollectionProperty(type=bpy.types.OperatorFileListElement, options={'HIDDEN', 'SKIP_SAVE'})
     new_scene: BoolProperty(name="New Scene When Taken", default=True,
                             description="Import into a new scene when this one holds a model imported already: "
                                         "a scene holds one model's records (materials, physics), which the "
                                         "export writes back")
+
+    def invoke(self, context, event):
+        # A file dropped onto the window (Blender 4.1 and later) comes with its path set: the options,
+        # then the import, with no file browser.
+        if self.properties.is_property_set("filepath") and hasattr(ImportHelper, "invoke_popup"):
+            return ImportHelper.invoke_popup(self, context)
+        return ImportHelper.invoke(self, context, event)
+
+    def sources(self):
+        names = [f.name for f in self.files if f.name]
+        if self.directory and names:
+            folder = bpy.path.abspath(self.directory)
+            return [os.path.join(folder, name) for name in names]
+        return [bpy.path.abspath(self.filepath)]
 
     def execute(self, context):
         why = gltf_addon_missing()
         if why:
             self.report({'ERROR'}, why)
             return {'CANCELLED'}
-        source = bpy.path.abspath(self.filepath)
+        imported = 0
+        for source in self.sources():
+            imported += self.import_one(context, source)
+        return {'FINISHED'} if imported else {'CANCELLED'}
+
+    def import_one(self, context, source):
+        """Imports one file; True when it is in the scene, a report saying why not otherwise."""
         if not os.path.isfile(source):
             self.report({'ERROR'}, "%s is not a file" % source)
-            return {'CANCELLED'}
+            return False
         try:
             binary = gmfkit_binary(context)
             # A temporary file Windows still holds open is left behind rather than failing an import
@@ -113,10 +136,10 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
                 if not outcome.ok:
                     if not outcome.lines:
                         self.report({'ERROR'}, outcome.why())
-                    return {'CANCELLED'}
+                    return False
                 if not os.path.isfile(gltf):
                     self.report({'ERROR'}, "gmfkit at %s said it exported %s but wrote nothing" % (binary, source))
-                    return {'CANCELLED'}
+                    return False
                 numpy_shim()
                 if self.new_scene and "gmf" in context.scene:
                     taken = context.scene.name
@@ -132,18 +155,24 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
                     why = "it did not finish"
                 if 'FINISHED' not in result:
                     self.report({'ERROR'}, "Blender's glTF importer failed on %s: %s" % (source, why))
-                    return {'CANCELLED'}
+                    return False
                 new = [o for o in bpy.data.objects if o not in before]
         except runner.GmfkitError as e:
             self.report({'ERROR'}, str(e))
-            return {'CANCELLED'}
+            return False
         try:
             summary = arrange.after_import(context, new)
         except Exception as e:  # the model is in; only the arranging of it stopped
             self.report({'WARNING'}, "imported %s, but arranging it stopped: %s" % (os.path.basename(source), e))
-            return {'FINISHED'}
+            return True
+        try:
+            summary += "; physics: " + physics.after_import(context, [o for o in new if o.name in bpy.data.objects])
+        except Exception as e:  # the model is in; only its physics is not Blender's
+            self.report({'WARNING'}, "imported %s, but making its physics Blender's stopped: %s"
+                        % (os.path.basename(source), e))
+            return True
         self.report({'INFO'}, "imported %s: %s" % (os.path.basename(source), summary))
-        return {'FINISHED'}
+        return True
 
 
 class ExportGMF(bpy.types.Operator, ExportHelper):
@@ -184,6 +213,8 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                     bpy.ops.object.mode_set(mode='OBJECT')  # edits made in edit mode reach the mesh
                 try:
                     restore, warnings = arrange.before_export(context, self.use_selection)
+                    put_back = physics.before_export(context)
+                    restore = (lambda first, then: lambda: (then(), first()))(restore, put_back)
                 except Exception as e:  # it has put back what it changed
                     self.report({'ERROR'}, "preparing the scene for the glTF exporter failed: %s; "
                                            "nothing was written" % e)
@@ -200,6 +231,11 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                     restore()
                 if 'FINISHED' not in result or not os.path.isfile(gltf):
                     self.report({'ERROR'}, "Blender's glTF exporter failed: %s; nothing was written" % why)
+                    return {'CANCELLED'}
+                try:
+                    physics.after_gltf_export(context, gltf, self.use_selection)
+                except Exception as e:
+                    self.report({'ERROR'}, "writing the physics into the glTF failed: %s; nothing was written" % e)
                     return {'CANCELLED'}
                 before = stamp(destination)
                 outcome = runner.run(binary, ["import", gltf, "-o", destination])
@@ -219,3 +255,30 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
         else:
             self.report({'INFO'}, "wrote %s" % destination)
         return {'FINISHED'}
+
+
+def poll_file_drop(context):
+    """Whether a file dropped here is for an importer: the 3-D view, or the outliner's view layer."""
+    from bpy_extras import io_utils
+    if hasattr(io_utils, "poll_file_object_drop"):  # Blender 4.2 and later
+        return io_utils.poll_file_object_drop(context)
+    area = context.area
+    return area is not None and area.type == 'VIEW_3D'
+
+
+# Blender 4.1 and later: a .gmf (binary or document) dropped onto the window imports. Earlier
+# versions have no file handlers, and get none.
+if hasattr(bpy.types, "FileHandler"):
+    class IO_FH_gmf(bpy.types.FileHandler):
+        bl_idname = "IO_FH_gmf"
+        bl_label = "Robot Arena 2 (.gmf)"
+        bl_import_operator = ImportGMF.bl_idname
+        bl_file_extensions = ".gmf"
+
+        @classmethod
+        def poll_drop(cls, context):
+            return poll_file_drop(context)
+
+    FILE_HANDLERS = (IO_FH_gmf,)
+else:
+    FILE_HANDLERS = ()

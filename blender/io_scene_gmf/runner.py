@@ -36,6 +36,13 @@ def bundled_binary():
     return os.path.join(HERE, "bin", folder, name)
 
 
+def not_carried_message():
+    """What a modder on a platform the add-on carries no gmfkit for needs to know, in two lines."""
+    return ("This add-on carries gmfkit for Linux and Windows on x86-64 only; this is %s on %s.\n"
+            "Set the path of a gmfkit built for it in the add-on's preferences (gmfkit)."
+            % (platform.system() or "an unknown system", platform.machine() or "an unknown processor"))
+
+
 def find_binary(preferred=""):
     """The path of the gmfkit to run; raises GmfkitError saying why there is none."""
     if preferred:
@@ -45,9 +52,7 @@ def find_binary(preferred=""):
         return path
     path = bundled_binary()
     if path is None:
-        raise GmfkitError("this add-on carries gmfkit for Linux and Windows on x86-64 only (this is %s on %s): "
-                          "set the path of a gmfkit built for it in the add-on's preferences"
-                          % (platform.system(), platform.machine()))
+        raise GmfkitError(not_carried_message().replace("\n", " "))
     if not os.path.isfile(path):
         raise GmfkitError("gmfkit is missing from the add-on (%s): install the add-on's zip again, "
                           "or set the path of a gmfkit in the add-on's preferences" % path)

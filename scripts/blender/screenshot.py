@@ -1,5 +1,6 @@
-# Run by scripts/blender-screenshot in Blender's window (under Xvfb): installs the add-on's zip,
-# imports an arena through File > Import > Robot Arena 2, and saves a screenshot of the whole window.
+# Run by scripts/blender-screenshot in Blender's window (under Xvfb): installs the add-on's zip (as an
+# extension in Blender 4.2 and later), imports an arena through File > Import > Robot Arena 2, and
+# saves a screenshot of the whole window.
 #   blender --factory-startup --python screenshot.py -- ZIP MODEL PICTURE
 import math
 import os
@@ -10,8 +11,11 @@ import mathutils
 
 zip_file, model, picture = sys.argv[sys.argv.index("--") + 1:]
 bpy.context.preferences.view.show_splash = False
-bpy.ops.preferences.addon_install(filepath=zip_file)
-bpy.ops.preferences.addon_enable(module="io_scene_gmf")
+if bpy.app.version >= (4, 2, 0):  # as an extension, Get Extensions > Install from Disk does
+    bpy.ops.extensions.package_install_files(filepath=zip_file, repo="user_default", enable_on_install=True)
+else:
+    bpy.ops.preferences.addon_install(filepath=zip_file)
+    bpy.ops.preferences.addon_enable(module="io_scene_gmf")
 for o in list(bpy.data.objects):  # the start-up file's cube, camera and light
     bpy.data.objects.remove(o)
 bpy.ops.import_scene.gmf(filepath=model)

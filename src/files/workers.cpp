@@ -5,7 +5,7 @@
 
 namespace gmf {
 
-Workers::Workers(unsigned threads) : threads_(threads == 0 ? 1 : threads) {
+Workers::Workers(unsigned threads) : threads_(threads == 0 || !kThreadsAvailable ? 1 : threads) {
   pool_.reserve(threads_ - 1);
   for (unsigned t = 1; t < threads_; ++t) pool_.emplace_back([this] { work(); });
 }

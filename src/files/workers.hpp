@@ -18,10 +18,19 @@
 
 namespace gmf {
 
+// Whether this build can start threads at all: a WebAssembly build without shared memory cannot, and
+// does everything on the calling thread.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+inline constexpr bool kThreadsAvailable = false;
+#else
+inline constexpr bool kThreadsAvailable = true;
+#endif
+
 class Workers {
  public:
   // threads: how many work at once, the thread that waits for them included. With 1 nothing runs
-  // beside the caller: parts run as they are added, files one after the other.
+  // beside the caller: parts run as they are added, files one after the other (always so where
+  // kThreadsAvailable is false).
   explicit Workers(unsigned threads);
   ~Workers();
   Workers(const Workers&) = delete;

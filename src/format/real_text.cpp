@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "format/real_chars.hpp"
+
 namespace gmf {
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 // gives back the same bits.
 bool readsBack(const char* first, const char* last, float x) {
   double d = 0;
-  std::from_chars(first, last, d);
+  realFromChars(first, last, d);
   return std::bit_cast<uint32_t>(static_cast<float>(d)) == std::bit_cast<uint32_t>(x);
 }
 
@@ -382,7 +384,7 @@ double parseNumber(std::string_view text) {
     }
   }
   double value = 0;
-  const auto r = std::from_chars(buf, buf + n, value);
+  const auto r = realFromChars(buf, buf + n, value);
   if (r.ec == std::errc::result_out_of_range) {
     // Beyond the range of a 64-bit real: a negative exponent means a zero, anything else an infinity.
     const std::string_view gathered(buf, n);
@@ -466,7 +468,7 @@ NumberStatus readReal(std::string_view text, float& out) {
   const bool negative = t.front() == '-';
   const char* first = t.data() + (t.front() == '+' || t.front() == '-' ? 1 : 0);
   double d = 0;
-  const auto r = std::from_chars(first, t.data() + t.size(), d);
+  const auto r = realFromChars(first, t.data() + t.size(), d);
   if (r.ec == std::errc::result_out_of_range) {
     // Below the smallest 64-bit real is a zero, which a 32-bit real holds; beyond the largest is not.
     if (!negativeExponent) return NumberStatus::OutOfRange;

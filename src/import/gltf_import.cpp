@@ -1,16 +1,22 @@
 #include "import/gltf_import.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
+#include "gltf/physics.hpp"
 #include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
 #include "import/mesh_import.hpp"
@@ -116,14 +122,58 @@ std::string fileNameOf(std::string_view name) {
   return out.empty() ? std::string("bitmap") : out;
 }
 
+// Two names that Windows takes for one file: the same but for the case of ASCII letters.
+bool sameCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 std::string realText(double v) { return realToText(static_cast<float>(v)); }
 
+// Where the model's objects and materials stand in the glTF, to name them as the user sees them: a
+// refusal of a text the document cannot hold names its node and key, not a line of the document.
+struct Origins {
+  std::string scene;                // "scene \"Scene\"", whose extras.gmf holds the header and the lists
+  std::vector<std::string> objects;  // per object of the model: its node, or its record in the scene's list
+  std::vector<std::string> materials;  // per carried material of the scene's list: "\"name\"" or empty
+
+  std::string of(const model::LineError& e) const {
+    std::string where;
+    switch (e.in) {
+      case model::LineError::In::Header: where = scene + ": its carried " + e.tag; break;
+      case model::LineError::In::Scene: where = scene + ": its carried *SCENE's " + e.tag; break;
+      case model::LineError::In::Material: {
+        where = scene + ": its carried *MATERIAL_LIST's material ";
+        for (size_t k = 0; k < e.at.size(); ++k) where += (k ? "." : "") + std::to_string(e.at[k]);
+        if (!e.at.empty() && e.at.size() == 1 && e.at[0] < materials.size() && !materials[e.at[0]].empty())
+          where += " (" + materials[e.at[0]] + ")";
+        where += (e.block.empty() ? ": " : ", in " + e.block + ": ") + e.tag;
+        break;
+      }
+      case model::LineError::In::Object:
+        where = (!e.at.empty() && e.at[0] < objects.size() ? objects[e.at[0]] : std::string("an object")) +
+                ": its carried " + (e.block.empty() ? "" : e.block + "'s ") + e.tag;
+        break;
+    }
+    return where + " (extras.gmf) " + e.why;
+  }
+};
+// A glTF number as it stands, for a message about one the game cannot hold.
+std::string numberText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+bool fitsReal(double v) { return std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max()); }
+
 class Importer {
  public:
-  Importer(const tinygltf::Model& g, const fs::path& source, ImportResult& result)
-      : g_(g), source_(source), r_(result) {}
+  Importer(const tinygltf::Model& g, const fs::path& source, ImportResult& result, Origins& origins)
+      : g_(g), source_(source), r_(result), origins_(origins) {}
 
   // False with r_.error set when the glTF cannot become a game file.
   bool build(model::Model& m) {
@@ -131,8 +181,9 @@ class Importer {
     warnLeftOut();
     m_ = &m;
     const tinygltf::Value* carried = g_.scenes.empty() ? nullptr : gmfOf(g_.scenes[0].extras);
+    origins_.scene = g_.scenes.empty() || g_.scenes[0].name.empty() ? "scene 0" : "scene \"" + g_.scenes[0].name + "\"";
     if (carried) {
-      carriedScene(*carried);
+      if (!carriedScene(*carried)) return false;
     } else {
       m.header = {{"GMA", ""}, {"*GABRIEL_ASCIIEXPORT", "3"}, {"*MODEL_TYPE", "Basic Model"}};
       const std::string sceneName =
@@ -142,9 +193,12 @@ class Importer {
                  {"*SCENE_TICKSPERFRAME", "160"},          {"*SCENE_BACKGROUND_STATIC", "0x000000"},
                  {"*SCENE_AMBIENT_STATIC", "0x000000"}};
     }
+    if (!checkTree()) return false;
+    helper_ = gltfphysics::helperNodes(g_);
     findCopies();
     findConvention();
-    for (int root : roots()) visit(root, identity(), -1);
+    if (!checkCounts()) return false;
+    walk();
     if (!ok_) return false;
     followEdits();
     placeObjects();
@@ -211,6 +265,8 @@ class Importer {
         }
   }
 
+  // The scene's nodes: the default scene's (or the first's); without a scene, every node that is no
+  // other's child.
   std::vector<int> roots() const {
     std::vector<int> out;
     if (!g_.scenes.empty()) {
@@ -219,13 +275,108 @@ class Importer {
         if (n >= 0 && size_t(n) < g_.nodes.size()) out.push_back(n);
       return out;
     }
-    std::vector<bool> child(g_.nodes.size(), false);
-    for (const auto& n : g_.nodes)
-      for (int c : n.children)
-        if (c >= 0 && size_t(c) < child.size()) child[size_t(c)] = true;
     for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (!child[i]) out.push_back(int(i));
+      if (parent_[i] < 0) out.push_back(int(i));
     return out;
+  }
+
+  // The nodes are trees, as glTF says (each node one parent at most, none its own ancestor, the
+  // scene's nodes roots); the walk below relies on it. Refused otherwise, naming the nodes; nodes
+  // that the scene does not reach are left out with a warning, as a viewer does not show them.
+  bool checkTree() {
+    const size_t n = g_.nodes.size();
+    parent_.assign(n, -1);
+    for (size_t i = 0; i < n; ++i)
+      for (int c : g_.nodes[i].children) {
+        if (c < 0 || size_t(c) >= n)
+          return fail(nodeName(i) + " names child " + std::to_string(c) + ", which is not a node of the glTF");
+        if (size_t(c) == i) return fail(nodeName(i) + " is its own child");
+        if (parent_[size_t(c)] >= 0)
+          return fail(nodeName(size_t(c)) + " is a child of both " + nodeName(size_t(parent_[size_t(c)])) + " and " +
+                      nodeName(i) + "; a glTF node has one parent at most");
+        parent_[size_t(c)] = int(i);
+      }
+    if (!g_.scenes.empty()) {
+      const size_t s = g_.defaultScene >= 0 && size_t(g_.defaultScene) < g_.scenes.size() ? size_t(g_.defaultScene) : 0;
+      for (int r : g_.scenes[s].nodes) {
+        if (r < 0 || size_t(r) >= n)
+          return fail("the scene names node " + std::to_string(r) + ", which is not a node of the glTF");
+        if (parent_[size_t(r)] >= 0)
+          return fail(nodeName(size_t(r)) + " is one of the scene's nodes and a child of " +
+                      nodeName(size_t(parent_[size_t(r)])) + "; a scene's nodes are roots");
+      }
+    }
+    // Every node reached from a root once: a node left over has an ancestor that is its own.
+    std::vector<bool> reached(n, false);
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < n; ++i)
+      if (parent_[i] < 0) todo.push_back(i);
+    while (!todo.empty()) {
+      const size_t i = todo.back();
+      todo.pop_back();
+      reached[i] = true;
+      for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (reached[i]) continue;
+      // Up from it until a node comes again: that one is in the loop.
+      std::vector<bool> seen(n, false);
+      size_t at = i;
+      while (!seen[at]) seen[at] = true, at = size_t(parent_[at]);
+      return fail(nodeName(at) + " is its own ancestor (through " + nodeName(size_t(parent_[at])) +
+                  "); glTF's nodes are trees");
+    }
+    // What the scene reaches; the rest is left out, and said.
+    std::fill(reached.begin(), reached.end(), false);
+    for (int r : roots()) todo.push_back(size_t(r));
+    while (!todo.empty()) {
+      const size_t i = todo.back();
+      todo.pop_back();
+      reached[i] = true;
+      for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
+    }
+    size_t left = 0, tops = 0;
+    std::string names;
+    for (size_t i = 0; i < n; ++i) {
+      if (reached[i]) continue;
+      ++left;
+      if (parent_[i] < 0 && ++tops <= 5) names += (names.empty() ? "" : ", ") + nodeName(i);
+    }
+    if (left)
+      warn(std::to_string(left) + (left == 1 ? " node is" : " nodes are") + " in no scene that the import reads and " +
+           (left == 1 ? "is" : "are") + " left out: " + names + (tops > 5 ? ", ..." : "") +
+           (left > tops ? (tops == 1 ? " and the nodes below it" : " and the nodes below them") : "") +
+           (g_.scenes.size() > 1 ? " (the import reads the default scene only)" : ""));
+    return true;
+  }
+
+  // Whether a node becomes an object (the walk leaves lenses, cameras made elsewhere and lights
+  // other than points out).
+  bool makesObject(size_t i) const {
+    const tinygltf::Node& n = g_.nodes[i];
+    if (const tinygltf::Value* b = gmfOf(n.extras)) return ownText(*b, "lens").empty();
+    if (n.mesh >= 0 && size_t(n.mesh) < g_.meshes.size()) return true;
+    if (auto it = n.extensions.find("KHR_lights_punctual"); it != n.extensions.end() && it->second.Has("light")) {
+      const int l = it->second.Get("light").GetNumberAsInt();
+      if (l >= 0 && size_t(l) < g_.lights.size()) return g_.lights[size_t(l)].type == "point";
+    }
+    return n.camera < 0;
+  }
+
+  // The game's limits before anything is built for them.
+  bool checkCounts() {
+    size_t objects = placed_.size();
+    std::vector<size_t> todo;
+    for (int r : roots()) todo.push_back(size_t(r));
+    while (!todo.empty()) {
+      const size_t i = todo.back();
+      todo.pop_back();
+      objects += makesObject(i);
+      for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
+    }
+    if (objects > kMaxListCount)
+      return fail("the model has " + std::to_string(objects) + " objects; a game file holds at most 32767");
+    return true;
   }
 
   std::string objectName(size_t node) {
@@ -236,32 +387,95 @@ class Importer {
     return lineSafe(name);
   }
 
-  // Depth first, each node once (a glTF whose children repeat or loop is walked as a tree).
-  void visit(int index, const Matrix& parentWorld, int parentObject) {
-    const size_t i = size_t(index);
-    if (visited_.size() < g_.nodes.size()) visited_.resize(g_.nodes.size(), false);
-    if (visited_[i]) return;
-    visited_[i] = true;
+  // Depth first, parents before their children, without recursion: a chain of nodes may be as long
+  // as the file.
+  void walk() {
+    struct Step {
+      size_t node;
+      Matrix parentWorld;
+      int parentObject;
+    };
+    std::vector<bool> visited(g_.nodes.size(), false);
+    std::vector<Step> todo;
+    const std::vector<int> top = roots();
+    for (auto r = top.rbegin(); r != top.rend(); ++r) todo.push_back({size_t(*r), identity(), -1});
+    while (!todo.empty() && ok_) {
+      const Step step = todo.back();
+      todo.pop_back();
+      if (visited[step.node]) continue;  // a root the scene names twice
+      visited[step.node] = true;
+      if (helper_[step.node]) continue;  // a hinge's frame or a body placed apart: the physics', no object
+      const tinygltf::Node& n = g_.nodes[step.node];
+      const Matrix world = multiply(step.parentWorld, localMatrix(n));
+      if (!realMatrix(step.node, world)) return;
+      const tinygltf::Value* carried = gmfOf(n.extras);
+      const int object = carried ? carriedObject(step.node, *carried, step.parentObject)
+                                 : newObject(step.node, world, step.parentObject);
+      if (!ok_) return;
+      for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)
+        todo.push_back({size_t(*c), world, object >= 0 ? object : step.parentObject});
+    }
+  }
+
+  // A node's transform holds 32-bit reals in the game's file: one beyond them (or a product of
+  // matrices that grows beyond) is refused.
+  bool realMatrix(size_t i, const Matrix& world) {
     const tinygltf::Node& n = g_.nodes[i];
-    const Matrix world = multiply(parentWorld, localMatrix(n));
-    const tinygltf::Value* carried = gmfOf(n.extras);
-    int object = carried ? carriedObject(i, *carried, parentObject) : newObject(i, world, parentObject);
-    if (!ok_) return;
-    for (int c : n.children)
-      if (c >= 0 && size_t(c) < g_.nodes.size()) visit(c, world, object >= 0 ? object : parentObject);
+    for (const auto& [values, what] : {std::pair{&n.matrix, "matrix"}, std::pair{&n.translation, "translation"},
+                                       std::pair{&n.rotation, "rotation"}, std::pair{&n.scale, "scale"}})
+      for (double v : *values)
+        if (!fitsReal(v)) {
+          ok_ = false;
+          return fail(nodeName(i) + ": its " + what + " holds " + numberText(v) + ", beyond a 32-bit real of the game's file");
+        }
+    if (!std::all_of(world.begin(), world.end(), fitsReal)) {
+      ok_ = false;
+      return fail(nodeName(i) + ": its transform, with its parents', grows beyond a 32-bit real of the game's file");
+    }
+    return true;
   }
 
   // ---- what the export carried ----
 
-  void carriedScene(const tinygltf::Value& scene) {
+  // The header's lines take only what the header knows: a version number, a model type (Basic Model
+  // or a decimal code) and a length rule's word, each once, so that no carried text can make a line
+  // of its own there (a model type "Basic Model<CR><LF>*LENGTHS payload" would switch the rule).
+  bool carriedScene(const tinygltf::Value& scene) {
     model::Model& m = *m_;
     m.header = {{"GMA", ""}};
-    for (const char* tag : {"*GABRIEL_ASCIIEXPORT", "*MODEL_TYPE", "*LENGTHS"})
-      for (const std::string& v : texts(scene, tag)) m.header.emplace_back(tag, v);
+    auto decimal = [](const std::string& v) {
+      int64_t n = 0;
+      return readInteger(v, n) == NumberStatus::Ok && v.find_first_of(" \t") == std::string::npos && n >= INT32_MIN &&
+             n <= INT32_MAX;
+    };
+    struct HeaderLine {
+      const char* tag;
+      const char* takes;
+      std::function<bool(const std::string&)> known;
+    };
+    const HeaderLine lines[] = {
+        {"*GABRIEL_ASCIIEXPORT", "a version number", decimal},
+        {"*MODEL_TYPE", "Basic Model or a decimal code", [&](const std::string& v) { return v == "Basic Model" || decimal(v); }},
+        {"*LENGTHS", "game or payload", [](const std::string& v) { return v == "game" || v == "payload"; }}};
+    for (const HeaderLine& line : lines) {
+      const std::vector<std::string> values = texts(scene, line.tag);
+      if (values.size() > 1)
+        return fail(origins_.scene + ": its carried " + line.tag + " (extras.gmf) is a list of " +
+                    std::to_string(values.size()) + " values; the header has one such line");
+      if (scene.Has(line.tag) && values.empty())
+        return fail(origins_.scene + ": its carried " + line.tag + " (extras.gmf) is not a text");
+      for (const std::string& v : values) {
+        if (!line.known(v))
+          return fail(origins_.scene + ": its carried " + line.tag + " (extras.gmf) is \"" + lineSafe(v) +
+                      "\"; the header's line takes " + line.takes);
+        m.header.emplace_back(line.tag, v);
+      }
+    }
     for (const tinygltf::Value* b : blocks(scene, "*SCENE")) m.scene = recordOf("*SCENE", *b).fields;
     for (const tinygltf::Value* list : blocks(scene, "*MATERIAL_LIST"))
       for (const tinygltf::Value* b : blocks(*list, "*MATERIAL")) m.materials.push_back(materialOf(*b));
     notePictures(m.materials);
+    carriedMaterials_ = m.materials.size();
     for (const tinygltf::Value* list : blocks(scene, "*OBJECT_LIST"))
       for (const std::string& keyword : list->Keys())
         for (const tinygltf::Value* b : blocks(*list, keyword)) {
@@ -272,6 +486,7 @@ class Importer {
           o.name = std::string(o.record.value("*NODE_NAME"));
           placed_.push_back({placeOf(*b), std::move(o)});
         }
+    return true;
   }
 
   static long placeOf(const tinygltf::Value& block) {
@@ -285,7 +500,7 @@ class Importer {
   void findCopies() {
     std::map<long, std::vector<size_t>> claims;
     for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty())
+      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras); b && ownText(*b, "lens").empty() && !helper_[i])
         claims[placeOf(*b)].push_back(i);
     copy_.assign(g_.nodes.size(), false);
     for (auto& [place, nodes] : claims) {
@@ -398,9 +613,12 @@ class Importer {
 
   std::string keywordOf(const tinygltf::Node& n, const tinygltf::Value& b) const {
     if (std::string k = ownText(b, "keyword"); !k.empty()) return k;
-    if (b.Has("USER DATA")) return "*GMID_ATTACHMENTPT";
+    // What the node shows decides before a carried key: a mesh keeps its triangles, a light its
+    // light, whatever else its block holds (a USER DATA key is then left out, with a warning).
+    if ((n.mesh >= 0 && size_t(n.mesh) < g_.meshes.size()) || b.Has("*MESH")) return "*GEOMOBJECT";
     if (b.Has("*LIGHT_TYPE") || n.extensions.count("KHR_lights_punctual")) return "*LIGHT";
     if (b.Has("*CAMERA_TYPE")) return "*CAMERA";
+    if (b.Has("USER DATA")) return "*GMID_ATTACHMENTPT";
     return "*GEOMOBJECT";
   }
 
@@ -420,7 +638,11 @@ class Importer {
       else if (f.first == "USER DATA") o.userData = f.second;
       else o.fields.push_back(f);
     }
+    if (o.kind != model::Kind::AttachmentPoint && b.Has("USER DATA"))
+      warn(nodeName(i) + ": its carried USER DATA (extras.gmf) is left out: its record (" + o.keyword +
+           ") holds no user data; an attachment point's does");
     Placed p;
+    p.node = i;
     p.place = copy_[i] ? -1 : placeOf(b);
     p.carriedName = o.name;
     // A renamed node (and every copy, which Blender names anew) takes the glTF's name; what Blender
@@ -477,7 +699,9 @@ class Importer {
       o.parentName.clear();
     }
     if (o.kind == model::Kind::Geometry && !carriedGeometry(i, b, o)) return -1;
-    if (o.kind == model::Kind::Light) lightEdits(n, o);
+    if (o.kind == model::Kind::Geometry && !materialRefKnown(i, b)) return -1;
+    if (o.kind == model::Kind::Light) lightEdits(i, n, o);
+    if (!ok_) return -1;
     if (o.kind == model::Kind::AttachmentPoint) userDataEdits(n, o);
     p.object = std::move(o);
     p.hasCarried = true;
@@ -486,18 +710,47 @@ class Importer {
     return int(objects_.size() - 1);
   }
 
+  // A carried *MATERIAL_REF names a material of the carried list (or none: -1); the compile would
+  // take any number, and the game would look past its list.
+  bool materialRefKnown(size_t i, const tinygltf::Value& nodeBlock) {
+    const tinygltf::Node& n = g_.nodes[i];
+    const tinygltf::Mesh* mesh = n.mesh >= 0 && size_t(n.mesh) < g_.meshes.size() ? &g_.meshes[size_t(n.mesh)] : nullptr;
+    const tinygltf::Value* block = mesh ? gmfOf(mesh->extras) : nullptr;
+    std::string owner = mesh ? meshName(size_t(n.mesh)) + " (" + nodeName(i) + ")" : nodeName(i);
+    if (!block) {
+      const std::vector<const tinygltf::Value*> own = blocks(nodeBlock, "*MESH");
+      if (own.empty()) return true;
+      block = own[0];
+      owner = nodeName(i) + ": its *MESH";
+    }
+    for (const std::string& t : texts(*block, "*MATERIAL_REF")) {
+      int64_t ref = 0;
+      const size_t count = carriedMaterials_;
+      if (readInteger(t, ref) == NumberStatus::Ok && ref >= -1 && ref < int64_t(count)) continue;
+      r_.error = owner + ": its carried *MATERIAL_REF (extras.gmf) is \"" + lineSafe(t) + "\", which names no material: " +
+                 (count == 0 ? std::string("the model has none")
+                             : "the model has " + std::to_string(count) + " (0 to " + std::to_string(count - 1) + ")");
+      ok_ = false;
+      return false;
+    }
+    return true;
+  }
+
   static bool blenderSpelling(const std::string& shown, const std::string& name) {
     if (shown.size() >= 60 && name.size() > 63 && name.compare(0, shown.size(), shown) == 0) return true;
     return shown.size() == name.size() + 4 && shown.compare(0, name.size(), name) == 0 && shown[name.size()] == '.' &&
            std::all_of(shown.end() - 3, shown.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
 
-  bool knowsObjectNamed(const std::string& name) const {
-    for (size_t i = 0; i < g_.nodes.size(); ++i)
-      if (const tinygltf::Value* b = gmfOf(g_.nodes[i].extras))
-        for (const std::string& t : texts(*b, "*NODE_NAME"))
-          if (t == name) return true;
-    return false;
+  // Whether a node's carried record names an object so: the names gathered once, on first asking.
+  bool knowsObjectNamed(const std::string& name) {
+    if (!carriedNamesKnown_) {
+      for (const tinygltf::Node& n : g_.nodes)
+        if (const tinygltf::Value* b = gmfOf(n.extras))
+          for (std::string& t : texts(*b, "*NODE_NAME")) carriedNames_.insert(std::move(t));
+      carriedNamesKnown_ = true;
+    }
+    return carriedNames_.count(name) > 0;
   }
 
   // Which material of the carried list a glTF material stands for: "R", "R S" (sub-material S of
@@ -716,12 +969,24 @@ class Importer {
     r_.bitmaps.push_back(std::move(b));
   }
 
-  void lightEdits(const tinygltf::Node& n, model::Object& o) {
+  // A light's numbers that the game's file holds as 32-bit reals; refused beyond them.
+  bool realLight(size_t node, const tinygltf::Light& l) {
+    for (const auto& [v, what] : {std::pair{l.intensity, "intensity"}, std::pair{l.range, "range"}})
+      if (!fitsReal(v) || !fitsReal(v * kInchesPerMetre)) {
+        ok_ = false;
+        return fail(nodeName(node) + ": its light's " + what + " is " + numberText(v) +
+                    ", beyond a 32-bit real of the game's file");
+      }
+    return true;
+  }
+
+  void lightEdits(size_t node, const tinygltf::Node& n, model::Object& o) {
     auto it = n.extensions.find("KHR_lights_punctual");
     if (it == n.extensions.end() || !it->second.Has("light")) return;
     const int index = it->second.Get("light").GetNumberAsInt();
     if (index < 0 || size_t(index) >= g_.lights.size()) return;
     const tinygltf::Light& l = g_.lights[size_t(index)];
+    if (!realLight(node, l)) return;
     if (l.color.size() == 3) {
       const std::string now = colourText(l.color[0], l.color[1], l.color[2]);
       if (colourValue(now) != colourValue(fieldOf(o.fields, "*LIGHT_COLOR"))) setField(o.fields, "*LIGHT_COLOR", now);
@@ -766,7 +1031,7 @@ class Importer {
     std::string text;
     auto add = [&](const std::string& k, const std::string& v) {
       if (!text.empty()) text += "\r\n";
-      text += lineSafe(k) + " = " + lineSafe(v);
+      text += userDataLine(size_t(&n - g_.nodes.data()), k, v);
     };
     std::set<std::string> done;
     for (const auto& [k, v] : pairs)
@@ -779,11 +1044,27 @@ class Importer {
 
   // The objects in their carried places, those new in Blender after them.
   void placeObjects() {
-    for (Placed& p : objects_) placed_.push_back({p.place, std::move(p.object)});
-    std::stable_sort(placed_.begin(), placed_.end(), [](const auto& a, const auto& b) {
-      return (a.first < 0 ? LONG_MAX : a.first) < (b.first < 0 ? LONG_MAX : b.first);
+    struct Item {
+      long place;
+      model::Object* object;
+      std::string origin;
+    };
+    std::vector<Item> items;
+    for (auto& [place, o] : placed_)
+      items.push_back({place, &o, origins_.scene + "'s carried *OBJECT_LIST record " + o.keyword +
+                                      (o.name.empty() ? std::string() : " \"" + o.name + "\"")});
+    for (Placed& p : objects_) {
+      placed_.push_back({p.place, std::move(p.object)});
+      items.push_back({p.place, nullptr, nodeName(p.node)});
+    }
+    for (size_t k = 0; k < items.size(); ++k) items[k].object = &placed_[k].second;
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      return (a.place < 0 ? LONG_MAX : a.place) < (b.place < 0 ? LONG_MAX : b.place);
     });
-    for (auto& [place, o] : placed_) m_->objects.push_back(std::move(o));
+    for (Item& item : items) {
+      m_->objects.push_back(std::move(*item.object));
+      origins_.objects.push_back(std::move(item.origin));
+    }
     placed_.clear();
   }
 
@@ -994,6 +1275,7 @@ class Importer {
         warn(nodeName(i) + ": a " + l.type + " light is left out; the game's lights are points");
         return -1;
       }
+      if (!realLight(i, l)) return -1;
       o.kind = model::Kind::Light;
       o.keyword = "*LIGHT";
       const double c[3] = {l.color.size() == 3 ? l.color[0] : 1, l.color.size() == 3 ? l.color[1] : 1,
@@ -1016,16 +1298,17 @@ class Importer {
     } else {
       o.kind = model::Kind::AttachmentPoint;
       o.keyword = "*GMID_ATTACHMENTPT";
-      o.userData = userData(n.extras);
+      o.userData = userData(i, n.extras);
     }
     Placed p;
+    p.node = i;
     p.object = std::move(o);
     objects_.push_back(std::move(p));
     return int(objects_.size() - 1);
   }
 
   // An empty's custom properties as "KEY = VALUE" lines.
-  static std::string userData(const tinygltf::Value& extras) {
+  std::string userData(size_t node, const tinygltf::Value& extras) {
     std::string out;
     if (!extras.IsObject()) return out;
     for (const std::string& key : extras.Keys()) {
@@ -1037,9 +1320,19 @@ class Importer {
       else if (v.IsBool()) text = v.Get<bool>() ? "1" : "0";
       else continue;
       if (!out.empty()) out += "\r\n";
-      out += lineSafe(key) + " = " + lineSafe(text);
+      out += userDataLine(node, key, text);
     }
     return out;
+  }
+
+  // One "KEY = VALUE" line of user data from a custom property: a line break or another control
+  // character in either would start a line of its own, so it becomes "_", and the import says so.
+  std::string userDataLine(size_t node, const std::string& key, const std::string& value) {
+    std::string line = lineSafe(key) + " = " + lineSafe(value);
+    if (line != key + " = " + value)
+      warn(nodeName(node) + ": its custom property \"" + lineSafe(key) + "\" holds a line break or another control "
+           "character, written as \"_\" in its user data line");
+    return line;
   }
 
   bool geometry(size_t meshIndex, model::Object& o) {
@@ -1181,8 +1474,17 @@ class Importer {
     std::string stem = img.name.empty() ? fs::path(img.uri).stem().string() : img.name;
     stem = fs::path(fileNameOf(stem)).stem().string();
     if (stem.empty()) stem = "bitmap";
-    std::string name = stem + (alpha ? ".tga" : ".bmp");
-    for (int k = 2; usedNames_.count(name); ++k) name = stem + "_" + std::to_string(k) + (alpha ? ".tga" : ".bmp");
+    const std::string wanted = stem + (alpha ? ".tga" : ".bmp");
+    std::string name = wanted;
+    // maps/ is one folder on Windows, where names that differ in case only are one file.
+    auto taken = [&](const std::string& n) {
+      return std::any_of(usedNames_.begin(), usedNames_.end(), [&](const std::string& u) { return sameCase(u, n); });
+    };
+    for (int k = 2; taken(name); ++k) name = stem + "_" + std::to_string(k) + (alpha ? ".tga" : ".bmp");
+    if (name != wanted)
+      warn("image " + (img.name.empty() ? std::to_string(source) : "\"" + img.name + "\"") + " is written as " + name +
+           ": " + wanted + " is another image's bitmap" +
+           (usedNames_.count(wanted) ? "" : " in all but the case of its letters, and maps/ on Windows holds one of them"));
     usedNames_.insert(name);
     if (!powerOfTwo(img.width) || !powerOfTwo(img.height))
       warn("image " + name + " is " + std::to_string(img.width) + " x " + std::to_string(img.height) +
@@ -1199,6 +1501,7 @@ class Importer {
   }
 
   struct Placed {
+    size_t node = 0;  // the glTF node it stands for
     long place = -1;  // in the carried object list; -1 for an object new in Blender
     model::Object object;
     std::string carriedName;
@@ -1209,6 +1512,7 @@ class Importer {
   const tinygltf::Model& g_;
   fs::path source_;
   ImportResult& r_;
+  Origins& origins_;
   model::Model* m_ = nullptr;
   std::vector<Placed> objects_;                           // the nodes' objects, as they are met
   std::vector<std::pair<long, model::Object>> placed_;    // the carried objects without a node
@@ -1216,7 +1520,11 @@ class Importer {
   bool relative_ = true;  // node matrices relative to the parent's transform (or the transform itself)
   std::set<const model::Material*> edited_;
   bool ok_ = true;
-  std::vector<bool> visited_;
+  size_t carriedMaterials_ = 0;  // the scene's carried list, which carried references name
+  std::vector<bool> helper_;  // per node: the physics' own (gltfphysics::helperNodes)
+  std::vector<int> parent_;  // each node's parent, -1 for none
+  std::unordered_set<std::string> carriedNames_;  // the *NODE_NAME of every node's carried record
+  bool carriedNamesKnown_ = false;
   std::map<std::vector<int>, int32_t> made_;
   std::map<std::pair<int, bool>, size_t> bitmaps_;
   std::set<std::string> usedNames_;
@@ -1228,25 +1536,41 @@ class Importer {
 
 ImportResult importOrThrow(const fs::path& source, const ImportOptions& options) {
   ImportResult result;
-  Source src = readSource(source);
+  Source src = readSource(source, ReadOptions{options.allowOutside});
   if (!src.error.empty()) {
     result.error = src.error;
     return result;
   }
   result.warnings = std::move(src.warnings);
   model::Model m;
+  Origins origins;
   {
-    Importer importer(src.gltf, source, result);
+    Importer importer(src.gltf, source, result, origins);
     if (!importer.build(m) || !importer.ok()) {
       result.bitmaps.clear();
       return result;
+    }
+    for (const tinygltf::Material& gm : src.gltf.materials) {
+      // The glTF material that stands for a carried one says which: "R" (or "R S" for a sub-material).
+      const tinygltf::Value* b = gmfOf(gm.extras);
+      int64_t at = -1;
+      if (!b || readInteger(ownText(*b, "material"), at) != NumberStatus::Ok || at < 0 || size_t(at) >= m.materials.size())
+        continue;
+      if (origins.materials.size() <= size_t(at)) origins.materials.resize(size_t(at) + 1);
+      if (origins.materials[size_t(at)].empty()) origins.materials[size_t(at)] = "glTF material \"" + gm.name + "\"";
     }
   }
   src.gltf = {};  // all of it is in the model now: not held while the document is written
   std::vector<std::string> notes;
   DocumentWriter out;
   if (options.document) out.streamTo(options.document);
-  model::writeDocument(m, out, &notes);
+  try {
+    model::writeDocument(m, out, &notes);
+  } catch (const model::LineError& e) {
+    result.error = origins.of(e);
+    result.bitmaps.clear();
+    return result;
+  }
   for (std::string& n : notes) result.warnings.push_back(std::move(n));
   // Texts that will not read back as they are (a TAB or line break in a name), as the writer found them.
   for (const WriterNote& n : out.notes()) result.warnings.push_back(n.message);
@@ -1264,6 +1588,10 @@ ImportResult importOrThrow(const fs::path& source, const ImportOptions& options)
 ImportResult importFile(const fs::path& source, const ImportOptions& options) {
   try {
     return importOrThrow(source, options);
+  } catch (const std::bad_alloc&) {
+    ImportResult r;
+    r.error = "there is not enough memory to import it";
+    return r;
   } catch (const std::exception& e) {
     ImportResult r;
     r.error = e.what();

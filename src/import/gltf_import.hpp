@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "import/bitmap.hpp"
+
 namespace gmf {
 class Workers;
 }
@@ -21,14 +23,8 @@ struct ImportOptions {
   // empty): a large model's document is never held whole. Blocks handed on before a failure are
   // of no use; the caller writes nothing unless the result is ok.
   std::function<void(std::string_view)> document;
-};
-
-// An image a material uses, decoded: what the game's maps/ folder should hold for it.
-struct Bitmap {
-  std::string name;  // the file name the material's record carries (plain ASCII, no folder)
-  int width = 0, height = 0;
-  bool alpha = false;             // written as 32-bit TGA when true, 24-bit BMP otherwise
-  std::vector<uint8_t> rgba;      // width * height * 4, top row first
+  // Files the glTF names outside its folder's tree are read too (gmfkit import --allow-outside).
+  bool allowOutside = false;
 };
 
 struct ImportResult {

@@ -2,10 +2,16 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "files/paths.hpp"
 
 namespace gmf::gltfimport {
 namespace {
@@ -13,17 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Images are decoded to RGBA; one that cannot be is a warning, and its material keeps its colour.
-bool loadImage(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
-               const unsigned char* bytes, int size, void* user) {
-  auto* warnings = static_cast<std::vector<std::string>*>(user);
+std::string decodeImage(tinygltf::Image* image, const int index, const unsigned char* bytes, size_t size) {
   int w = 0, h = 0, n = 0;
-  unsigned char* pixels = stbi_load_from_memory(bytes, size, &w, &h, &n, 4);
+  unsigned char* pixels =
+      size > size_t(INT_MAX) ? nullptr : stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
   if (!pixels) {
-    warnings->push_back("image " + (image->name.empty() ? std::to_string(index) : "\"" + image->name + "\"") +
-                        " cannot be read (" + stbi_failure_reason() + "); the materials that use it keep their colours");
     image->image.clear();
     image->width = image->height = 0;
-    return true;
+    return "image " + (image->name.empty() ? std::to_string(index) : "\"" + image->name + "\"") + " cannot be read (" +
+           (size > size_t(INT_MAX) ? "it is larger than 2 GB" : stbi_failure_reason()) +
+           "); the materials that use it keep their colours";
   }
   image->width = w;
   image->height = h;
@@ -32,7 +37,71 @@ bool loadImage(tinygltf::Image* image, const int index, std::string*, std::strin
   image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
   image->image.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
   stbi_image_free(pixels);
+  return {};
+}
+
+// tinygltf hands an image in a buffer view over as the view's offset and length taken on trust:
+// those are decoded after the load, once the view is known to lie inside its buffer.
+bool loadImage(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
+               const unsigned char* bytes, int size, void* user) {
+  if (image->bufferView >= 0) return true;
+  auto* warnings = static_cast<std::vector<std::string>*>(user);
+  if (std::string why = decodeImage(image, index, bytes, size_t(std::max(size, 0))); !why.empty())
+    warnings->push_back(std::move(why));
   return true;
+}
+
+// Images in buffer views, each view checked against its buffer first; a view outside it is a
+// refusal (the file is broken, not just its picture).
+std::string decodeViewImages(tinygltf::Model& g, std::vector<std::string>& warnings) {
+  for (size_t i = 0; i < g.images.size(); ++i) {
+    tinygltf::Image& img = g.images[i];
+    if (img.bufferView < 0) continue;
+    const std::string name = "image " + (img.name.empty() ? std::to_string(i) : "\"" + img.name + "\"");
+    const std::string where = name + " (buffer view " + std::to_string(img.bufferView) + ")";
+    if (size_t(img.bufferView) >= g.bufferViews.size()) return name + " names buffer view " + std::to_string(img.bufferView) + ", which does not exist";
+    const tinygltf::BufferView& v = g.bufferViews[size_t(img.bufferView)];
+    if (v.buffer < 0 || size_t(v.buffer) >= g.buffers.size())
+      return where + " names buffer " + std::to_string(v.buffer) + ", which does not exist";
+    const auto& buffer = g.buffers[size_t(v.buffer)].data;
+    if (v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset)
+      return where + ": its bytes " + std::to_string(v.byteOffset) + " + " + std::to_string(v.byteLength) +
+             " run past the end of buffer " + std::to_string(v.buffer) + " (" + std::to_string(buffer.size()) + " bytes)";
+    if (std::string why = decodeImage(&img, int(i), buffer.data() + v.byteOffset, v.byteLength); !why.empty())
+      warnings.push_back(std::move(why));
+  }
+  return {};
+}
+
+// The deepest the import's JSON nests: the export's carried records, whose materials may nest 64
+// material lists deep (four levels each: list, its array, material, its array) below the scene's
+// extras, and some room above. Anything deeper is refused before a recursive reader meets it.
+constexpr size_t kMaxJsonDepth = 300;
+
+// Where the JSON text first nests deeper than kMaxJsonDepth, or npos: one pass over the text,
+// brackets inside strings (and escaped quotes) not counted.
+size_t tooDeepAt(std::string_view text) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string tooDeep(size_t at, size_t base) {
+  return "its JSON nests more than " + std::to_string(kMaxJsonDepth) + " levels deep (at byte " + std::to_string(base + at) +
+         "), deeper than any glTF the import reads";
 }
 
 uint32_t le32(const unsigned char* p) {
@@ -48,18 +117,134 @@ struct ChunkPlace {
   uint64_t offset = 0, size = 0;
 };
 
+// Why a uri (as tinygltf decodes it) names no file in the glTF's folder or below, or empty. It is
+// judged as a path of either system: a backslash separates folders on Windows, and a glTF is
+// copied between systems.
+std::string outsideReason(std::string_view uri) {
+  if (uri.find('\0') != std::string_view::npos) return "holds a NUL";
+  const size_t first = uri.find_first_of("/\\");
+  const std::string_view head = uri.substr(0, first);
+  if (const size_t colon = head.find(':'); colon != std::string_view::npos) {
+    if (colon == 1 && std::isalpha(static_cast<unsigned char>(head[0]))) return "is an absolute path (a drive's)";
+    return "is a URI of the scheme " + std::string(head.substr(0, colon)) +
+           ": (only a path relative to the glTF's folder, or a data: URI, is read)";
+  }
+  if (first == 0) return "is an absolute path";
+  long depth = 0;
+  size_t at = 0;
+  while (at <= uri.size()) {
+    size_t end = uri.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = uri.size();
+    const std::string_view part = uri.substr(at, end - at);
+    if (part == "..") {
+      if (--depth < 0) return "climbs out of the glTF's folder";
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+// What tinygltf may read for one glTF: the .glb's binary chunk, and the files its uris name in the
+// glTF's folder tree. tinygltf looks for a file in the glTF's folder, then in the current one;
+// only the first is answered.
+struct Files {
+  ChunkPlace chunk;
+  std::string base;   // the glTF's folder as tinygltf joins uris to it: absolute
+  fs::path realBase;  // the same with its links resolved
+  bool allowOutside = false;
+  std::vector<std::string> refused;  // each uri refused, with why
+  std::vector<std::string> uris;     // the same uris alone
+  bool outside = false;              // one of them is refused for being outside (the option reads it)
+
+  // The file that a path tinygltf made names, or none (with why, where it is a uri of the glTF's).
+  std::optional<fs::path> fileOf(const std::string& path) {
+    if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
+      return std::nullopt;  // the current folder's: never searched
+    const std::string uri = path.substr(base.size() + 1);
+    std::string why = outsideReason(uri);
+    const bool scheme = why.find("scheme") != std::string::npos || why.find("NUL") != std::string::npos;
+    if (!why.empty() && (!allowOutside || scheme)) return refuse(uri, why, !scheme);
+    const fs::path named = pathFromUtf8(uri);
+    const fs::path file = named.is_absolute() || (named.has_root_name() && allowOutside) ? named
+                                                                                         : fs::path(pathFromUtf8(base)) / named;
+    if (!allowOutside) {
+      // Inside by its name, but a link on the way may lead out of the folder.
+      std::error_code ec;
+      const fs::path real = fs::weakly_canonical(file, ec);
+      if (!ec) {
+        const fs::path inside = real.lexically_relative(realBase);
+        if (inside.empty() || *inside.begin() == "..")
+          return refuse(uri, "is a link (or goes through one) to " + displayPath(real) + ", outside the glTF's folder", true);
+      }
+    }
+    return file;
+  }
+  std::optional<fs::path> refuse(const std::string& uri, const std::string& why, bool isOutside) {
+    outside = outside || isOutside;
+    if (std::find(uris.begin(), uris.end(), uri) == uris.end()) {
+      uris.push_back(uri);
+      refused.push_back("\"" + uri + "\" " + why);
+    }
+    return std::nullopt;
+  }
+};
+
 bool endsWithChunkName(const std::string& path) {
   return path.size() >= kBinaryChunk.size() && path.compare(path.size() - kBinaryChunk.size(), kBinaryChunk.size(),
                                                             kBinaryChunk.data(), kBinaryChunk.size()) == 0;
 }
 
+// A uri as tinygltf makes a file name of it: percent escapes decoded, and "+" a blank.
+std::string uriPath(const std::string& uri) {
+  std::string out;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+      out += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+// A uri is a path, nothing to expand: tinygltf's own would make "~" and "$HOME" the user's folder.
+std::string keepPath(const std::string& path, void*) { return path; }
+
 bool fileExists(const std::string& path, void* user) {
-  return endsWithChunkName(path) ? static_cast<ChunkPlace*>(user)->size > 0 : tinygltf::FileExists(path, nullptr);
+  auto* files = static_cast<Files*>(user);
+  if (endsWithChunkName(path)) return files->chunk.size > 0;
+  const std::optional<fs::path> file = files->fileOf(path);
+  std::error_code ec;
+  return file && fs::is_regular_file(*file, ec);
 }
 
 bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
-  if (!endsWithChunkName(path)) return tinygltf::ReadWholeFile(out, err, path, nullptr);
-  const auto* place = static_cast<ChunkPlace*>(user);
+  auto* files = static_cast<Files*>(user);
+  if (!endsWithChunkName(path)) {
+    const std::optional<fs::path> file = files->fileOf(path);
+    std::error_code ec;
+    const uint64_t size = file ? fs::file_size(*file, ec) : 0;
+    std::ifstream in;
+    if (file && !ec) in.open(*file, std::ios::binary);
+    if (!in) {
+      *err = "it cannot be read";
+      return false;
+    }
+    out->resize(size_t(size));
+    in.read(reinterpret_cast<char*>(out->data()), std::streamsize(size));
+    if (in.gcount() != std::streamsize(size)) {
+      *err = "it cannot be read";
+      return false;
+    }
+    return true;
+  }
+  const auto* place = &files->chunk;
   std::ifstream in(place->file, std::ios::binary);
   in.seekg(std::streamoff(place->offset));
   out->resize(size_t(place->size));
@@ -69,6 +254,37 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
     return false;
   }
   return true;
+}
+
+[[maybe_unused]] bool fileSize(size_t* size, std::string* err, const std::string& path, void* user) {
+  auto* files = static_cast<Files*>(user);
+  if (endsWithChunkName(path)) {
+    *size = size_t(files->chunk.size);
+    return true;
+  }
+  const std::optional<fs::path> file = files->fileOf(path);
+  std::error_code ec;
+  const uintmax_t n = file ? fs::file_size(*file, ec) : 0;
+  if (!file || ec) {
+    *err = "cannot read " + path + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  *size = size_t(n);
+  return true;
+}
+
+// tinygltf's file callbacks, set by member: since 2.9 they hold a size callback too, without which
+// the loader takes no external buffer (the .glb's binary chunk) from a callback that reads files.
+template <class Callbacks>
+Callbacks fileCallbacks(Files* files) {
+  Callbacks c{};
+  c.FileExists = fileExists;
+  c.ExpandFilePath = keepPath;
+  c.ReadWholeFile = readWholeFile;
+  c.WriteWholeFile = tinygltf::WriteWholeFile;
+  if constexpr (requires { c.GetFileSizeInBytes; }) c.GetFileSizeInBytes = fileSize;
+  c.user_data = files;
+  return c;
 }
 
 std::string readPrefix(const fs::path& p, size_t n) {
@@ -90,13 +306,20 @@ void splitLines(const std::string& text, std::vector<std::string>& out) {
 }
 
 const std::string_view kNotFound = "File not found : ";
+constexpr std::string_view kChunkWords = "the .glb's binary chunk";
 
 // tinygltf's reason for a file it could not load, as a sentence about the file: the commonest in
 // plain words, any other after "it cannot be read as glTF 2.0:".
 std::string loadError(const std::string& err) {
   std::vector<std::string> lines;
   splitLines(err, lines);
+  constexpr std::string_view kMismatch = "File size mismatch : ", kRequested = ", requestedBytes ", kGot = ", but got ";
   for (const std::string& l : lines) {
+    if (const size_t r = l.find(kRequested), g = l.find(kGot); l.starts_with(kMismatch) && r != std::string::npos &&
+                                                                 g != std::string::npos && r < g)
+      return (l.compare(kMismatch.size(), kChunkWords.size(), kChunkWords) == 0 ? "" : "buffer ") +
+             l.substr(kMismatch.size(), r - kMismatch.size()) + " holds " + l.substr(g + kGot.size()) +
+             " bytes, and the glTF says it holds " + l.substr(r + kRequested.size(), g - r - kRequested.size());
     if (l.starts_with(kNotFound))
       return "the file " + l.substr(kNotFound.size()) + " that it names (a buffer) is not there beside it";
     if (l.starts_with("\"asset\" object not found"))
@@ -131,7 +354,7 @@ void tellWarnings(const std::string& warn, const tinygltf::Model& g, std::vector
 
 }  // namespace
 
-Source readSource(const fs::path& path) {
+Source readSource(const fs::path& path, const ReadOptions& options) {
   Source s;
   tinygltf::TinyGLTF loader;
   loader.SetImageLoader(loadImage, &s.warnings);
@@ -145,6 +368,14 @@ Source readSource(const fs::path& path) {
   }
   const std::string head = readPrefix(path, 20);
   bool ok = false;
+  Files files;
+  files.allowOutside = options.allowOutside;
+  const fs::path folder = fs::absolute(path, ec).parent_path();
+  const auto generic = folder.generic_u8string();
+  files.base.assign(generic.begin(), generic.end());
+  files.realBase = fs::weakly_canonical(folder, ec);
+  if (ec) files.realBase = folder;
+  loader.SetFsCallbacks(fileCallbacks<tinygltf::FsCallbacks>(&files));
   if (head.substr(0, 4) == "glTF") {
     const auto* h = reinterpret_cast<const unsigned char*>(head.data());
     if (head.size() < 20 || le32(h + 4) != 2) {
@@ -157,7 +388,8 @@ Source readSource(const fs::path& path) {
       s.error = "it is a damaged .glb: its first chunk is not JSON that fits the file";
       return s;
     }
-    ChunkPlace place{path, 0, 0};
+    ChunkPlace& place = files.chunk;
+    place = {path, 0, 0};
     const uint64_t binAt = 20 + ((jsonLength + 3) & ~uint64_t{3});
     if (binAt + 8 <= fileSize) {
       const std::string binHead = readPrefix(path, size_t(binAt + 8)).substr(size_t(binAt));
@@ -166,7 +398,12 @@ Source readSource(const fs::path& path) {
     }
     nlohmann::json json;
     try {
-      json = nlohmann::json::parse(readPrefix(path, size_t(20 + jsonLength)).substr(20));
+      const std::string text = readPrefix(path, size_t(20 + jsonLength)).substr(20);
+      if (const size_t at = tooDeepAt(text); at != std::string::npos) {
+        s.error = tooDeep(at, 20);
+        return s;
+      }
+      json = nlohmann::json::parse(text);
     } catch (const std::exception& e) {
       s.error = std::string("it is a .glb whose JSON cannot be read: ") + e.what();
       return s;
@@ -182,20 +419,50 @@ Source readSource(const fs::path& path) {
       const auto& length = json["buffers"][0]["byteLength"];
       if (length.is_number_unsigned() && length.get<uint64_t>() <= place.size) place.size = length.get<uint64_t>();
     }
-    tinygltf::FsCallbacks fs{fileExists, tinygltf::ExpandFilePath, readWholeFile, tinygltf::WriteWholeFile, &place};
-    loader.SetFsCallbacks(fs);
     const std::string text = json.dump();
     json = nullptr;
-    ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()),
-                                    path.parent_path().string());
+    ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()), files.base);
   } else {
-    ok = loader.LoadASCIIFromFile(&s.gltf, &err, &warn, path.string());
+    if (fileSize > UINT32_MAX) {
+      s.error = "its JSON is larger than 4 GB";
+      return s;
+    }
+    const std::string text = readPrefix(path, size_t(fileSize));
+    if (const size_t at = tooDeepAt(text); at != std::string::npos) {
+      s.error = tooDeep(at, 0);
+      return s;
+    }
+    ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()), files.base);
   }
+  if (!files.refused.empty()) {
+    // A buffer stops tinygltf at once; an image is a warning to it, and stays in the model.
+    std::string which;
+    for (size_t k = 0; k < files.refused.size(); ++k) {
+      std::string what = "a buffer";
+      for (size_t i = 0; ok && i < s.gltf.images.size(); ++i)
+        if (uriPath(s.gltf.images[i].uri) == files.uris[k])
+          what = "image " + std::to_string(i) + (s.gltf.images[i].name.empty() ? "" : " (\"" + s.gltf.images[i].name + "\")");
+      which += (which.empty() ? "" : "; ") + what + ": the file " + files.refused[k];
+    }
+    s.error = "it names " + which + ". The import reads the files of a glTF from its folder and the folders below it";
+    if (files.outside)
+      s.error += std::string("; to read a file outside them anyway, import it with gmfkit import ") + kAllowOutsideOption;
+    return s;
+  }
+  // The binary chunk's name is the reader's own: the user knows it as the .glb's binary chunk.
+  for (std::string* t : {&err, &warn})
+    for (size_t at; (at = t->find(kBinaryChunk)) != std::string::npos;) {
+      const size_t slash = t->find_last_of("/\\", at);
+      const size_t from = slash != std::string::npos && slash + 1 == at ? t->find_last_of(" \n", at) + 1 : at;
+      t->replace(from, at + kBinaryChunk.size() - from, kChunkWords);
+    }
   tellWarnings(warn, s.gltf, s.warnings);
   if (!ok) {
     s.error = loadError(err);
   } else if (!s.gltf.asset.version.starts_with("2.")) {
     s.error = "it is glTF " + s.gltf.asset.version + ", and the import reads glTF 2.0";
+  } else {
+    s.error = decodeViewImages(s.gltf, s.warnings);
   }
   return s;
 }
@@ -219,6 +486,13 @@ Elements::Elements(const tinygltf::Model& g, int accessor) {
     why_ = "accessor " + std::to_string(accessor) + " has no known type";
     return;
   }
+  if (type_ != TINYGLTF_COMPONENT_TYPE_BYTE && type_ != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+      type_ != TINYGLTF_COMPONENT_TYPE_SHORT && type_ != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+      type_ != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && type_ != TINYGLTF_COMPONENT_TYPE_FLOAT) {
+    why_ = "accessor " + std::to_string(accessor) + " has component type " + std::to_string(type_) +
+           (type_ == TINYGLTF_COMPONENT_TYPE_DOUBLE ? " (64-bit reals)" : "") + ", which glTF 2.0 does not have";
+    return;
+  }
   if (a.bufferView < 0) {
     // All zeros, as glTF says: no such attribute is of use here.
     why_ = "accessor " + std::to_string(accessor) + " has no buffer view";
@@ -236,10 +510,26 @@ Elements::Elements(const tinygltf::Model& g, int accessor) {
   const auto& buffer = g.buffers[size_t(v.buffer)].data;
   const size_t element = size_t(components_) * size_t(size);
   stride_ = v.byteStride ? v.byteStride : element;
-  const bool tooMany = count_ > 0 && count_ - 1 > (SIZE_MAX / 2) / stride_;
-  const size_t need = count_ == 0 || tooMany ? 0 : a.byteOffset + stride_ * (count_ - 1) + element;
-  if (tooMany || v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset || need > v.byteLength) {
-    why_ = "accessor " + std::to_string(accessor) + " runs past the end of its buffer";
+  const std::string name = "accessor " + std::to_string(accessor) + (a.name.empty() ? "" : " (\"" + a.name + "\")");
+  if (stride_ < element) {
+    why_ = name + ": its buffer view's stride of " + std::to_string(stride_) + " bytes is smaller than its element of " +
+           std::to_string(element);
+    return;
+  }
+  if (v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset) {
+    why_ = "buffer view " + std::to_string(a.bufferView) + " (bytes " + std::to_string(v.byteOffset) + " + " +
+           std::to_string(v.byteLength) + ") runs past the end of buffer " + std::to_string(v.buffer) + " (" +
+           std::to_string(buffer.size()) + " bytes)";
+    return;
+  }
+  // Each step checked on its own, so that no sum or product wraps around: the last element ends at
+  // byteOffset + stride * (count - 1) + element, within the view.
+  const size_t room = a.byteOffset <= v.byteLength ? v.byteLength - a.byteOffset : 0;
+  if (a.byteOffset > v.byteLength ||
+      (count_ > 0 && (element > room || count_ - 1 > (room - element) / stride_))) {
+    why_ = name + " (" + std::to_string(count_) + " elements of " + std::to_string(element) + " bytes from byte " +
+           std::to_string(a.byteOffset) + ") runs past the end of its buffer view " + std::to_string(a.bufferView) + " (" +
+           std::to_string(v.byteLength) + " bytes)";
     return;
   }
   data_ = buffer.data() + v.byteOffset + a.byteOffset;
@@ -306,6 +596,37 @@ uint32_t Elements::index(size_t i) const {
     }
     default: return static_cast<uint32_t>(get(i, 0));
   }
+}
+
+std::string Elements::unfitFor(std::string_view attribute) const {
+  using namespace std::string_literals;
+  const int t = type_;
+  const bool real = t == TINYGLTF_COMPONENT_TYPE_FLOAT, uint = t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+  const char* want = nullptr;
+  int components = 0;
+  bool fits = false;
+  if (attribute == "POSITION") {
+    // Integers too, as KHR_mesh_quantization allows.
+    components = 3, fits = !uint, want = "3 reals (or, quantized, 8- or 16-bit integers)";
+  } else if (attribute == "NORMAL") {
+    components = 3, fits = real || (normalized_ && (t == TINYGLTF_COMPONENT_TYPE_BYTE || t == TINYGLTF_COMPONENT_TYPE_SHORT));
+    want = "3 reals (or normalized signed 8- or 16-bit integers)";
+  } else if (attribute.starts_with("TEXCOORD_")) {
+    components = 2, fits = !uint, want = "2 reals (or 8- or 16-bit integers)";
+  } else if (attribute == "indices") {
+    components = 1, fits = !normalized_ && (uint || t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                            t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    want = "unsigned 8-, 16- or 32-bit integers, one each";
+  } else {
+    return {};
+  }
+  if (fits && components_ == components) return {};
+  static constexpr const char* kTypes[] = {"signed bytes",          "unsigned bytes", "signed 16-bit integers",
+                                           "unsigned 16-bit integers", "?",            "unsigned 32-bit integers",
+                                           "32-bit reals"};
+  const std::string held = t >= TINYGLTF_COMPONENT_TYPE_BYTE && t <= TINYGLTF_COMPONENT_TYPE_FLOAT ? kTypes[t - TINYGLTF_COMPONENT_TYPE_BYTE] : "?";
+  return std::string(attribute) + " holds " + std::to_string(components_) + " " + (normalized_ ? "normalized " : "") +
+         held + " per element; glTF's " + std::string(attribute) + " is " + want;
 }
 
 }  // namespace gmf::gltfimport

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gmf::gltfimport {
@@ -19,7 +20,18 @@ struct Source {
   std::vector<std::string> warnings;  // images that could not be read, tinygltf's warnings
 };
 
-Source readSource(const std::filesystem::path& path);
+struct ReadOptions {
+  // Files that a uri names outside the glTF's folder and its subfolders (an absolute path, one that
+  // climbs out with "..", a link that points out) are read too. Without it they are refused: a glTF
+  // from elsewhere must not take a file of this machine into the model.
+  bool allowOutside = false;
+};
+// The option's name, for the messages that tell of it.
+inline constexpr const char* kAllowOutsideOption = "--allow-outside";
+
+// The files a glTF names (its buffers and images) are read from its folder and below only, never
+// from the current folder, and a uri is taken as a path, never expanded ("~", "$HOME").
+Source readSource(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // An accessor's elements as doubles (normalized integers scaled to 0..1 or -1..1), checked once
 // against its buffer view and buffer; ok() is false with why() set when it does not fit.
@@ -35,6 +47,9 @@ class Elements {
   // Components as 32-bit reals: exact for float accessors.
   float real(size_t i, int c) const;
   uint32_t index(size_t i) const;  // an unsigned integer accessor's element
+  // Why the accessor's type is not one glTF allows for this attribute ("POSITION", "NORMAL",
+  // "TEXCOORD_n", "indices"), or "" where it is (or the attribute is another).
+  std::string unfitFor(std::string_view attribute) const;
 
  private:
   const unsigned char* data_ = nullptr;

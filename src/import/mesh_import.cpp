@@ -72,6 +72,19 @@ int attribute(const tinygltf::Primitive& p, const char* name) {
 
 }  // namespace
 
+std::string unreadable(const Elements& e, std::string_view attribute) {
+  if (!e.ok()) return std::string(attribute) + ": " + e.why();
+  if (std::string why = e.unfitFor(attribute); !why.empty()) return why;
+  // What the game cannot use: its files hold 32-bit reals, and a non-number there is no place.
+  if (e.componentType() == TINYGLTF_COMPONENT_TYPE_FLOAT)
+    for (size_t i = 0; i < e.count(); ++i)
+      for (int c = 0; c < e.components(); ++c)
+        if (const float v = e.real(i, c); !std::isfinite(v))
+          return std::string(attribute) + " of vertex " + std::to_string(i) + " is " + (std::isnan(v) ? "not a number" : "infinite") +
+                 ", which the game cannot use";
+  return {};
+}
+
 std::vector<uint32_t> triangles(const tinygltf::Model& g, const tinygltf::Primitive& p, std::string& why) {
   std::vector<uint32_t> list;
   const int position = attribute(p, "POSITION");
@@ -79,18 +92,18 @@ std::vector<uint32_t> triangles(const tinygltf::Model& g, const tinygltf::Primit
     why = "a primitive has no POSITION";
     return {};
   }
-  const size_t vertices = g.accessors.at(size_t(position)).count;
+  // The vertices' count only as far as their buffer holds them.
+  const Elements positions(g, position);
+  if (!positions.ok()) {
+    why = "POSITION: " + positions.why();
+    return {};
+  }
+  const size_t vertices = positions.count();
   std::vector<uint32_t> order;
   if (p.indices >= 0) {
     Elements idx(g, p.indices);
-    if (!idx.ok()) {
-      why = idx.why();
-      return {};
-    }
-    if (idx.componentType() != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-        idx.componentType() != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-        idx.componentType() != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-      why = "its indices are not unsigned integers";
+    if (std::string bad = idx.ok() ? idx.unfitFor("indices") : "indices: " + idx.why(); !bad.empty()) {
+      why = bad;
       return {};
     }
     order.resize(idx.count());
@@ -147,17 +160,19 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
   for (size_t k = 0; k < mesh.primitives.size(); ++k) {
     const tinygltf::Primitive& p = mesh.primitives[k];
     Elements pos(g, attribute(p, "POSITION"));
-    if (!pos.ok() || pos.components() != 3) return "primitive " + std::to_string(k) + ": POSITION: " + (pos.ok() ? "not VEC3" : pos.why());
+    if (std::string why = unreadable(pos, "POSITION"); !why.empty()) return "primitive " + std::to_string(k) + ": " + why;
     const int normalAt = attribute(p, "NORMAL"), uvAt = uvSet >= 0 ? attribute(p, uvName.c_str()) : -1;
     std::optional<Elements> normal, uv;
     if (normalAt >= 0) {
       normal.emplace(g, normalAt);
-      if (!normal->ok() || normal->components() != 3 || normal->count() != pos.count())
+      if (std::string why = unreadable(*normal, "NORMAL"); !why.empty()) return "primitive " + std::to_string(k) + ": " + why;
+      if (normal->count() != pos.count())
         return "primitive " + std::to_string(k) + ": its NORMAL does not fit its POSITION";
     }
     if (uvAt >= 0) {
       uv.emplace(g, uvAt);
-      if (!uv->ok() || uv->components() != 2 || uv->count() != pos.count())
+      if (std::string why = unreadable(*uv, uvName); !why.empty()) return "primitive " + std::to_string(k) + ": " + why;
+      if (uv->count() != pos.count())
         return "primitive " + std::to_string(k) + ": its " + uvName + " does not fit its POSITION";
     }
     // Each glTF vertex is welded once; its corners look it up.
@@ -368,6 +383,30 @@ bool sameDirection(const Vec3& a, const Vec3& b) {
   return c >= std::cos(0.5 * 3.14159265358979323846 / 180);
 }
 
+// A normal as glTF means one: of length 1 within what the glTF validator allows (room for normals
+// stored in 8 bits).
+bool unitLength(const Vec3& n) {
+  const double l = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+  return std::abs(l - 1) <= 0.00674;
+}
+
+// A face whose corners lie on one line (or on one point) has no direction of its own: a tool that
+// makes corner normals from faces (Blender's custom normals) gives its corners whatever it has left.
+bool hasNoArea(const std::vector<Vec3>& vertices, const model::Face& face) {
+  for (int32_t v : face.corners)
+    if (v < 0 || size_t(v) >= vertices.size()) return false;
+  const Vec3& a = vertices[size_t(face.corners[0])];
+  const Vec3& b = vertices[size_t(face.corners[1])];
+  const Vec3& c = vertices[size_t(face.corners[2])];
+  const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double w[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  const double x = u[1] * w[2] - u[2] * w[1], y = u[2] * w[0] - u[0] * w[2], z = u[0] * w[1] - u[1] * w[0];
+  const double area = std::sqrt(x * x + y * y + z * z);
+  const double edges = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  // Relative to the edges, at the precision of the 32-bit positions.
+  return !(area > 1e-6 * edges);
+}
+
 struct Channel {
   model::Channel* out = nullptr;
   int set = -1;  // its TEXCOORD_n
@@ -397,8 +436,9 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     size_t corners = 0;
     if (mesh)
       for (const auto& p : mesh->primitives) {
-        auto at = p.indices >= 0 ? p.indices : attributeOf(p, "POSITION");
-        if (at >= 0 && size_t(at) < g.accessors.size()) corners += g.accessors[size_t(at)].count;
+        // An accessor's count only as far as its buffer holds its elements.
+        const Elements e(g, p.indices >= 0 ? p.indices : attributeOf(p, "POSITION"));
+        if (e.ok()) corners += e.count();
       }
     size_t carried = 0;
     std::function<void(const tinygltf::Value&)> measure = [&](const tinygltf::Value& v) {
@@ -540,8 +580,15 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     const int normalAt = attributeOf(prim, "NORMAL");
     std::optional<Elements> normal;
     if (normalAt >= 0) normal.emplace(g, normalAt);
+    for (const auto& [e, name] : {std::pair{&pos, "POSITION"}, std::pair{normal ? &*normal : nullptr, "NORMAL"}})
+      if (e)
+        if (std::string bad = unreadable(*e, name); !bad.empty()) {
+          why = "primitive " + std::to_string(p) + ": " + bad;
+          return false;
+        }
     if (!pos.ok() || !ids0.ok() || !ids1.ok() || pos.components() != 3 || ids0.components() != 2 ||
         ids1.components() != 2 || ids0.count() != pos.count() || ids1.count() != pos.count() ||
+        !unreadable(ids0, "TEXCOORD_0").empty() || !unreadable(ids1, "TEXCOORD_0").empty() ||
         (normal && (!normal->ok() || normal->components() != 3 || normal->count() != pos.count()))) {
       why = "primitive " + std::to_string(p) + ": its attributes do not fit the identity sets";
       return false;
@@ -549,7 +596,12 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     std::vector<std::optional<Elements>> uv(channels.size());
     for (size_t k = 0; k < channels.size(); ++k)
       if (channels[k].set >= 0) {
-        uv[k].emplace(g, attributeOf(prim, "TEXCOORD_" + std::to_string(channels[k].set)));
+        const std::string name = "TEXCOORD_" + std::to_string(channels[k].set);
+        uv[k].emplace(g, attributeOf(prim, name));
+        if (std::string bad = uv[k]->ok() ? unreadable(*uv[k], name) : ""; !bad.empty()) {
+          why = "primitive " + std::to_string(p) + ": " + bad;
+          return false;
+        }
         if (!uv[k]->ok() || uv[k]->components() != 2 || uv[k]->count() != pos.count()) {
           why = "primitive " + std::to_string(p) + ": a texture coordinate set does not fit";
           return false;
@@ -783,7 +835,10 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
       }
       Vec3& at = out.cornerNormals[size_t(f)][size_t(k)];
       const bool fromPrimitive = primitiveOf[size_t(f)] >= 0 && repeats[size_t(f)] < 0;
-      if (!fromPrimitive || sameDirection(at, v) || !std::isfinite(v[0] + v[1] + v[2])) at = v;
+      // glTF's normal is an edit only where it is a direction the face could have.
+      if (!fromPrimitive || sameDirection(at, v) || !std::isfinite(v[0] + v[1] + v[2]) || !unitLength(at) ||
+          hasNoArea(out.vertices, out.faces[size_t(f)]))
+        at = v;
     }
   }
   return true;

@@ -6,11 +6,19 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/model.hpp"
 
 namespace gmf::gltfimport {
+
+class Elements;
+
+// Why an accessor cannot be read as this attribute ("POSITION", "NORMAL", "TEXCOORD_n"): it does
+// not fit its buffer, its type is not one glTF allows for it, or a real of it is not a finite
+// number (the game's files hold none that the glTF brings); "" where it can.
+std::string unreadable(const Elements& e, std::string_view attribute);
 
 // The triangles of a primitive as glTF vertex numbers, three per triangle (strips and fans turned
 // into lists); empty with why set when its indices do not fit its vertices.

@@ -81,12 +81,13 @@ struct Made {
 };
 
 // Imports source and compiles its document: into sink when given, into compiled.output otherwise.
-void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m,
+void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m, bool allowOutside,
           const std::function<void(size_t, size_t)>& compiling = {}) {
   const std::string name = displayPath(source);
   try {
     ImportOptions options;
     options.workers = workers;
+    options.allowOutside = allowOutside;
     bool spoolFailed = false;
     options.document = [&](std::string_view block) { spoolFailed |= !m.spooled.write(block); };
     m.import = importFile(source, options);
@@ -199,8 +200,18 @@ class MapsWork {
     std::string why;
     const std::string bytes = encodeBitmap(b, why);
     std::error_code ec;
+    // A link would take the bitmap (and its backup) to wherever it points, out of maps/: the game's
+    // file named with -o may be a link on purpose, a bitmap the glTF brings may not.
+    if (fs::is_symlink(maps_, ec))
+      return displayPath(maps_) + " is a symbolic link (to " + displayPath(fs::read_symlink(maps_, ec)) +
+             "); the import writes its bitmaps into a maps/ folder of the destination's own, never through a link; "
+             "nothing written";
     const fs::path file = fs::is_directory(maps_, ec) ? fileIn(maps_, b.name) : maps_ / b.name;
     const std::string shown = displayPath(file);
+    if (fs::is_symlink(file, ec))
+      return shown + " is a symbolic link (to " + displayPath(fs::read_symlink(file, ec)) + "), where the bitmap " +
+             b.name + " would go; the import writes no bitmap through a link (remove the link to have it written); "
+             "nothing written";
     if (bytes.empty()) {
       outcome_.warnings.push_back(shown + " is not written: " + why);
       return {};
@@ -360,7 +371,7 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
   make(source, settings.workers, document ? static_cast<ByteSink*>(&nowhere)
                                  : model->seekable() ? static_cast<ByteSink*>(&into)
                                                      : nullptr,
-       m, settings.compiling);
+       m, settings.allowOutside, settings.compiling);
   if (!m.error.empty()) {
     o.message = m.error;
     return o;
@@ -400,14 +411,14 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
 }
 }  // namespace
 
-MadeImport makeImport(const fs::path& source, Workers* workers) {
+MadeImport makeImport(const fs::path& source, Workers* workers, bool allowOutside) {
   MadeImport out;
   const std::string name = displayPath(source);
   if (out.error = whyUnreadable(source); !out.error.empty()) return out;
   if (out.error = notAGltf(name, source); !out.error.empty()) return out;
   Made m;
   try {
-    make(source, workers, nullptr, m);
+    make(source, workers, nullptr, m, allowOutside);
   } catch (const std::exception& e) {
     m.error = name + ": " + e.what();
   }

@@ -60,6 +60,7 @@ struct SaveSettings {
   bool backup = true;         // a replaced file is kept as NAME.bak
   Workers* workers = nullptr;
   MapsClaims* claims = nullptr;  // shared by the imports of one run; none for a single import
+  bool allowOutside = false;     // files the glTF names outside its folder's tree are read too
   // Told from time to time how far the compile of the document has come (done of whole bytes).
   std::function<void(size_t done, size_t whole)> compiling = {};
 };
@@ -91,7 +92,7 @@ struct MadeImport {
   std::string bytes;
   size_t bitmaps = 0;  // how many the model uses
 };
-MadeImport makeImport(const std::filesystem::path& source, Workers* workers);
+MadeImport makeImport(const std::filesystem::path& source, Workers* workers, bool allowOutside = false);
 
 // A glTF dropped on the program (either one's one-file mode): imported into importedName(source),
 // what exists replaced with a .bak, and the message to show for it: where it went, each replaced

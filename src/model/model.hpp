@@ -1,5 +1,5 @@
-// A read-only model of a GMF file: scene, materials, objects with their transforms and meshes, lights,
-// camera, attachment points and the Havok records, for the export and the window's 3-D view.
+// The model of a GMF file (scene, materials, objects with their transforms and meshes, lights, camera,
+// attachment points, the Havok records): read by the export and the 3-D view, made by the import, written as a document.
 #pragma once
 
 #include <array>
@@ -154,11 +154,26 @@ Model readModel(const std::filesystem::path& path);
 // The same from the bytes of a file.
 Model readModel(std::string_view bytes);
 
+// A text of the model that the document cannot hold as what it is, one field of one line (a line
+// break, a NUL, a TAB where the line has none, a tag that is no tag, user data that would end its
+// block early): thrown by writeDocument, which writes no such line. Says where the text stands, so
+// that whoever made the model can name it in its own terms.
+struct LineError : std::invalid_argument {
+  enum class In { Header, Scene, Material, Object };
+  LineError(In in, std::vector<size_t> at, std::string block, std::string tag, std::string why);
+  In in;
+  std::vector<size_t> at;  // a material's place in the list and in its parents' (2, 1: sub-material 1 of 2); an object's
+  std::string block;       // the nested block the line stands in ("*NODE_TM", "*TEXTURE_LIST > *TEXTURE 0"), or empty
+  std::string tag;         // the line's tag (for a tag that is no tag: the tag)
+  std::string why;         // "holds a line break (LF)"
+};
+
 // The document of a model, written through the record declarations: it compiles to the file the
 // model was read from. Materials, the scene and objects' own lines are written from their `fields`
 // (a material's typed members are for reading); a map's, a transform's and a mesh's from their members.
-// Lines the declarations have no row for are left out, each with a line in notes. Throws
-// std::invalid_argument for a model that no document can hold (a mesh's lists that disagree).
+// Lines the declarations have no row for are left out, each with a line in notes. Throws LineError for
+// a text that is not one field of its line, std::invalid_argument for a model that no document can
+// hold otherwise (a mesh's lists that disagree).
 std::string writeDocument(const Model& m, std::vector<std::string>* notes = nullptr);
 void writeDocument(const Model& m, DocumentWriter& out, std::vector<std::string>* notes = nullptr);
 

@@ -15,7 +15,9 @@
 
 #include "format/bytes.hpp"
 #include "convert/decompiler.hpp"
+#include "files/workers.hpp"
 #include "format/progress_log.hpp"
+#include "format/real_chars.hpp"
 #include "format/real_text.hpp"
 #include "kinds.hpp"
 #include "model/model.hpp"
@@ -53,7 +55,7 @@ class Numbers {
     // The decompile writes the shortest text of each real, which from_chars reads back exactly;
     // anything else (a "D" exponent, "NAN(...)", a stray character) takes the document's own rules.
     float v;
-    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+    auto [end, ec] = realFromChars(p.data(), p.data() + p.size(), v);
     // NaNs and infinities too: from_chars gives a NaN without its payload bits.
     if (ec == std::errc() && end == p.data() + p.size() && p[0] != '+' && p.find_first_of("NnIi") == p.npos) return v;
     return parseReal(p);
@@ -637,6 +639,19 @@ void linkParents(Model& m) {
   }
 }
 
+// The decompile names a file's length rule only once it has seen every chunk; a document it handed on
+// before then lacks the line, which the model takes where the decompile writes it: after a model type
+// that comes first, otherwise before the first block.
+void addLengthsLine(Model& m, LengthRule rule) {
+  if (rule != LengthRule::Payload) return;
+  for (const auto& [tag, value] : m.header)
+    if (tag == kLengthsTag) return;
+  auto at = m.header.begin();
+  while (at != m.header.end() && (at->first == "GMA" || at->first == "*GABRIEL_ASCIIEXPORT")) ++at;
+  if (at != m.header.end() && at->first == "*MODEL_TYPE") ++at;
+  m.header.insert(at, {std::string(kLengthsTag), "payload"});
+}
+
 }  // namespace
 
 std::string_view Record::value(std::string_view tag) const {
@@ -725,36 +740,43 @@ Model readModel(std::string_view bytes) {
   Builder builder(m);
   LineFeeder feeder(builder);
   if (bytes.substr(0, 3) == "GMI") {
-    // The decompile writes on one thread while this one reads: each hands the other its blocks
-    // through a short queue, so neither waits long and no more than a few blocks are held.
-    BlockQueue queue;
-    std::exception_ptr failed;
-    std::thread reader([&] {
-      while (std::optional<std::string> block = queue.pop()) {
-        if (failed) continue;  // drained, so that the decompile never waits for room
-        try {
-          feeder.feed(*block);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      }
-    });
     NullLog log;
     DecompileResult r;
-    try {
-      r = decompileBinary(bytes, log, standardKinds(), [&](std::string_view block) { queue.push(std::string(block)); });
-    } catch (...) {
+    if (!kThreadsAvailable) {
+      // Without threads the decompile hands each block straight to the reading.
+      r = decompileBinary(bytes, log, standardKinds(), [&](std::string_view block) { feeder.feed(block); });
+    } else {
+      // The decompile writes on one thread while this one reads: each hands the other its blocks
+      // through a short queue, so neither waits long and no more than a few blocks are held.
+      BlockQueue queue;
+      std::exception_ptr failed;
+      std::thread reader([&] {
+        while (std::optional<std::string> block = queue.pop()) {
+          if (failed) continue;  // drained, so that the decompile never waits for room
+          try {
+            feeder.feed(*block);
+          } catch (...) {
+            failed = std::current_exception();
+          }
+        }
+      });
+      try {
+        r = decompileBinary(bytes, log, standardKinds(),
+                            [&](std::string_view block) { queue.push(std::string(block)); });
+      } catch (...) {
+        queue.close();
+        reader.join();
+        throw;
+      }
       queue.close();
       reader.join();
-      throw;
+      if (failed) std::rethrow_exception(failed);
     }
-    queue.close();
-    reader.join();
-    if (failed) std::rethrow_exception(failed);
     if (r.status != DecompileStatus::Successful) {
       ReadStop stop{r.stopOffset, r.stopPath, r.stopReason};
       throw ReadError("at byte " + std::to_string(r.stopOffset) + ": " + r.stopReason, std::move(stop));
     }
+    if (r.lengthsLineMissing) addLengthsLine(m, r.lengths);
   } else if (bytes.substr(0, 3) == "GMA") {
     feeder.feed(bytes);
   } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <stdexcept>
@@ -129,30 +130,105 @@ class Matcher {
   std::span<const Row> rows_;
 };
 
+// What ends a line or a text for the compile: a value holding one would be read as more lines, or
+// as less than it is.
+std::string_view lineBreakIn(std::string_view text) {
+  const size_t at = text.find_first_of(std::string_view("\r\n\0", 3));
+  if (at == std::string_view::npos) return {};
+  return text[at] == '\r' ? "a line break (CR)" : text[at] == '\n' ? "a line break (LF)" : "a NUL";
+}
+
+std::string_view skipIndentation(std::string_view t) {
+  const size_t i = t.find_first_not_of(" \t");
+  return i == std::string_view::npos ? std::string_view{} : t.substr(i);
+}
+
+// Why user data would not come back from its lines as it is: the compile takes its lines up to the
+// first that is "}" (the block's end), and reads CR CR LF, and a CR at the end, as other breaks.
+std::string userDataTrouble(std::string_view data) {
+  if (data.find('\0') != std::string_view::npos) return "holds a NUL";
+  if (data.find("\r\r\n") != std::string_view::npos) return "holds CR CR LF, which reads back as CR LF";
+  if (data.ends_with('\r')) return "ends in a CR, which reads back as none";
+  size_t at = 0;
+  while (at <= data.size()) {
+    size_t end = data.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = data.size();
+    if (skipIndentation(data.substr(at, end - at)) == "}")
+      return "holds a line \"}\", which would end the point's block and make the lines after it records of their own";
+    if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ++end;
+    at = end + 1;
+  }
+  return {};
+}
+
 class Writer {
  public:
   Writer(DocumentWriter& out, std::vector<std::string>& notes) : out_(out), notes_(notes) {}
 
   void model(const Model& m) {
     bool magic = false;
+    in_ = LineError::In::Header;
     for (const auto& [tag, value] : m.header) {
       magic = magic || tag == "GMA";
+      checkTag(tag);
+      checkValue(tag, value, false);
       verbatim(0, tag, value);
     }
     if (!magic) throw std::invalid_argument("the model's header has no GMA line");
+    in_ = LineError::In::Scene;
     declared(sceneRecord(), 0, m.scene, "the scene");
     out_.close(0);
     out_.open(0, "*MATERIAL_LIST");
     out_.integer(1, "*MATERIAL_COUNT", static_cast<int64_t>(m.materials.size()));
-    for (size_t i = 0; i < m.materials.size(); ++i) material(m.materials[i], 1, "material " + std::to_string(i));
+    in_ = LineError::In::Material;
+    for (size_t i = 0; i < m.materials.size(); ++i) {
+      at_ = {i};
+      material(m.materials[i], 1, "material " + std::to_string(i));
+    }
     out_.close(0);
     out_.open(0, "*OBJECT_LIST");
     out_.integer(1, "*OBJECT_COUNT", static_cast<int64_t>(m.objects.size()));
-    for (size_t i = 0; i < m.objects.size(); ++i) object(m.objects[i], "object " + std::to_string(i));
+    in_ = LineError::In::Object;
+    for (size_t i = 0; i < m.objects.size(); ++i) {
+      at_ = {i};
+      object(m.objects[i], "object " + std::to_string(i) + (m.objects[i].name.empty() ? "" : " (" + m.objects[i].name + ")"));
+    }
     out_.close(0);
   }
 
  private:
+  [[noreturn]] void refuse(std::string_view tag, std::string why) const {
+    std::string block;
+    for (const std::string& b : blocks_) block += (block.empty() ? "" : " > ") + b;
+    throw LineError(in_, at_, std::move(block), std::string(tag), std::move(why));
+  }
+  // A line's tag: a word of its own (blanks inside, as in "USER DATA"), never a brace, which the
+  // compile takes for a block's start or end.
+  void checkTag(std::string_view tag) const {
+    if (tag.empty()) refuse(tag, "is an empty tag");
+    if (const std::string_view what = lineBreakIn(tag); !what.empty()) refuse(tag, "is a tag that holds " + std::string(what));
+    if (tag.find('\t') != std::string_view::npos) refuse(tag, "is a tag that holds a TAB, which ends a tag");
+    if (tag == "{" || tag == "}") refuse(tag, "is a brace, which would open or close a block");
+  }
+  void checkValue(std::string_view tag, std::string_view value, bool tabs) const {
+    if (const std::string_view what = lineBreakIn(value); !what.empty())
+      refuse(tag, "holds " + std::string(what) + ": a value is one field of its line");
+    if (!tabs && value.find('\t') != std::string_view::npos)
+      refuse(tag, "holds a TAB, which its line has none of: a value is one field of its line");
+  }
+  void checkKeyword(std::string_view keyword) const {
+    checkTag(keyword);
+    if (keyword.find(' ') != std::string_view::npos) refuse(keyword, "is a block's keyword that holds a blank");
+  }
+  // The nested block being written, for a LineError's place.
+  struct Nested {
+    Nested(Writer& w, std::string block) : w_(w) { w_.blocks_.push_back(std::move(block)); }
+    ~Nested() { w_.blocks_.pop_back(); }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+    Writer& w_;
+  };
+
   // A value line as the document held it: the tag, then its value after a TAB where it has one.
   void verbatim(int level, std::string_view tag, std::string_view value) {
     out_.begin(level).put(tag);
@@ -181,6 +257,11 @@ class Writer {
         return;
       }
       const auto& [tag, value] = fields[static_cast<size_t>(at)];
+      checkTag(tag);
+      // Only a row of several values has TABs in its value: the ones between them (a Blank row's
+      // tag holds the first: "*TM_ROW0 1" and "0<TAB>0").
+      checkValue(tag, value, row.value == Value::Reals || (tag != row.tag && row.form == records::Form::Blank));
+      if (row.value == Value::Code) checkWord(row, tag, value);
       if (row.value == Value::Mark) {
         out_.line(level + 1, tag);
         return;
@@ -191,6 +272,7 @@ class Writer {
         std::string values;
         for (size_t l = 0, i = 0; l < row.lines && i < fields.size(); ++i)
           if (fields[i].first.starts_with("(") && match.takeAt(i)) {
+            checkValue(fields[i].first, fields[i].second, true);
             values += fields[i].first + '\t' + fields[i].second + '\t';
             ++l;
           }
@@ -213,6 +295,18 @@ class Writer {
     }
     for (const std::string& tag : match.untaken()) notes_.push_back(place + ": " + tag + " is not a line of " +
                                                                     std::string(decl.keyword) + "; left out");
+  }
+
+  // A word of the row's table, or a code as decimal: anything else would be written as some other
+  // word without a word of its own.
+  void checkWord(const Row& row, std::string_view tag, std::string_view text) const {
+    const std::string_view t = trimBlanks(text);
+    if (std::any_of(row.words.begin(), row.words.end(), [&](const records::Word& w) { return w.text == t; })) return;
+    int64_t v = 0;
+    if (readInteger(t, v) == NumberStatus::Ok && v >= INT32_MIN && v <= INT32_MAX) return;
+    std::string words;
+    for (const records::Word& w : row.words) words += (words.empty() ? "" : ", ") + std::string(w.text);
+    refuse(tag, "is \"" + std::string(text) + "\", which is none of its words (" + words + ") nor a decimal code");
   }
 
   Cell cellOf(const Row& row, std::string_view tag, const std::string& text) {
@@ -249,13 +343,19 @@ class Writer {
       if (row.tag == "*TEXTURE_LIST" && !mat.maps.empty()) {
         out_.open(inner, "*TEXTURE_LIST");
         out_.integer(inner + 1, "*TEXTURE_COUNT", static_cast<int64_t>(mat.maps.size()));
-        for (size_t k = 0; k < mat.maps.size(); ++k) map(mat.maps[k], inner + 1, place + " map " + std::to_string(k));
+        for (size_t k = 0; k < mat.maps.size(); ++k) {
+          const Nested in(*this, "*TEXTURE_LIST > *TEXTURE " + std::to_string(k));
+          map(mat.maps[k], inner + 1, place + " map " + std::to_string(k));
+        }
         out_.close(inner);
       } else if (row.tag == "*MATERIAL_LIST" && !mat.subMaterials.empty()) {
         out_.open(inner, "*MATERIAL_LIST");
         out_.integer(inner + 1, "*MATERIAL_COUNT", static_cast<int64_t>(mat.subMaterials.size()));
-        for (size_t k = 0; k < mat.subMaterials.size(); ++k)
+        for (size_t k = 0; k < mat.subMaterials.size(); ++k) {
+          at_.push_back(k);
           material(mat.subMaterials[k], inner + 1, place + "." + std::to_string(k));
+          at_.pop_back();
+        }
         out_.close(inner);
       }
     });
@@ -295,6 +395,7 @@ class Writer {
       }
       fields.emplace_back("*TM_ROW" + std::to_string(r), std::move(row));
     }
+    const Nested in(*this, "*NODE_TM");
     declared(nodeTMRecord(), level, fields, "the transform of " + t.name);
     out_.close(level);
   }
@@ -336,11 +437,16 @@ class Writer {
           ++next;
           transform(*t, inner);
         });
-        if (o.kind == Kind::AttachmentPoint) out_.begin(2).put("USER DATA").tab().put(o.userData).end();
+        if (o.kind == Kind::AttachmentPoint) {
+          // Its line breaks are the data's own lines, which the compile reads back whole.
+          if (const std::string why = userDataTrouble(o.userData); !why.empty()) refuse("USER DATA", why);
+          out_.begin(2).put("USER DATA").tab().put(o.userData).end();
+        }
         out_.close(1);
         return;
       }
       default:
+        checkKeyword(o.record.keyword);
         record(o.record, 1);
         return;
     }
@@ -374,7 +480,11 @@ class Writer {
     if (r.keyword == "*GMID_HAVOK_RIGIDBODY_LIST" || r.keyword == "*GMID_HAVOK_CONSTRAINT_LIST") {
       out_.open(level, r.keyword);
       out_.integer(level + 1, "*COUNT", static_cast<int64_t>(r.children.size()));
-      for (const Record& c : r.children) record(c, level + 1);
+      for (const Record& c : r.children) {
+        checkKeyword(c.keyword);
+        const Nested in(*this, c.keyword);
+        record(c, level + 1);
+      }
       out_.close(level);
       return;
     }
@@ -382,8 +492,13 @@ class Writer {
       out_.open(level, r.keyword);
       const auto pairs = std::count_if(r.fields.begin(), r.fields.end(), [](const auto& f) { return !isCount(f.first); });
       out_.integer(level + 1, "*COUNT", static_cast<int64_t>(pairs));
+      const Nested in(*this, std::string(r.keyword));
       for (const auto& [tag, value] : r.fields)
-        if (!isCount(tag)) verbatim(level + 1, tag, value);
+        if (!isCount(tag)) {
+          checkTag(tag);
+          checkValue(tag, value, true);
+          verbatim(level + 1, tag, value);
+        }
       out_.close(level);
       return;
     }
@@ -393,6 +508,7 @@ class Writer {
     }
     std::vector<const Record*> children = childrenInOrder(r);
     size_t next = 0;
+    for (const Record* c : children) checkKeyword(c->keyword);
     Fields own;
     for (const auto& f : r.fields)
       if (!isCount(f.first)) own.push_back(f);
@@ -400,24 +516,35 @@ class Writer {
       // A Chunk row is the record's own transform: its next *NODE_TM block.
       while (next < children.size() && children[next]->keyword != row.tag) ++next;
       if (next == children.size()) throw std::invalid_argument(std::string(r.keyword) + " has no " + std::string(row.tag));
-      record(*children[next], inner);
+      {
+        const Nested in(*this, children[next]->keyword);
+        record(*children[next], inner);
+      }
       children.erase(children.begin() + static_cast<long>(next));
     });
     for (const Record* c : children) {
       if (c->keyword == "*GMID_HAVOK_RIGIDBODY_LIST") out_.integer(level + 1, "*COUNT", static_cast<int64_t>(c->children.size()));
+      const Nested in(*this, c->keyword);
       record(*c, level + 1);
     }
     out_.close(level);
   }
 
   void verbatimRecord(const Record& r, int level) {
+    checkKeyword(r.keyword);
     out_.open(level, r.keyword);
     size_t child = 0;
     for (size_t i = 0; i <= r.fields.size(); ++i) {
       for (; child < r.children.size() && (child < r.childPlaces.size() ? r.childPlaces[child] : r.fields.size()) <= i;
-           ++child)
+           ++child) {
+        const Nested in(*this, r.children[child].keyword);
         verbatimRecord(r.children[child], level + 1);
-      if (i < r.fields.size()) verbatim(level + 1, r.fields[i].first, r.fields[i].second);
+      }
+      if (i < r.fields.size()) {
+        checkTag(r.fields[i].first);
+        checkValue(r.fields[i].first, r.fields[i].second, true);
+        verbatim(level + 1, r.fields[i].first, r.fields[i].second);
+      }
     }
     out_.close(level);
   }
@@ -502,7 +629,11 @@ class Writer {
     for (const Channel& c : mesh.mappingChannels) {
       out_.integer(tabs, "*MESH_MAPPINGCHANNEL", c.number);
       out_.line(tabs, "{");
-      if (std::string_view kept = fieldOf(c.fields, kReservedTag); !kept.empty()) out_.text(tabs + 1, kReservedTag, kept);
+      if (std::string_view kept = fieldOf(c.fields, kReservedTag); !kept.empty()) {
+        const Nested in(*this, "*MESH > *MESH_MAPPINGCHANNEL " + std::to_string(c.number));
+        checkValue(kReservedTag, kept, false);
+        out_.text(tabs + 1, kReservedTag, kept);
+      }
       channel(c, tabs + 1, nf, "mapping channel " + std::to_string(c.number), "*MESH_TVERTLIST", "*MESH_TFACELIST",
               "*MESH_NUMTVERTEX", "*MESH_NUMTFACES");
       out_.close(tabs);
@@ -545,10 +676,21 @@ class Writer {
 
   DocumentWriter& out_;
   std::vector<std::string>& notes_;
+  LineError::In in_ = LineError::In::Header;
+  std::vector<size_t> at_;
+  std::vector<std::string> blocks_;
   std::string held_;  // the bytes of a *RESERVED line while its row is written
 };
 
 }  // namespace
+
+LineError::LineError(In where, std::vector<size_t> place, std::string inBlock, std::string lineTag, std::string reason)
+    : std::invalid_argument(lineTag + " " + reason),
+      in(where),
+      at(std::move(place)),
+      block(std::move(inBlock)),
+      tag(std::move(lineTag)),
+      why(std::move(reason)) {}
 
 void writeDocument(const Model& m, DocumentWriter& out, std::vector<std::string>* notes) {
   std::vector<std::string> mine;

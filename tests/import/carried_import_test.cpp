@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -515,6 +516,65 @@ TEST(CarriedImport, AStoredFaceNormalStaysUntilItsFaceMoves) {
       expected = "*MESH_FACENORMAL\t0\t" + realToText(n[0]) + "\t" + realToText(n[1]) + "\t" + realToText(n[2]);
     }
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << c.what << ": " << expected;
+  }
+}
+
+// A face that stores no normal (0 0 0) is exported with one its corners can show; where the glTF
+// brings back for its corners what is no direction (not of unit length, as Blender's custom normals
+// on a face of no area), or the face has no area to point from, the file's normal stays. On a face
+// with area, a unit normal in another direction is an edit.
+TEST(CarriedImport, ACornerNormalComesBackAsStoredWhereTheGltfsIsNoDirection) {
+  struct Case {
+    const char* what;
+    bool noArea;
+    std::array<float, 3> given;  // glTF's normal for the face's corners
+    const char* expected;        // each corner's normal in the document
+  };
+  const Case cases[] = {
+      {"a face of no area, Blender's short normal", true, {0.2f, -0.2f, 0}, "0\t0\t0"},
+      {"a face of no area, a unit normal", true, {0, 0, -1}, "0\t0\t0"},
+      {"a face with area, a short normal", false, {0, -0.28f, 0}, "0\t0\t0"},
+      {"a face with area, a unit normal", false, {0, 0, -1}, "0\t0\t1"},
+  };
+  std::string doc = readText(kFixture);
+  // The quad's face 0 (corners 0, 2, 3) stores no normal.
+  const std::string stored =
+      "*MESH_FACENORMAL\t0\t0\t-1\t0\r\n\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0\t-1\t0\r\n"
+      "\t\t\t\t\t*MESH_VERTEXNORMAL\t2\t0\t-1\t0\r\n\t\t\t\t\t*MESH_VERTEXNORMAL\t3\t0\t-1\t0\r\n";
+  ASSERT_NE(doc.find(stored), std::string::npos);
+  doc.replace(doc.find(stored), stored.size(),
+              "*MESH_FACENORMAL\t0\t0\t0\t0\r\n\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0\t0\t0\r\n"
+              "\t\t\t\t\t*MESH_VERTEXNORMAL\t2\t0\t0\t0\r\n\t\t\t\t\t*MESH_VERTEXNORMAL\t3\t0\t0\t0\r\n");
+  for (const Case& c : cases) {
+    Folder f;
+    std::string text = doc;
+    // Vertex 2 on the line from vertex 0 to vertex 3: face 0 has no area.
+    if (c.noArea) text.replace(text.find("*MESH_VERTEX\t2\t0\t0\t1"), 20, "*MESH_VERTEX\t2\t0.5\t0\t0.5");
+    std::ofstream(f.dir / "scene_txt.gmf", std::ios::binary) << text;
+    ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.gltf", {}).ok);
+    const json g = json::parse(readText(f.dir / "scene.gltf"));
+    std::string bin = readText(f.dir / "scene.bin");
+    // Face 0 is the first triangle of the quad's first primitive.
+    const json& prim = g["meshes"][0]["primitives"][0];
+    const auto start = [&](int accessor) {
+      const json& a = g["accessors"][accessor];
+      const json& v = g["bufferViews"][int(a["bufferView"])];
+      return size_t(v.value("byteOffset", 0)) + size_t(a.value("byteOffset", 0));
+    };
+    const int indices = prim["indices"];
+    const bool small = g["accessors"][indices]["componentType"] == 5123;
+    for (size_t k = 0; k < 3; ++k) {
+      uint32_t corner = 0;
+      std::memcpy(&corner, bin.data() + start(indices) + k * (small ? 2 : 4), small ? 2 : 4);
+      std::memcpy(bin.data() + start(prim["attributes"]["NORMAL"]) + 12 * corner, c.given.data(), 12);
+    }
+    std::ofstream(f.dir / "scene.bin", std::ios::binary) << bin;
+    const std::vector<std::string> lines = test::documentLines(importEdited(f, {}, nullptr));
+    // (Its corner at vertex 3 may share its glTF vertex with face 1's, which holds the same normal.)
+    for (const char* vertex : {"0", "2"}) {
+      const std::string expected = std::string("*MESH_VERTEXNORMAL\t") + vertex + "\t" + c.expected;
+      EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << c.what << ": " << expected;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 
@@ -17,6 +18,30 @@ namespace gmf {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A file of the payload rule that the decompile names late keeps its rule through glTF.
+TEST(ImportRoundTrip, APayloadFileWhoseRuleIsKnownLateComesBackByteForByte) {
+  NullLog log;
+  const CompileResult payload = compileDocument(test::lateRuleDocument(), log, standardKinds());
+  ASSERT_TRUE(payload.ok) << payload.error;
+  std::random_device rd;
+  const fs::path scratch = fs::temp_directory_path() / ("gmfkit-late-rule-" + std::to_string(rd()));
+  fs::create_directories(scratch);
+  {
+    std::ofstream(scratch / "late.gmf", std::ios::binary) << payload.output;
+  }
+  for (const char* ext : {".glb", ".gltf"}) {
+    const fs::path glb = scratch / (std::string("late") + ext);
+    const gltf::ExportResult x = gltf::exportFile(scratch / "late.gmf", glb, {});
+    ASSERT_TRUE(x.ok) << ext << ": " << x.error;
+    const gltfimport::ImportResult r = gltfimport::importFile(glb, {});
+    ASSERT_TRUE(r.ok) << ext << ": " << r.error;
+    const CompileResult c = compileDocument(r.document, log, standardKinds());
+    ASSERT_TRUE(c.ok) << ext << ":" << c.errorLine << ": " << c.error;
+    EXPECT_TRUE(c.output == payload.output) << ext << " differs at byte " << countDifferences(c.output, payload.output, 1) - 1;
+  }
+  fs::remove_all(scratch);
+}
 
 TEST(ImportCorpus, ExportedBinariesComeBackByteForByte) {
   const fs::path dir = test::corpusDir();

@@ -139,7 +139,8 @@ TEST(Model, ColoursAreTheStoredBytesRedGreenBlue) {
   for (const auto& c : cases) EXPECT_EQ(documentColour(c.text), c.rgb) << c.text;
 }
 
-// Over real files: a material whose name says a plain colour has that colour as its strongest.
+// Over real files: a material named for a plain colour, and for nothing else ("Red", "red_2"; not
+// "Green Beans", which a texture may colour), has that colour as its strongest.
 TEST(ModelCorpus, AMaterialNamedForAColourHasThatColour) {
   const std::filesystem::path corpus = test::corpusDir();
   if (corpus.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
@@ -150,15 +151,16 @@ TEST(ModelCorpus, AMaterialNamedForAColourHasThatColour) {
     std::string name;
     for (char c : mat.name) name += std::isalpha(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : ' ';
     std::istringstream in(name);
-    for (std::string word; in >> word;)
-      for (const auto& [colour, channel] : words) {
-        if (word != colour || mat.map("MAP_DIFFUSE")) continue;
-        ++named;
-        for (size_t other = 0; other < 3; ++other) {
-          if (other == channel) continue;
-          EXPECT_GT(mat.diffuse[channel], mat.diffuse[other]) << file << ": " << mat.name;
-        }
+    std::string word, more;
+    if (!(in >> word) || in >> more || mat.map("MAP_DIFFUSE")) return;
+    for (const auto& [colour, channel] : words) {
+      if (word != colour) continue;
+      ++named;
+      for (size_t other = 0; other < 3; ++other) {
+        if (other == channel) continue;
+        EXPECT_GT(mat.diffuse[channel], mat.diffuse[other]) << file << ": " << mat.name;
       }
+    }
   };
   for (const std::filesystem::path& file : test::corpusPaths()) {
     if (file.extension() != ".gmf") continue;

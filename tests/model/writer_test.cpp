@@ -48,6 +48,33 @@ TEST(ModelWriter, GeneratedModelComesBackByteForByte) {
   EXPECT_TRUE(b.viaModel == data);
 }
 
+// The decompile names the payload rule only at the end; a document it handed on before lacks the
+// line, and the model takes it from the decompile.
+TEST(ModelWriter, APayloadFileWhoseRuleIsKnownLateKeepsItsRule) {
+  NullLog log;
+  const std::string doc = test::lateRuleDocument();
+  const CompileResult payload = compileDocument(doc, log, standardKinds());
+  const CompileResult game = compileDocument(doc, log, standardKinds(), LengthRule::Game);
+  ASSERT_TRUE(payload.ok && game.ok) << payload.error << game.error;
+  const DecompileResult d = decompileBinary(payload.output, log, standardKinds(), [](std::string_view) {});
+  ASSERT_EQ(d.lengths, LengthRule::Payload);
+  ASSERT_TRUE(d.lengthsLineMissing);
+  // The lengths of the chunks before the object list are the same under both rules.
+  size_t objects = 0;
+  for (const ChunkSpan& s : d.chunks.spans)
+    if (s.keyword == "*OBJECT_LIST") objects = s.begin;
+  ASSERT_GT(objects, 0u);
+  EXPECT_EQ(payload.output.substr(0, objects), game.output.substr(0, objects));
+  EXPECT_NE(payload.output, game.output);
+
+  const model::Model m = model::readModel(std::string_view(payload.output));
+  EXPECT_EQ(m.header, (model::Fields{{"GMA", ""}, {"*GABRIEL_ASCIIEXPORT", "3"}, {"*MODEL_TYPE", "Basic Model"},
+                                     {"*LENGTHS", "payload"}}));
+  const Both b = compileBoth(payload.output);
+  EXPECT_EQ(b.error, "");
+  EXPECT_TRUE(b.viaModel == payload.output);
+}
+
 TEST(ModelWriter, CorpusBinariesComeBackByteForByte) {
   const fs::path dir = test::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";

@@ -2,6 +2,7 @@
 // and what was expected, and writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -204,20 +205,25 @@ TEST(MalformedDocument, LinesAndBracesBelongToTheirBlocks) {
   expectReports(std::begin(cases), std::end(cases));
 }
 
-// The smallest game document that holds a mesh with faces, or empty.
-fs::path smallestMeshDocument() {
-  fs::path best;
-  uintmax_t bestSize = 0;
+// The smallest game document that holds a mesh with faces and compiles, or empty. A document that
+// does not compile (one from an older exporter, say) cannot show where an edit fails: those smaller
+// than the one taken are counted in leftOut.
+fs::path smallestMeshDocument(size_t& leftOut) {
+  std::vector<std::pair<uintmax_t, fs::path>> candidates;
   for (const fs::path& p : test::corpusPaths()) {
     const std::string name = p.filename().string();
     if (!name.ends_with("_txt.gmf")) continue;
     if (readWholeFile(p).find("*MESH_FACE\t") == std::string::npos) continue;
-    if (best.empty() || fs::file_size(p) < bestSize) {
-      best = p;
-      bestSize = fs::file_size(p);
-    }
+    candidates.emplace_back(fs::file_size(p), p);
   }
-  return best;
+  std::sort(candidates.begin(), candidates.end());
+  leftOut = 0;
+  for (const auto& [size, p] : candidates) {
+    LineLog log;
+    if (compileDocument(readWholeFile(p), log, standardKinds()).ok) return p;
+    ++leftOut;
+  }
+  return {};
 }
 
 struct Line {
@@ -279,8 +285,10 @@ bool meshLine(const std::string& field) {
 TEST(MalformedDocument, EditsOfAGameDocumentFailNearTheEditOrChangeNothing) {
   const fs::path dir = test::corpusDir();
   if (dir.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
-  const fs::path path = smallestMeshDocument();
-  if (path.empty()) GTEST_SKIP() << "no game document with a mesh in " << dir;
+  size_t leftOut = 0;
+  const fs::path path = smallestMeshDocument(leftOut);
+  std::cout << leftOut << " smaller documents with a mesh do not compile and were left out\n";
+  if (path.empty()) GTEST_SKIP() << "no game document with a mesh that compiles in " << dir;
   const std::string original = readWholeFile(path);
   LineLog log;
   const CompileResult before = compileDocument(original, log, standardKinds());

@@ -1,6 +1,7 @@
 #include "support/test_support.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
@@ -146,6 +147,49 @@ std::vector<std::string> documentLines(std::string_view doc) {
     at = end + 1;
   }
   return out;
+}
+
+std::string lateRuleDocument() {
+  // 64 x 48 vertices, two faces a square: about 1.3 MB of document.
+  constexpr int kColumns = 64, kRows = 48;
+  std::string d =
+      "GMA\n*GABRIEL_ASCIIEXPORT\t3\n*MODEL_TYPE\tBasic Model\n*LENGTHS\tpayload\n"
+      "*SCENE\n{\n\t*SCENE_FILENAME\tlate.max\n\t*SCENE_FIRSTFRAME\t0\n\t*SCENE_LASTFRAME\t100\n"
+      "\t*SCENE_FRAMESPEED\t30\n\t*SCENE_TICKSPERFRAME\t160\n\t*SCENE_BACKGROUND_STATIC\t0x000000\n"
+      "\t*SCENE_AMBIENT_STATIC\t0x1E1E1E\n}\n"
+      "*MATERIAL_LIST\n{\n\t*MATERIAL_COUNT\t1\n\t*MATERIAL\n\t{\n\t\t*MATERIAL_REF_NO\t0\n"
+      "\t\t*MATERIAL_NAME\tplain\n\t\t*MATERIAL_CLASS\tStandard\n\t\t*MATERIAL_AMBIENT\t0x000000\n"
+      "\t\t*MATERIAL_DIFFUSE\t0x808080\n\t\t*MATERIAL_SPECULAR\t0xE5E5E5\n\t\t*MATERIAL_SHINE\t0.25\n"
+      "\t\t*MATERIAL_SHINESTRENGTH\t0\n\t\t*MATERIAL_TRANSPARENCY\t0\n\t\t*MATERIAL_WIRESIZE\t1\n"
+      "\t\t*MATERIAL_SHADING\tBlinn\n\t\t*MATERIAL_XP_FALLOFF\t0\n\t\t*MATERIAL_SELFILLUM\t0\n"
+      "\t\t*MATERIAL_FALLOFF\tIn\n\t\t*MATERIAL_XP_TYPE\tFilter\n\t}\n}\n"
+      "*OBJECT_LIST\n{\n\t*OBJECT_COUNT\t1\n\t*GEOMOBJECT\n\t{\n\t\t*NODE_NAME\tgrid\n\t\t*NODE_SHADEVERTS\t1\n"
+      "\t\t*NODE_TM\n\t\t{\n\t\t\t*NODE_NAME\tgrid\n\t\t\t*TM_ROW0 1\t0\t0\n\t\t\t*TM_ROW1 0\t1\t0\n"
+      "\t\t\t*TM_ROW2 0\t0\t1\n\t\t\t*TM_ROW3 0\t0\t0\n\t\t}\n\t\t*MESH\n\t\t{\n\t\t\t*TIMEVALUE\t0\n";
+  const int faces = 2 * (kColumns - 1) * (kRows - 1);
+  d += "\t\t\t*MESH_NUMVERTEX\t" + std::to_string(kColumns * kRows) + "\n\t\t\t*MESH_NUMFACES\t" +
+       std::to_string(faces) + "\n\t\t\t*MESH_VERTEX_LIST\n\t\t\t{\n";
+  for (int v = 0; v < kColumns * kRows; ++v)
+    d += "\t\t\t\t*MESH_VERTEX\t" + std::to_string(v) + "\t" + std::to_string(v % kColumns) + "\t" +
+         std::to_string(v / kColumns) + "\t0\n";
+  d += "\t\t\t}\n\t\t\t*MESH_FACE_LIST\n\t\t\t{\n";
+  std::vector<std::array<int, 3>> corners;
+  for (int r = 0; r + 1 < kRows; ++r)
+    for (int c = 0; c + 1 < kColumns; ++c) {
+      const int a = r * kColumns + c;
+      corners.push_back({a, a + kColumns, a + 1});
+      corners.push_back({a + 1, a + kColumns, a + kColumns + 1});
+    }
+  for (size_t f = 0; f < corners.size(); ++f)
+    d += "\t\t\t\t*MESH_FACE\t" + std::to_string(f) + "\tA: " + std::to_string(corners[f][0]) + "\tB: " +
+         std::to_string(corners[f][1]) + "\tC: " + std::to_string(corners[f][2]) + "\t*MESH_MTLID 0\n";
+  d += "\t\t\t}\n\t\t\t*MESH_NORMALS\n\t\t\t{\n";
+  for (size_t f = 0; f < corners.size(); ++f) {
+    d += "\t\t\t\t*MESH_FACENORMAL\t" + std::to_string(f) + "\t0\t0\t1\n";
+    for (int v : corners[f]) d += "\t\t\t\t\t*MESH_VERTEXNORMAL\t" + std::to_string(v) + "\t0\t0\t1\n";
+  }
+  d += "\t\t\t}\n\t\t\t*BACKFACE_CULL\t1\n\t\t\t*MATERIAL_REF\t0\n\t\t}\n\t}\n}\n";
+  return crlf(d);
 }
 
 }  // namespace gmf::test

@@ -57,6 +57,11 @@ struct Readers {
 void expectBothWays(const Readers& readers, std::string_view text, std::string_view bytes,
                     std::string_view compileLog = {}, std::string_view decompileLog = {});
 
+// The document of a file of the payload rule (its *LENGTHS line included) that the decompile hands
+// on before it knows the rule: a scene and a material first, whose stored lengths are the same under
+// both rules, then one grid mesh whose lines fill more than one of the decompile's blocks.
+std::string lateRuleDocument();
+
 // The folder named by GMFKIT_CORPUS, or empty when unset.
 std::filesystem::path corpusDir();
 // Every file below corpusDir(), sorted (empty when unset). Links to folders are walked as the

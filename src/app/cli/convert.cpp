@@ -9,6 +9,7 @@
 
 #include "app/cli/batch.hpp"
 #include "app/cli/commands.hpp"
+#include "app/cli/platform.hpp"
 #include "convert/compiler.hpp"
 #include "convert/decompiler.hpp"
 #include "files/input_file.hpp"
@@ -21,10 +22,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#define GMFKIT_ISATTY(fd) _isatty(fd)
 #else
 #include <unistd.h>
-#define GMFKIT_ISATTY(fd) isatty(fd)
 #endif
 
 namespace gmf::cli {
@@ -272,7 +271,7 @@ Bytes readStandardInput() {
   return all;
 }
 
-bool stdoutIsTerminal() { return GMFKIT_ISATTY(1) != 0; }
+bool stdoutIsTerminal() { return isTerminal(1); }
 
 int convert(const ConvertRequest& rq, const Common& c) {
   const auto start = std::chrono::steady_clock::now();

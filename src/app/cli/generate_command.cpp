@@ -20,7 +20,8 @@ GenerateCommand::GenerateCommand(CLI::App& app)
       ->type_name("N")
       ->check(CLI::Range(1, 32767));
   auto* named = sub_->add_option("-o,--output", outputOption_, "The binary GMF file to write")->type_name("FILE");
-  sub_->add_option("output", output_, "The same, given without -o")->type_name("FILE")->excludes(named);
+  // Not named "output": a positional may not share its name with an option (CLI11 2.4 refuses it).
+  sub_->add_option("destination", output_, "The same, given without -o")->type_name("FILE")->excludes(named);
   sub_->footer(
       "Geometry objects with meshes (about two faces per vertex, normals, a texture channel, a mapping\n"
       "channel, colour vertices), materials with textures, lights, attachment points, a rigid-body\n"

@@ -32,13 +32,13 @@ std::string replacedNote(const gltfimport::ReplacedFile& f) {
 }
 
 // One glTF to standard output: the game's file, never onto a terminal; its bitmaps have no folder.
-int importToStream(const fs::path& source, const Common& c) {
+int importToStream(const fs::path& source, const Common& c, bool allowOutside) {
   if (stdoutIsTerminal()) {
     std::cerr << "-o -: a binary file is not for a terminal; redirect standard output (> FILE or | ...)\n";
     return kUsage;
   }
   Workers workers(c.jobs);
-  const gltfimport::MadeImport made = gltfimport::makeImport(source, &workers);
+  const gltfimport::MadeImport made = gltfimport::makeImport(source, &workers, allowOutside);
   if (c.verbosity == Verbosity::Verbose) {
     for (const std::string& l : made.log) std::cerr << printable(l) << '\n';
   }
@@ -77,6 +77,9 @@ ImportCommand::ImportCommand(CLI::App& app, const std::function<void(CLI::App*)>
                    "to standard output); or the folder that receives the tree (several files, a folder, or a name "
                    "ending in /; default: NAME.gmf beside each NAME.glb)")
       ->type_name("PATH");
+  sub_->add_flag("--allow-outside", allowOutside_,
+                 "Read the files a glTF names outside its folder and the folders below it (an absolute path, "
+                 "one that climbs out with .., a link pointing out); without it they are refused");
   addBatchFlags(sub_);
   sub_->footer(
       "The bitmaps the materials use go into the maps/ folder beside the destination, as the game reads\n"
@@ -111,6 +114,7 @@ int ImportCommand::run(const Common& c, bool force, bool backup) const {
   if (!output_.empty()) rq.output = pathFromUtf8(output_);
   rq.force = force;
   rq.backup = backup;
+  rq.allowOutside = allowOutside_;
   return importFiles(rq, c);
 }
 
@@ -133,7 +137,7 @@ int importFiles(const ImportRequest& rq, const Common& c) {
       std::cerr << "\"-\" stands for standard output only when one file is imported\n";
       return kUsage;
     }
-    return importToStream(in.files.front().path, c);
+    return importToStream(in.files.front().path, c, rq.allowOutside);
   }
   if (rq.output) {
     // A name ending in .gmf is meant as a file even before it exists.
@@ -186,6 +190,7 @@ int importFiles(const ImportRequest& rq, const Common& c) {
     settings.backup = rq.backup;
     settings.workers = &workers;
     settings.claims = &claims;
+    settings.allowOutside = rq.allowOutside;
     settings.compiling = [&progress](size_t done, size_t whole) { progress("compiling", done, whole); };
     const gltfimport::SaveOutcome o = gltfimport::saveImport(p.source.path, p.destination, settings);
     if (o.status == gltfimport::SaveStatus::Kept) {

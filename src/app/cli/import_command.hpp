@@ -27,6 +27,7 @@ class ImportCommand {
   CLI::App* sub_;
   std::vector<std::string> inputs_;
   std::string output_;
+  bool allowOutside_ = false;
 };
 
 struct ImportRequest {
@@ -34,6 +35,7 @@ struct ImportRequest {
   std::optional<fs::path> output;  // a file for one glTF named directly, else a folder; "-" standard output
   bool force = false;              // a folder run replaces destinations that exist
   bool backup = true;              // a replaced file is kept as NAME.bak
+  bool allowOutside = false;       // a glTF's files outside its folder's tree are read too
 };
 
 // Imports each glTF of the request (the import subcommand, and glTF files named without one).

@@ -1,8 +1,14 @@
 #include "app/cli/platform.hpp"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
 #endif
 
 namespace gmf::cli {
@@ -68,6 +74,8 @@ Utf8CommandLine::~Utf8CommandLine() {
 
 std::unique_ptr<DropShell> nativeDropShell() { return std::make_unique<WindowsShell>(); }
 
+bool isTerminal(int fd) { return _isatty(fd) != 0; }
+
 #else
 
 namespace {
@@ -85,6 +93,15 @@ Utf8CommandLine::Utf8CommandLine(int argc, char** argv) : arguments_(argv, argv 
 Utf8CommandLine::~Utf8CommandLine() = default;
 
 std::unique_ptr<DropShell> nativeDropShell() { return std::make_unique<ConsoleShell>(); }
+
+#ifdef __EMSCRIPTEN__
+// Under Node with its real file system (NODERAWFS) emscripten's isatty fails on a pipe: Node knows.
+bool isTerminal(int fd) {
+  return EM_ASM_INT({ return typeof process == 'object' && require('tty').isatty($0) ? 1 : 0; }, fd) != 0;
+}
+#else
+bool isTerminal(int fd) { return isatty(fd) != 0; }
+#endif
 
 #endif
 

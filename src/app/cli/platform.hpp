@@ -31,4 +31,7 @@ class Utf8CommandLine {
 // is redirected. Elsewhere there is always a console, so drop mode never starts.
 std::unique_ptr<DropShell> nativeDropShell();
 
+// Whether the file descriptor is a terminal (a status line and a binary's refusal depend on it).
+bool isTerminal(int fd);
+
 }  // namespace gmf::cli

@@ -9,15 +9,14 @@
 #include <thread>
 
 #include "app/cli/commands.hpp"
+#include "app/cli/platform.hpp"
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
-#define GMFKIT_ISATTY(fd) _isatty(fd)
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
-#define GMFKIT_ISATTY(fd) isatty(fd)
 #endif
 
 namespace gmf::cli {
@@ -46,7 +45,7 @@ size_t statusWidth() {
 Reporter::Reporter(Verbosity verbosity, size_t total)
     : verbosity_(verbosity),
       total_(total),
-      statusLine_(verbosity != Verbosity::Quiet && GMFKIT_ISATTY(2)) {}
+      statusLine_(verbosity != Verbosity::Quiet && isTerminal(2)) {}
 
 Reporter::~Reporter() { clearStatus(); }
 

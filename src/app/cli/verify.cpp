@@ -21,6 +21,7 @@
 #include "convert/decompiler.hpp"
 #include "files/input_file.hpp"
 #include "format/outline.hpp"
+#include "format/real_chars.hpp"
 #include "files/paths.hpp"
 #include "convert/safe_convert.hpp"
 #include "files/scratch_file.hpp"
@@ -86,8 +87,8 @@ bool sameWithinDecimals(std::string_view a, std::string_view b) {
     return (flag == 0 || flag == 1) && (stored & 0xFF) == flag;
   }
   float x = 0, y = 0;
-  const auto ra = std::from_chars(a.data(), a.data() + a.size(), x);
-  const auto rb = std::from_chars(b.data(), b.data() + b.size(), y);
+  const auto ra = realFromChars(a.data(), a.data() + a.size(), x);
+  const auto rb = realFromChars(b.data(), b.data() + b.size(), y);
   if (ra.ec != std::errc{} || rb.ec != std::errc{} || ra.ptr != a.data() + a.size() || rb.ptr != b.data() + b.size()) {
     return false;
   }

@@ -1,0 +1,73 @@
+#!/usr/bin/env node
+// The benchmark of the page against the command line (not a test): one model decompiled and its
+// document compiled, through window.gmfkit.convert in headless Chromium, one thread (served plainly)
+// and with threads (cross-origin isolated). Prints the page's times, the time inside the module and
+// the module's memory.
+// node scripts/bench-web.js --dist DIR --chromium PATH MODEL.gmf   (NODE_PATH with puppeteer-core)
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const argv = process.argv.slice(2);
+const option = (name) => argv.splice(argv.indexOf(name), 2)[1];
+const dist = path.resolve(option('--dist'));
+const chromium = option('--chromium');
+const model = path.resolve(argv[0]);
+
+async function run(threads) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const file = url.pathname === '/model' ? model : path.join(dist, url.pathname === '/' ? 'index.html' : url.pathname);
+    const headers = { 'Content-Type': file.endsWith('.js') ? 'text/javascript' : file.endsWith('.wasm') ? 'application/wasm' : file.endsWith('.html') ? 'text/html' : 'application/octet-stream' };
+    if (threads) Object.assign(headers, { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' });
+    fs.readFile(file, (e, data) => (e ? res.writeHead(404).end() : res.writeHead(200, headers).end(data)));
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'gmfkit-bench-'));
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, userDataDir: profile,
+    protocolTimeout: 1800000 });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    return await page.evaluate(async (name) => {
+      const info = await window.gmfkit.ready;
+      const binary = new Uint8Array(await (await fetch('/model')).arrayBuffer());
+      let t = performance.now();
+      const doc = await window.gmfkit.convert(name, binary);
+      const decompile = performance.now() - t;
+      const inModule = { decompile: doc.milliseconds, heap: doc.heapBytes };
+      t = performance.now();
+      const back = await window.gmfkit.convert(name.replace(/\.gmf$/, '_txt.gmf'), doc.bytes);
+      const compile = performance.now() - t;
+      inModule.compile = back.milliseconds;
+      inModule.heapAfterCompile = back.heapBytes;
+      let same = back.bytes.length === binary.length;
+      for (let i = 0; same && i < binary.length; ++i) same = back.bytes[i] === binary[i];
+      return { threads: info.threads, decompile, compile, inModule, documentBytes: doc.bytes.length, same, messages: doc.messages };
+    }, path.basename(model));
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+(async () => {
+  for (const threads of [false, true]) {
+    const r = await run(threads);
+    console.log(`page, ${r.threads} thread${r.threads === 1 ? '' : 's'}: decompile ${(r.decompile / 1000).toFixed(2)} s, ` +
+      `compile ${(r.compile / 1000).toFixed(2)} s (in the module ${(r.inModule.decompile / 1000).toFixed(2)} s and ` +
+      `${(r.inModule.compile / 1000).toFixed(2)} s; its memory ${(r.inModule.heap / 2 ** 30).toFixed(2)} GiB after the decompile, ` +
+      `${(r.inModule.heapAfterCompile / 2 ** 30).toFixed(2)} GiB after the compile), document ${r.documentBytes} bytes, compiled back to the same bytes: ${r.same}` +
+      (r.messages.length ? `, messages: ${r.messages.join(' | ')}` : ''));
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
