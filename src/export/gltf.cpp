@@ -440,9 +440,13 @@ class Exporter {
       addBlock(objects, o.keyword, std::move(b));
     }
     if (!objects.empty()) addBlock(extras, "*OBJECT_LIST", std::move(objects));
-    std::vector<std::string> physicsNotes;
-    gltfphysics::write(m_, nodeOf, g_, scene.nodes, physicsNotes);
-    for (std::string& note : physicsNotes) warn(std::move(note));
+    // A view that hides the physics-only meshes has no geometry for most colliders: its glTF leaves
+    // the physics to the carried records.
+    if (opt_.proxies) {
+      std::vector<std::string> physicsNotes;
+      gltfphysics::write(m_, nodeOf, g_, scene.nodes, physicsNotes);
+      for (std::string& note : physicsNotes) warn(std::move(note));
+    }
     scene.extras = gmfValue(std::move(extras));
     scene.name = sceneName();
     g_.scenes.push_back(std::move(scene));
@@ -603,7 +607,7 @@ class Exporter {
 
   // An extras value whose text is made now, for JsonOut to put in place of the stand-in that
   // tinygltf is given instead; the text waits in a scratch file (the meshes' extras are most of a
-  // large model's JSON).
+  // large model's JSON). Nothing may read such a node's or mesh's extras back before the file is out.
   Value apart(Value extras) {
     std::string json = "\"extras\":";
     if (!appendJson(extras, json)) return extras;
