@@ -139,15 +139,21 @@ Vec3 faceNormalOf(const Vec3& a, const Vec3& b, const Vec3& c) { return model::c
 std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, const std::vector<int32_t>& materialIds,
                       model::Mesh& out, int uvSet) {
   const std::string uvName = "TEXCOORD_" + std::to_string(uvSet);
+  // The corners counted first, from accessors that fit their buffers, and the game's counts checked
+  // before anything is made; each primitive's triangles are then made in turn.
   size_t corners = 0;
-  std::vector<std::vector<uint32_t>> tris(mesh.primitives.size());
   bool textured = false;
   for (size_t k = 0; k < mesh.primitives.size(); ++k) {
-    std::string why;
-    tris[k] = triangles(g, mesh.primitives[k], why);
-    if (!why.empty()) return "primitive " + std::to_string(k) + ": " + why;
-    corners += tris[k].size();
-    textured = textured || (uvSet >= 0 && attribute(mesh.primitives[k], uvName.c_str()) >= 0);
+    const tinygltf::Primitive& p = mesh.primitives[k];
+    const Elements e(g, p.indices >= 0 ? p.indices : attribute(p, "POSITION"));
+    if (!e.ok()) {
+      std::string why;
+      triangles(g, p, why);  // what it says of its accessors
+      return "primitive " + std::to_string(k) + ": " + (why.empty() ? e.why() : why);
+    }
+    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+    corners += mode == TINYGLTF_MODE_TRIANGLES ? e.count() / 3 * 3 : e.count() < 3 ? 0 : 3 * (e.count() - 2);
+    textured = textured || (uvSet >= 0 && attribute(p, uvName.c_str()) >= 0);
   }
   constexpr size_t kMaxItems = size_t(std::numeric_limits<int32_t>::max());
   if (corners / 3 > kMaxItems) return "more faces than a game file's counts hold";
@@ -178,7 +184,9 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
     // Each glTF vertex is welded once; its corners look it up.
     std::vector<int32_t> vertexOf(pos.count(), -1), tvertOf(uv ? pos.count() : 0, -1);
     int32_t noUv = -1;
-    const std::vector<uint32_t>& t = tris[k];
+    std::string why;
+    const std::vector<uint32_t> t = triangles(g, p, why);
+    if (!why.empty()) return "primitive " + std::to_string(k) + ": " + why;
     for (size_t c = 0; c < t.size(); c += 3) {
       model::Face face;
       face.materialId = k < materialIds.size() ? materialIds[k] : 0;
@@ -460,7 +468,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     if (!t.empty()) out.fields.emplace_back(tag, t[0]);
   }
   if (const auto t = texts(block, "*BACKFACE_CULL"); !t.empty()) out.backfaceCull = parseNumber(t[0]) != 0;
-  if (const auto t = texts(block, "*MATERIAL_REF"); !t.empty()) out.materialRef = int32_t(parseNumber(t[0]));
+  if (const auto t = texts(block, "*MATERIAL_REF"); !t.empty()) out.materialRef = carriedInt(t[0]);
 
   std::vector<int32_t> primitiveOf, materialIds;
   if (!runLengths(ownText(block, "faces"), size_t(nf), primitiveOf)) {
