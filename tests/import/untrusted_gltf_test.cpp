@@ -18,6 +18,7 @@
 #include "kinds.hpp"
 
 #include <stb_image_write.h>
+#include <sys/stat.h>
 
 namespace gmf::gltfimport {
 namespace {
@@ -320,6 +321,15 @@ const std::vector<Hostile>& cases() {
          return g;
        },
        "maps/skin.BMP is a symbolic link (to "},
+      {"a named pipe in maps/ under a bitmap's name",
+       [](const Place& p) {
+         fs::create_directories(p.dir / "maps");
+         EXPECT_EQ(::mkfifo((p.dir / "maps" / "Skin.bmp").c_str(), 0600), 0);
+         json g = plainGltf();
+         addTextured(g, p.dir, "Skin", 200);
+         return g;
+       },
+       "maps/Skin.bmp is a named pipe or a device, not a file"},
       {"maps/ itself a link",
        [](const Place& p) {
          fs::create_directories(p.root / "shared maps");
