@@ -607,7 +607,7 @@ class Exporter {
 
   // An extras value whose text is made now, for JsonOut to put in place of the stand-in that
   // tinygltf is given instead; the text waits in a scratch file (the meshes' extras are most of a
-  // large model's JSON).
+  // large model's JSON). Nothing may read such a node's or mesh's extras back before the file is out.
   Value apart(Value extras) {
     std::string json = "\"extras\":";
     if (!appendJson(extras, json)) return extras;

@@ -539,6 +539,12 @@ class Writer {
         ext.emplace("collider", Value(std::move(use)));
       }
     }
+    if (ext.empty() && !child) {
+      // Fixed, and nothing the glTF can show collides: still a body, of infinite mass.
+      Value::Object motion;
+      motion.emplace("isKinematic", Value(true));
+      ext.emplace("motion", Value(std::move(motion)));
+    }
     if (!ext.empty()) n.extensions[kRigidBodies] = Value(std::move(ext));
   }
 
@@ -1529,6 +1535,8 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
 
   // Hinges: the carried ones of the first solver's list, matched by name; other constraints stay.
   const std::vector<const Record*> carriedHinges = hingeRecords(m);
+  std::set<std::string> carriedNames;
+  for (const Body& b : carried.bodies) carriedNames.insert(b.name);
   std::vector<bool> hingeUsed(carriedHinges.size(), false);
   std::vector<Record> newHinges;
   std::map<const Record*, const Hinge*> hingeOwner;
@@ -1555,6 +1563,12 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
         }
         const auto it = hingeOwner.find(&c);
         if (it == hingeOwner.end()) {
+          // One that joins what is no body has no joint in the glTF: it stays as it was.
+          const std::string b1(valueOf(c, "*BODY1")), b2(valueOf(c, "*BODY2"));
+          if (!carriedNames.count(b1) || !carriedNames.count(b2)) {
+            kept.push_back(std::move(c));
+            continue;
+          }
           notes.push_back("hinge " + nameOf(valueOf(c, "*NODE_NAME")) + " is not in the glTF's physics: removed");
           continue;
         }

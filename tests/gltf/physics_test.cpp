@@ -20,6 +20,7 @@
 #include "kinds.hpp"
 #include "model/model.hpp"
 #include "support/test_support.hpp"
+#include "tools/generate.hpp"
 
 namespace gmf::gltfphysics {
 namespace {
@@ -211,6 +212,27 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
                             "hinges", "hinges' bodies", "hinges' pivots (1e-6)", "hinges' axes (unit, 1e-6)",
                             "hinges' limits", "disabled pairs (as a set)"})
     if (fig.files.count(field)) EXPECT_EQ(fig.files[field].first, fig.files[field].second) << field;
+}
+
+// Made-up models hold what the game's files do not: bodies that name no object, hinges that join
+// nothing, pairs of names no body has. Through the glTF and back they stay byte for byte.
+TEST(GltfPhysics, MadeUpPhysicsComesBackByteForByte) {
+  Folder f;
+  for (uint64_t seed = 1; seed <= 12; ++seed)
+    for (const int32_t records : {0, 40}) {
+      GenerateOptions o;
+      o.vertices = 300;
+      o.records = records;
+      o.seed = seed;
+      const Bytes game = generateModel(o);
+      const fs::path source = f.dir / "made.gmf";
+      std::ofstream(source, std::ios::binary) << game;
+      const json g = exportJson(f, source);
+      ASSERT_TRUE(g.contains("extensions")) << seed;
+      const Imported back = importJson(f, g);
+      ASSERT_TRUE(back.result.ok) << seed << ": " << back.result.error;
+      EXPECT_TRUE(back.bytes == game) << "seed " << seed << ", records " << records;
+    }
 }
 
 // ---- glTFs written here ----
