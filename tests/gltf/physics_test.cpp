@@ -104,7 +104,8 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
   if (paths.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   Folder f;
   Figures fig;
-  size_t files = 0;
+  size_t files = 0, bodies = 0, exactBodies = 0, hingeCount = 0, pairCount = 0;
+  std::map<std::string, size_t> bodiesDiffering;  // field -> bodies
   for (const fs::path& path : paths) {
     if (readText(path).substr(0, 3) != "GMI") continue;
     const model::Model original = model::readModel(path);
@@ -139,6 +140,21 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
       if (k >= list.size()) continue;
       const Body& b = *list[k];
       const bool sameMass = w.hasMass == b.hasMass && float(w.mass) == float(b.mass);
+      const std::map<std::string, bool> fields = {
+          {"mass", sameMass},
+          {"friction, elasticity", w.friction == b.friction && w.elasticity == b.elasticity},
+          {"shape", w.shape == b.shape || w.geometry.empty()},
+          {"proxy", w.geometry == b.geometry},
+          {"zone", w.zone == b.zone},
+          {"compound", w.group == b.group && w.children == b.children}};
+      ++bodies;
+      bool all = true;
+      for (const auto& [field, same] : fields) {
+        all = all && same;
+        if (!same) ++bodiesDiffering[field + (w.group.empty() ? std::string() : " (compound child)") +
+                                     (w.zone ? std::string(" (zone)") : std::string())];
+      }
+      exactBodies += all;
       (w.group.empty() ? mass : childMass) = (w.group.empty() ? mass : childMass) && sameMass;
       const bool sameMaterial = w.friction == b.friction && w.elasticity == b.elasticity;
       if (w.zone) zoneMaterial = zoneMaterial && sameMaterial;
@@ -180,6 +196,8 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
       axes = axes && sameVec(it->axis, unit, 1e-6);
       limits = limits && it->limited == w.limited && (!w.limited || (it->low == w.low && it->high == w.high));
     }
+    hingeCount += want.hinges.size();
+    pairCount += want.pairs.size();
     if (!want.hinges.empty()) {
       fig.count("hinges", hinges, file);
       fig.count("hinges' bodies", hingeBodies, file);
@@ -197,7 +215,11 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
       EXPECT_EQ(recordValue(*r, "*INACTIVE"), "0") << file;
     }
   }
-  std::cout << "rebuilt from the extension alone, files with every record exact (of " << files << "):\n";
+  std::cout << "rebuilt from the extension alone: " << bodies << " bodies (" << exactBodies
+            << " with every field the extension holds exact), " << hingeCount << " hinges, " << pairCount
+            << " disabled pairs\n";
+  for (const auto& [field, n] : bodiesDiffering) std::cout << "  bodies whose " << field << " differs: " << n << "\n";
+  std::cout << "files with every record exact (of " << files << "):\n";
   for (const auto& [field, counts] : fig.files) {
     std::cout << "  " << field << ": " << counts.first << " of " << counts.second;
     if (fig.where.count(field)) {
@@ -421,6 +443,7 @@ TEST(GltfPhysics, AComponentMadeFromNothingHasTheGamesRecords) {
     EXPECT_EQ(r->value("*GEOMETRY_PROXY_NAME"), name == "motor_body" ? "motor_collision" : "(null)");
     EXPECT_EQ(r->value("*MASS"), name == "motor_body" ? "24" : "6");
   }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "*SPIN_AXIS 0\t0\t-1"), lines.end());
   for (const char* line : {"*GRAVITY\t0 -9.80998 0", "*WORLDSCALE\t39.37", "*SIMTOLERANCE\t0.0999998", "*RESOLVER\t3",
                            "*INCLUDE_DEACTIVATOR\t1", "*SHORTFREQ\t5", "*LONGFREQ\t0.1", "*UPDATES_PER_TIMESTEP\t1",
                            "*NODE_NAME\tRBCollection01", "*NODE_NAME\tCSolver01", "*RB_COLLECTION_NAME\tRBCollection01",
@@ -601,7 +624,7 @@ TEST(GltfPhysics, HostileExtensionsAreRefusedWithTheirPlace) {
       {"negative", [](json& g) { g["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"]["collider"]["physicsMaterial"] = -1; },
        "node \"motor_body\": physicsMaterial -1 names nothing (there are 1)"},
       {"mass", [](json& g) { g["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"]["motion"]["mass"] = 1e39; },
-       "node \"motor_body\": mass INF is beyond a 32-bit real"},
+       "node \"motor_body\": mass holds 1e+39, beyond a 32-bit real of the game's file"},
       {"joint", [](json& g) {
          for (json& n : g["nodes"])
            if (n.value("name", "") == "Hinge01") n["extensions"]["KHR_physics_rigid_bodies"]["joint"]["connectedNode"] = 1000;
