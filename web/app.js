@@ -201,8 +201,13 @@ export async function run(files) {
   outputs = [];
   zipButton.hidden = true;
   const all = await Promise.all(files.map(async (f) => {
-    const bytes = new Uint8Array(await f.file.arrayBuffer());
-    return { path: f.path, bytes, kind: kindOf(f.path, bytes) };
+    try {
+      const bytes = new Uint8Array(await f.file.arrayBuffer());
+      return { path: f.path, bytes, kind: kindOf(f.path, bytes) };
+    } catch (error) {
+      // Gone since it was chosen, or larger than the browser gives a page.
+      return { path: f.path, bytes: new Uint8Array(), kind: 'unreadable', why: `cannot read ${f.path}: ${error.message}` };
+    }
   }));
   all.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
   const work = all.filter((f) => f.kind !== 'other' || !isSupportFile(f.path));
@@ -214,8 +219,8 @@ export async function run(files) {
   status.textContent = `converting ${work.length} file${work.length === 1 ? '' : 's'}`;
   for (const item of work) {
     const r = row(item.path);
-    if (refused.has(item)) {
-      showMessages(r, [refused.get(item)], true);
+    if (item.kind === 'unreadable' || refused.has(item)) {
+      showMessages(r, [item.why || refused.get(item)], true);
       r.state.textContent = 'not converted';
       ++failures;
       continue;
