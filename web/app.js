@@ -41,14 +41,18 @@ function ask(op, name, bytes, files = [], onProgress) {
   });
 }
 
-// What a file is by its first bytes, as the command line's drop mode tells it.
+// What a file is by its first bytes, as the command line's drop mode tells it: a GMF file by "GMI"
+// or "GMA", a glTF by "glTF" or a JSON object with an "asset" member among its first bytes, or by
+// its name (.glb, .gltf) when the bytes say no GMF file.
 const decoder = new TextDecoder('latin1');
 export function kindOf(name, head) {
-  const text = decoder.decode(head.subarray(0, 16));
+  const text = decoder.decode(head.subarray(0, 4096));
   if (text.startsWith('GMI')) return 'binary';
   if (text.startsWith('GMA') || text.startsWith('\u00ef\u00bb\u00bfGMA')) return 'document';
   if (text.startsWith('glTF')) return 'gltf';
-  if (/\.gltf$/i.test(name) && text.trimStart().startsWith('{')) return 'gltf';
+  const json = text.replace(/^\u00ef\u00bb\u00bf/, '').replace(/^[ \t\r\n]*/, '');
+  if (json.startsWith('{') && json.includes('"asset"')) return 'gltf';
+  if (/\.(glb|gltf)$/i.test(name)) return 'gltf';
   return 'other';
 }
 
