@@ -31,11 +31,13 @@ worker.onerror = (event) => {
   pending.clear();
 };
 
+// bytes is the caller's own copy: it is handed to the worker, not copied again (a large document's
+// copy costs as much as its compile).
 function ask(op, name, bytes, files = [], onProgress) {
   return new Promise((resolve, reject) => {
     const id = nextId++;
     pending.set(id, { resolve, reject, onProgress });
-    worker.postMessage({ id, op, name, bytes, files });
+    worker.postMessage({ id, op, name, bytes, files }, [bytes.buffer]);
   });
 }
 

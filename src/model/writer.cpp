@@ -292,6 +292,7 @@ class Writer {
       }
       std::string text(value);
       if (tag != row.tag && row.form == records::Form::Blank) text = tag.substr(row.tag.size() + 1) + '\t' + text;
+      checkNumbers(row, tag, text);
       records::writeRow(out_, row, level + 1, cellOf(row, tag, text));
     };
     if (decl.textOrder.empty()) {
@@ -313,6 +314,49 @@ class Writer {
     std::string words;
     for (const records::Word& w : row.words) words += (words.empty() ? "" : ", ") + std::string(w.text);
     refuse(tag, "is \"" + std::string(text) + "\", which is none of the line's words (" + words + ") nor a decimal code");
+  }
+
+  // A value of a number's row that the compile takes as it is: what cellOf would make of any other
+  // text (0 for "abc", an infinity for 1e300) is another value than the line says.
+  void checkNumbers(const Row& row, std::string_view tag, std::string_view text) const {
+    auto shown = [&] { return "is \"" + std::string(text) + "\", which "; };
+    switch (row.value) {
+      case Value::Integer:
+      case Value::Byte: {
+        int64_t v = 0;
+        const int64_t low = row.value == Value::Byte ? 0 : INT32_MIN, high = row.value == Value::Byte ? 255 : INT32_MAX;
+        if (readInteger(trimBlanks(text), v) != NumberStatus::Ok) {
+          float r = 0;
+          if (readReal(trimBlanks(text), r) != NumberStatus::Ok || !std::isfinite(r) || r != std::trunc(r))
+            refuse(tag, shown() + "is no whole number");
+          v = static_cast<int64_t>(r);
+        }
+        if (v < low || v > high) refuse(tag, shown() + "is beyond the line's range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+        return;
+      }
+      case Value::Real:
+      case Value::Reals: {
+        size_t at = 0;
+        while (at < text.size()) {
+          const size_t from = text.find_first_not_of(" \t", at);
+          if (from == std::string_view::npos) break;
+          size_t end = text.find_first_of(" \t", from);
+          if (end == std::string_view::npos) end = text.size();
+          float r = 0;
+          switch (readReal(text.substr(from, end - from), r)) {
+            case NumberStatus::Ok: break;
+            case NumberStatus::OutOfRange: refuse(tag, shown() + "is beyond the range of a 32-bit real");
+            case NumberStatus::NotANumber: refuse(tag, shown() + "is no number");
+          }
+          at = end;
+        }
+        return;
+      }
+      case Value::Colour:
+        if (!hexColourToBytes(trimBlanks(text))) refuse(tag, shown() + "is no colour (0x and one to six hex digits)");
+        return;
+      default: return;
+    }
   }
 
   Cell cellOf(const Row& row, std::string_view tag, const std::string& text) {

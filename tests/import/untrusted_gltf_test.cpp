@@ -18,6 +18,7 @@
 #include "kinds.hpp"
 
 #include <stb_image_write.h>
+#include <sys/stat.h>
 
 namespace gmf::gltfimport {
 namespace {
@@ -189,6 +190,19 @@ const std::vector<Hostile>& cases() {
       {"a TAB in a value of one field",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_SHADEVERTS"] = "0\t1"; }); },
        "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" holds a TAB, which would split its line"},
+      {"a carried whole number that is none (made 0 once)",
+       [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_SHADEVERTS"] = "banana"; }); },
+       "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" is \"banana\", which is no whole number"},
+      {"a carried real beyond 32 bits (an infinity once)",
+       [](const Place&) {
+         return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*MATERIAL_LIST"][0]["*MATERIAL"][0]["*MATERIAL_SHINE"] = "1e300"; });
+       },
+       "\"*MATERIAL_SHINE\" is \"1e300\", which is beyond the range of a 32-bit real"},
+      {"a carried colour that is none",
+       [](const Place&) {
+         return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*MATERIAL_LIST"][0]["*MATERIAL"][0]["*MATERIAL_AMBIENT"] = "green"; });
+       },
+       "\"*MATERIAL_AMBIENT\" is \"green\", which is no colour"},
       {"a line break in the name of a carried transform",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 1)["*NODE_TM"][0]["*NODE_NAME"] = "x\n*NODE_PARENT\tEVIL"; }); },
        "node \"point\": its extras.gmf key \"*NODE_TM\" > \"*NODE_NAME\" holds a line break (LF)"},
@@ -307,6 +321,15 @@ const std::vector<Hostile>& cases() {
          return g;
        },
        "maps/skin.BMP is a symbolic link (to "},
+      {"a named pipe in maps/ under a bitmap's name",
+       [](const Place& p) {
+         fs::create_directories(p.dir / "maps");
+         EXPECT_EQ(::mkfifo((p.dir / "maps" / "Skin.bmp").c_str(), 0600), 0);
+         json g = plainGltf();
+         addTextured(g, p.dir, "Skin", 200);
+         return g;
+       },
+       "maps/Skin.bmp is a named pipe or a device, not a file"},
       {"maps/ itself a link",
        [](const Place& p) {
          fs::create_directories(p.root / "shared maps");

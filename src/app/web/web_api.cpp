@@ -113,8 +113,10 @@ class JobFolder {
     return p;
   }
   static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::error_code ec;
+    std::string out(size_t(fs::file_size(p, ec)), '\0');
+    std::ifstream(p, std::ios::binary).read(out.data(), std::streamsize(out.size()));
+    return out;
   }
 
  private:
