@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -66,6 +67,8 @@ Matrix gltfOf(const model::Transform& t) {
 model::Transform gameOf(const Matrix& g) {
   model::Transform t;
   t.rows = {{{g[0], g[1], -g[2]}, {g[4], g[5], -g[6]}, {-g[8], -g[9], g[10]}, {g[12], g[13], -g[14]}}};
+  for (auto& row : t.rows)
+    for (double& v : row) v += 0.0;  // no -0 made of glTF's 0
   return t;
 }
 
@@ -831,13 +834,14 @@ std::vector<bool> helperNodes(const tinygltf::Model& g) {
       helper[i] = true;
       continue;
     }
-    if (member(n.extras, "gmf") || n.mesh >= 0 || n.camera >= 0 || !n.children.empty() ||
-        n.extensions.count("KHR_lights_punctual"))
+    if (member(n.extras, "gmf") || n.mesh >= 0 || n.camera >= 0 || n.extensions.count("KHR_lights_punctual"))
       continue;
-    // Another tool's joint frame: an empty that is only a joint's end.
+    // Another tool's empty that is only the physics': a joint's frame or end, or a body of no mesh
+    // (a plane, a compound's group), which names no object as the game's planes do.
     const Value* ext = rigidBodiesOf(n);
-    const bool body = ext && (member(*ext, "motion") || member(*ext, "collider") || member(*ext, "trigger"));
-    helper[i] = !body && ((ext && member(*ext, "joint")) || connected[i]);
+    helper[i] = (ext && (member(*ext, "joint") || member(*ext, "motion") || member(*ext, "collider") ||
+                         member(*ext, "trigger"))) ||
+                connected[i];
   }
   return helper;
 }
@@ -868,7 +872,11 @@ std::optional<double> finiteNumber(const Value& object, const char* key) {
   const Value* v = member(object, key);
   if (!v || !v->IsNumber()) return std::nullopt;
   const double d = v->GetNumberAsDouble();
-  if (!std::isfinite(float(d))) refuse(std::string(key) + " " + realToText(float(d)) + " is beyond a 32-bit real");
+  if (!std::isfinite(float(d))) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, d).ptr;
+    refuse(std::string(key) + " holds " + std::string(text, end) + ", beyond a 32-bit real of the game's file");
+  }
   return d;
 }
 
@@ -1136,12 +1144,17 @@ class Reader {
     const Matrix& w = tree_.world[i];
     h.frame = gameOf(w);
     h.frame.name = h.name;
+    for (size_t r = 0; r < 3; ++r)
+      for (double& v : h.frame.rows[r]) v = std::fabs(v) < 1e-12 ? 0.0 : v;
     const double* col = &w[size_t(4 * axis)];
     const double len = std::sqrt(col[0] * col[0] + col[1] * col[1] + col[2] * col[2]);
+    // What a rotation's arithmetic leaves of a zero (1e-16) in a unit axis is 0; a pivot's place is
+    // the file's to the bit (the game's hold coordinates of 1e-16).
+    auto clean = [](double v) { return std::fabs(v) < 1e-12 ? 0.0f : float(v); };
     for (size_t k = 0; k < 3; ++k) {
       h.point[k] = float(h.frame.rows[3][k]);
       const double c = k == 2 ? -col[k] : col[k];
-      h.axis[k] = len > 0 ? float(c / len) : 0.0f;
+      h.axis[k] = len > 0 ? clean(c / len) : 0.0f;
     }
     // The frame's turn about its axis, read in the game's reflected frame (see the export).
     if (limitedAxis == axis && (lo || hi)) {
@@ -1250,7 +1263,7 @@ Record transformRecord(const model::Transform& t, const std::string& name) {
     std::string v;
     for (size_t c = 0; c < 3; ++c) {
       if (c) v += '\t';
-      v += realText(std::fabs(t.rows[row][c]) < 1e-12 ? 0.0 : t.rows[row][c]);
+      v += realText(t.rows[row][c]);
     }
     tm.fields.emplace_back("*TM_ROW" + std::to_string(row), v);
   }

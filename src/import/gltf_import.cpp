@@ -425,8 +425,7 @@ class Importer {
     while (!todo.empty()) {
       const size_t i = todo.back();
       todo.pop_back();
-      if (helper_[i]) continue;  // as the walk leaves them out
-      objects += makesObject(i);
+      objects += !helper_[i] && makesObject(i);  // as the walk leaves them out
       for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
     }
     if (objects > kMaxListCount)
@@ -468,13 +467,14 @@ class Importer {
       todo.pop_back();
       if (visited[step.node]) continue;  // a root the scene names twice
       visited[step.node] = true;
-      if (helper_[step.node]) continue;  // a hinge's frame or a body placed apart: the physics', no object
       const tinygltf::Node& n = g_.nodes[step.node];
       const Matrix world = multiply(step.parentWorld, localMatrix(n));
       if (!realMatrix(step.node, world)) return;
       const tinygltf::Value* carried = gmfOf(n.extras);
-      const int object = carried ? carriedObject(step.node, *carried, step.parentObject)
-                                 : newObject(step.node, world, step.parentObject);
+      // A hinge's frame, a body placed apart: the physics', no object (what hangs below it is).
+      const int object = helper_[step.node] ? -1
+                         : carried          ? carriedObject(step.node, *carried, step.parentObject)
+                                            : newObject(step.node, world, step.parentObject);
       if (object >= 0) nodeObject_[step.node] = object;
       if (!ok_) return;
       for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)
@@ -1157,7 +1157,10 @@ class Importer {
       else if (p.object.name != p.carriedName) renamed[p.carriedName] = p.object.name;
       if (!p.copy && p.moved) changes[p.carriedName] = move;
     }
-    for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copies);
+    // The copies by the carried name of their original: each rigid body finds its own at once.
+    std::map<std::string, std::vector<const Copy*>> copiesOf;
+    for (const Copy& copy : copies) copiesOf[copy.carriedName].push_back(&copy);
+    for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copiesOf);
     for (auto& [place, o] : placed_)
       if (o.record.keyword == "*GMID_HAVOK_RBCOLLECTION") pairCopies(o.record, copies, renamed);
     warnOfDeletedBodies();
@@ -1209,28 +1212,29 @@ class Importer {
   };
 
   void follow(model::Record& r, const std::map<std::string, std::string>& renamed,
-              const std::map<std::string, Move>& changes, const std::vector<Copy>& copies) {
+              const std::map<std::string, Move>& changes,
+              const std::map<std::string, std::vector<const Copy*>>& copiesOf) {
     // Twins are made of the bodies given, never of a twin (a copy named as its original would
     // otherwise make twins without end); each is copied by its place, as the list grows.
     const size_t given = r.children.size();
     for (size_t c = 0; c < r.children.size(); ++c) {
       if (r.children[c].keyword == "*GMID_HAVOK_RIGIDBODY") {
         const std::string body(r.children[c].value("*NODE_NAME"));
-        for (const Copy& copy : copies)
-          if (c < given && copy.carriedName == body) {
+        if (auto copiesIt = copiesOf.find(body); c < given && copiesIt != copiesOf.end())
+          for (const Copy* copy : copiesIt->second) {
             // The copy's own body: named after it, where the copy stands.
             model::Record twin = r.children[c];
-            rename(twin, copy.carriedName, copy.name);
-            if (copy.moved)
+            rename(twin, copy->carriedName, copy->name);
+            if (copy->moved)
               for (model::Record& tm : twin.children)
-                if (tm.keyword == "*NODE_TM") moveBy(tm, copy.move);
+                if (tm.keyword == "*NODE_TM") moveBy(tm, copy->move);
             r.children.push_back(std::move(twin));
           }
         if (auto it = changes.find(body); it != changes.end())
           for (model::Record& tm : r.children[c].children)
             if (tm.keyword == "*NODE_TM") moveBy(tm, it->second);
       }
-      follow(r.children[c], renamed, changes, copies);
+      follow(r.children[c], renamed, changes, copiesOf);
     }
     for (auto& [tag, value] : r.fields)
       if (namesObject(tag))
@@ -1279,14 +1283,23 @@ class Importer {
       if (tag == "*NUM_DISABLED_PAIRS") plain = plain && !total, total = &value;
     const std::string lines = std::to_string(pairs.size());
     plain = plain && count < fields.size() && total && fields[count].second == lines && *total == lines;
+    // The pairs by each name they hold, in their order: each copy finds its original's at once.
+    std::map<std::string_view, std::vector<size_t>> pairsOf;
+    for (size_t k = 0; k < pairs.size(); ++k)
+      if (pairs[k].first != pairs[k].second) {
+        pairsOf[pairs[k].first].push_back(k);
+        pairsOf[pairs[k].second].push_back(k);
+      }
     size_t added = 0;
     for (const Copy& copy : copies) {
       // The pairs already name a renamed original by its new name.
       const auto it = renamed.find(copy.carriedName);
       const std::string& original = it != renamed.end() ? it->second : copy.carriedName;
       std::vector<std::pair<std::string, std::string>> twins;
-      for (const auto& [first, second] : pairs) {
-        if (first == second) continue;
+      const auto named = pairsOf.find(original);
+      if (named == pairsOf.end()) continue;
+      for (size_t k : named->second) {
+        const auto& [first, second] = pairs[k];
         if (first == original) twins.emplace_back(copy.name, second);
         if (second == original) twins.emplace_back(first, copy.name);
       }

@@ -104,7 +104,8 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
   if (paths.empty()) GTEST_SKIP() << "GMFKIT_CORPUS is not set";
   Folder f;
   Figures fig;
-  size_t files = 0;
+  size_t files = 0, bodies = 0, exactBodies = 0, hingeCount = 0, pairCount = 0;
+  std::map<std::string, size_t> bodiesDiffering;  // field -> bodies
   for (const fs::path& path : paths) {
     if (readText(path).substr(0, 3) != "GMI") continue;
     const model::Model original = model::readModel(path);
@@ -139,6 +140,21 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
       if (k >= list.size()) continue;
       const Body& b = *list[k];
       const bool sameMass = w.hasMass == b.hasMass && float(w.mass) == float(b.mass);
+      const std::map<std::string, bool> fields = {
+          {"mass", sameMass},
+          {"friction, elasticity", w.friction == b.friction && w.elasticity == b.elasticity},
+          {"shape", w.shape == b.shape || w.geometry.empty()},
+          {"proxy", w.geometry == b.geometry},
+          {"zone", w.zone == b.zone},
+          {"compound", w.group == b.group && w.children == b.children}};
+      ++bodies;
+      bool all = true;
+      for (const auto& [field, same] : fields) {
+        all = all && same;
+        if (!same) ++bodiesDiffering[field + (w.group.empty() ? std::string() : " (compound child)") +
+                                     (w.zone ? std::string(" (zone)") : std::string())];
+      }
+      exactBodies += all;
       (w.group.empty() ? mass : childMass) = (w.group.empty() ? mass : childMass) && sameMass;
       const bool sameMaterial = w.friction == b.friction && w.elasticity == b.elasticity;
       if (w.zone) zoneMaterial = zoneMaterial && sameMaterial;
@@ -180,6 +196,8 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
       axes = axes && sameVec(it->axis, unit, 1e-6);
       limits = limits && it->limited == w.limited && (!w.limited || (it->low == w.low && it->high == w.high));
     }
+    hingeCount += want.hinges.size();
+    pairCount += want.pairs.size();
     if (!want.hinges.empty()) {
       fig.count("hinges", hinges, file);
       fig.count("hinges' bodies", hingeBodies, file);
@@ -197,7 +215,11 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
       EXPECT_EQ(recordValue(*r, "*INACTIVE"), "0") << file;
     }
   }
-  std::cout << "rebuilt from the extension alone, files with every record exact (of " << files << "):\n";
+  std::cout << "rebuilt from the extension alone: " << bodies << " bodies (" << exactBodies
+            << " with every field the extension holds exact), " << hingeCount << " hinges, " << pairCount
+            << " disabled pairs\n";
+  for (const auto& [field, n] : bodiesDiffering) std::cout << "  bodies whose " << field << " differs: " << n << "\n";
+  std::cout << "files with every record exact (of " << files << "):\n";
   for (const auto& [field, counts] : fig.files) {
     std::cout << "  " << field << ": " << counts.first << " of " << counts.second;
     if (fig.where.count(field)) {
@@ -421,6 +443,7 @@ TEST(GltfPhysics, AComponentMadeFromNothingHasTheGamesRecords) {
     EXPECT_EQ(r->value("*GEOMETRY_PROXY_NAME"), name == "motor_body" ? "motor_collision" : "(null)");
     EXPECT_EQ(r->value("*MASS"), name == "motor_body" ? "24" : "6");
   }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "*SPIN_AXIS 0\t0\t-1"), lines.end());
   for (const char* line : {"*GRAVITY\t0 -9.80998 0", "*WORLDSCALE\t39.37", "*SIMTOLERANCE\t0.0999998", "*RESOLVER\t3",
                            "*INCLUDE_DEACTIVATOR\t1", "*SHORTFREQ\t5", "*LONGFREQ\t0.1", "*UPDATES_PER_TIMESTEP\t1",
                            "*NODE_NAME\tRBCollection01", "*NODE_NAME\tCSolver01", "*RB_COLLECTION_NAME\tRBCollection01",
@@ -465,6 +488,19 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
           {"extensions",
            {{"KHR_physics_rigid_bodies", {{"joint", {{"connectedNode", hingeB}, {"joint", 0}, {"enableCollision", false}}}}}}}},
          floor);
+  // Empties that are bodies: an infinite ground, and a cart whose wheels are its colliders.
+  b.node({{"name", "ground"},
+          {"extensions", {{"KHR_physics_rigid_bodies", {{"collider", {{"geometry", {{"shape", 1}}}}}}}}}});
+  const int cart = b.node({{"name", "cart"},
+                           {"translation", {0, 0, 6}},
+                           {"extensions", {{"KHR_physics_rigid_bodies", {{"motion", {{"mass", 4}}}}}}}});
+  for (const char* wheel : {"wheelA", "wheelB"})
+    b.node({{"name", wheel},
+            {"mesh", cube},
+            {"translation", {std::string(wheel) == "wheelA" ? -1.5 : 1.5, 0, 0}},
+            {"extensions",
+             {{"KHR_physics_rigid_bodies", {{"collider", {{"geometry", {{"mesh", cube}, {"convexHull", true}}}}}}}}}},
+           cart);
   json g = b.done();
   g["extensionsUsed"] = {"KHR_physics_rigid_bodies", "KHR_implicit_shapes"};
   g["extensions"] = {
@@ -475,16 +511,23 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
             {{{"linearAxes", {0, 1, 2}}, {"max", 0}},
              {{"angularAxes", {1}}, {"min", -0.5}, {"max", 0.5}},
              {{"angularAxes", {0, 2}}, {"min", 0}, {"max", 0}}}}}}}}},
-      {"KHR_implicit_shapes", {{"shapes", {{{"type", "box"}, {"box", {{"size", {1.0, 1.0, 1.0}}}}}}}}}};
+      {"KHR_implicit_shapes",
+       {{"shapes", {{{"type", "box"}, {"box", {{"size", {1.0, 1.0, 1.0}}}}}, {{"type", "plane"}, {"plane", json::object()}}}}}}};
   Folder f;
   const Imported in = importJson(f, g, "samples");
   ASSERT_TRUE(in.result.ok) << in.result.error;
   const model::Model m = model::readModel(std::string_view(in.bytes));
   const Physics got = fromRecords(m);
-  ASSERT_EQ(got.bodies.size(), 3u);
+  ASSERT_EQ(got.bodies.size(), 7u);
   std::map<std::string, const Body*> byName;
   for (const Body& x : got.bodies) byName[x.name] = &x;
-  ASSERT_TRUE(byName.count("floor") && byName.count("door") && byName.count("crate"));
+  for (const char* name : {"floor", "door", "crate", "ground", "cart", "wheelA", "wheelB"})
+    ASSERT_TRUE(byName.count(name)) << name;
+  EXPECT_EQ(byName["ground"]->shape, Shape::Plane);
+  EXPECT_EQ(byName["cart"]->children, 2u);
+  EXPECT_EQ(byName["wheelA"]->group, "cart");
+  EXPECT_EQ(byName["wheelB"]->mass, 2.0);  // the group's mass, shared
+  EXPECT_TRUE(byName["cart"]->moving);
   EXPECT_FALSE(byName["floor"]->moving);
   EXPECT_EQ(byName["floor"]->shape, Shape::Box);
   EXPECT_EQ(byName["door"]->mass, 5.0);
@@ -503,8 +546,12 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
   EXPECT_TRUE(sameVec(got.hinges[0].point, model::Vec3{-1, 1, 0}, 1e-6));
   EXPECT_TRUE(sameVec(got.hinges[0].axis, model::Vec3{0, 1, 0}, 1e-6));
   EXPECT_EQ(got.pairs, (std::vector<std::pair<std::string, std::string>>{{"door", "floor"}}));
-  // The joint's frames are no objects of the file.
-  for (const model::Object& o : m.objects) EXPECT_EQ(o.name.find("hinge"), std::string::npos) << o.name;
+  // The joint's frames and the bodies of no mesh are no objects of the file; the wheels are.
+  for (const model::Object& o : m.objects) {
+    EXPECT_EQ(o.name.find("hinge"), std::string::npos) << o.name;
+    EXPECT_NE(o.keyword, "*GMID_ATTACHMENTPT") << o.name;
+  }
+  EXPECT_EQ(std::count_if(m.objects.begin(), m.objects.end(), [](const model::Object& o) { return o.name == "wheelA"; }), 1);
 }
 
 // An edit of the extension lands in the records, and nothing else of them moves.
@@ -601,7 +648,7 @@ TEST(GltfPhysics, HostileExtensionsAreRefusedWithTheirPlace) {
       {"negative", [](json& g) { g["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"]["collider"]["physicsMaterial"] = -1; },
        "node \"motor_body\": physicsMaterial -1 names nothing (there are 1)"},
       {"mass", [](json& g) { g["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"]["motion"]["mass"] = 1e39; },
-       "node \"motor_body\": mass INF is beyond a 32-bit real"},
+       "node \"motor_body\": mass holds 1e+39, beyond a 32-bit real of the game's file"},
       {"joint", [](json& g) {
          for (json& n : g["nodes"])
            if (n.value("name", "") == "Hinge01") n["extensions"]["KHR_physics_rigid_bodies"]["joint"]["connectedNode"] = 1000;
