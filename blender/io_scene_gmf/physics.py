@@ -304,7 +304,7 @@ class GMF_PT_object_physics(bpy.types.Panel):
 
     @classmethod
     def poll(cls, context):
-        return context.object is not None
+        return context.object is not None and context.object.type == 'MESH'
 
     def draw(self, context):
         layout = self.layout
@@ -324,7 +324,8 @@ class GMF_PT_object_physics(bpy.types.Panel):
         layout.prop(p, "unyielding")
         if p.plane:
             layout.label(text="The game's infinite plane (normal local +Y)")
-        layout.label(text="Collides with nothing: every Collision Collection off")
+        if not any(obj.rigid_body.collision_collections):
+            layout.label(text="A zone: collides with nothing (every Collision Collection off)")
 
 
 class GMF_PT_scene_physics(bpy.types.Panel):
