@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Whole-process conversion of generated models, both ways, against the I/O floor measured beside it:
-# reading the input and writing a file of the output's size, in 1 MiB blocks as the tool does, into the
-# same folder. Prints for each size, direction and job count the best wall time of RUNS runs, the floor,
-# their ratio, the peak resident set against its bound (binary size + 64 MB) and the least CPU time
-# (user and system, all threads); then how the wall and CPU times grew from the smallest to the largest
-# size, which should follow the vertices (a small model leaves some of many threads idle, so its wall
-# time at the default jobs grows more slowly than the work).
+# Whole-process conversion of generated models, both ways and through glTF (a .glb export and its
+# import), against the I/O floor measured beside it: reading the input and writing a file of the
+# output's size, in 1 MiB blocks as the tool does, into the same folder. Prints for each size,
+# direction and job count the best wall time of RUNS runs, the floor, their ratio, the peak resident
+# set against its bound (binary size + 64 MB; for the export the .glb's size + 64 MB; the import has
+# none) and the least CPU time (user and system, all threads); then how the wall and CPU times grew
+# from the smallest to the largest size, which should follow the vertices (a small model leaves some
+# of many threads idle, so its wall time at the default jobs grows more slowly than the work).
 #   bench/whole_process.sh [BUILD_DIR] [VERTICES...]        (default 250000 1000000)
 #   RUNS=3 JOBS="default 2 1" TMPDIR_BENCH=/dev/shm REPLACE=1 (replace an output that holds the same bytes)
 # Files go to a RAM disk when there is one, so that a slow disk does not hide the tool's own costs.
@@ -50,15 +51,17 @@ printf '%-9s %-9s %-7s %8s %8s %6s %9s %9s %7s\n' vertices direction jobs wall_s
 for v in "${sizes[@]}"; do
   "$gmfkit" generate --vertices "$v" model.gmf >/dev/null
   "$gmfkit" decompile model.gmf -o model_txt.gmf >/dev/null
+  "$gmfkit" export model.gmf -o model.glb >/dev/null 2>&1
   binary=$(stat -c %s model.gmf)
   text=$(stat -c %s model_txt.gmf)
-  bound=$(((binary + 64000000) / 1000000))
-  for direction in decompile compile; do
-    if [ "$direction" = decompile ]; then
-      input=model.gmf out=out_txt.gmf outsize=$text
-    else
-      input=model_txt.gmf out=out.gmf outsize=$binary
-    fi
+  glb=$(stat -c %s model.glb)
+  for direction in decompile compile export import; do
+    case $direction in
+      decompile) input=model.gmf out=out_txt.gmf outsize=$text bound=$(((binary + 64000000) / 1000000)) ;;
+      compile) input=model_txt.gmf out=out.gmf outsize=$binary bound=$(((binary + 64000000) / 1000000)) ;;
+      export) input=model.gmf out=out.glb outsize=$glb bound=$(((glb + 64000000) / 1000000)) ;;
+      import) input=model.glb out=back.gmf outsize=$binary bound=- ;;
+    esac
     read -r fw _ < <(best bash -c "floor_cmd $input $outsize")
     for j in "${jobs[@]}"; do
       flag=()
@@ -76,13 +79,14 @@ for v in "${sizes[@]}"; do
         "$(awk "BEGIN { printf \"%.2f\", $w / ($fw > 0 ? $fw : 0.01) }")" $((m * 1024 / 1000000)) "$bound" "$c"
     done
   done
-  cmp model.gmf out.gmf && cmp model_txt.gmf out_txt.gmf ||
+  cmp model.gmf out.gmf && cmp model_txt.gmf out_txt.gmf && cmp model.glb out.glb && cmp model.gmf back.gmf ||
     { echo "$v vertices: a round trip changed the bytes"; exit 1; }
-  echo "$v vertices: binary $((binary / 1000000)) MB, document $((text / 1000000)) MB, both ways byte-identical"
+  echo "$v vertices: binary $((binary / 1000000)) MB, document $((text / 1000000)) MB, .glb $((glb / 1000000)) MB," \
+    "both ways and through glTF byte-identical"
 done
 if [ ${#sizes[@]} -gt 1 ]; then
   first=${sizes[0]} last=${sizes[-1]}
-  for direction in decompile compile; do
+  for direction in decompile compile export import; do
     for j in "${jobs[@]}"; do
       echo "$direction -j $j: $last / $first vertices = $(awk "BEGIN { printf \"%.2f\", $last / $first }") x the vertices," \
         "$(awk "BEGIN { a = ${walls[$first,$direction,$j]}; printf \"%.2f\", ${walls[$last,$direction,$j]} / (a > 0 ? a : 0.01) }") x the time," \

@@ -155,12 +155,12 @@ async function main() {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
     '--disable-features=NetworkTimeServiceQuerying,OptimizationHints,Translate,MediaRouter',
-    `--proxy-server=${origin}`, '--proxy-bypass-list=<-loopback>', '--window-size=1100,1300'];
+    `--proxy-server=${origin}`, '--proxy-bypass-list=<-loopback>', '--window-size=1100,880'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
     executablePath: chromium, headless: true, args, ignoreDefaultArgs: ['--enable-automation'],
     userDataDir: fs.mkdtempSync(path.join(scratch, 'profile-')), protocolTimeout: 600000,
-    defaultViewport: { width: 1100, height: 1300 },
+    defaultViewport: { width: 1100, height: 880 },
   });
   try {
     const page = await browser.newPage();

@@ -67,13 +67,7 @@ export class ModelView {
       const lit = (m) => {
         if (!m.aoMap || !m.map) return m;
         ++lightMapped;
-        const b = new THREE.MeshBasicMaterial({
-          map: m.map, lightMap: m.aoMap, side: m.side, transparent: m.transparent,
-          opacity: m.opacity, alphaTest: m.alphaTest, vertexColors: m.vertexColors, toneMapped: false,
-        });
-        b.lightMap.channel = m.aoMap.channel;
-        b.name = m.name;
-        return b;
+        return lightMappedMaterial(m);
       };
       o.material = Array.isArray(o.material) ? o.material.map(lit) : lit(o.material);
     });
@@ -87,7 +81,7 @@ export class ModelView {
     const centre = box.getCenter(new THREE.Vector3());
     this.camera.near = size / 1000;
     this.camera.far = size * 20;
-    this.camera.position.copy(centre).add(new THREE.Vector3(0.6, 0.45, 0.75).multiplyScalar(size * 0.9));
+    this.camera.position.copy(centre).add(new THREE.Vector3(0.6, 0.45, 0.75).multiplyScalar(size * 0.62));
     this.camera.updateProjectionMatrix();
     this.controls.target.copy(centre);
     this.controls.update();
@@ -95,6 +89,51 @@ export class ModelView {
     this.note('');
     this.canvas.dataset.shown = JSON.stringify({ hidden, lightMapped, meshes: countMeshes(this.model) });
   }
+}
+
+// The bitmap times its light map on the bitmaps' own values, as the game multiplies them (no colour
+// space conversion, no lights, no tone mapping).
+function raw(texture) {
+  const t = texture.clone();
+  t.colorSpace = THREE.NoColorSpace;
+  t.needsUpdate = true;
+  return t;
+}
+
+function lightMappedMaterial(m) {
+  const lightUv = m.aoMap.channel === 1 ? 'uv1' : 'uv';
+  return new THREE.RawShaderMaterial({
+    name: m.name,
+    uniforms: {
+      baseMap: { value: raw(m.map) },
+      lightMap: { value: raw(m.aoMap) },
+      opacity: { value: m.opacity },
+      cutoff: { value: m.alphaTest },
+    },
+    vertexShader: `precision highp float;
+      uniform mat4 modelViewMatrix, projectionMatrix;
+      attribute vec3 position;
+      attribute vec2 uv;
+      ${lightUv === 'uv1' ? 'attribute vec2 uv1;' : ''}
+      varying vec2 baseUv, lightUv;
+      void main() {
+        baseUv = uv;
+        lightUv = ${lightUv};
+        gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+      }`,
+    fragmentShader: `precision highp float;
+      uniform sampler2D baseMap, lightMap;
+      uniform float opacity, cutoff;
+      varying vec2 baseUv, lightUv;
+      void main() {
+        vec4 base = texture2D(baseMap, baseUv);
+        if (base.a * opacity < cutoff) discard;
+        gl_FragColor = vec4(base.rgb * texture2D(lightMap, lightUv).rgb, base.a * opacity);
+      }`,
+    side: m.side,
+    transparent: m.transparent,
+    depthWrite: m.depthWrite,
+  });
 }
 
 function countMeshes(root) {

@@ -101,13 +101,21 @@ def scroll():
                 with bpy.context.temp_override(window=window, area=area, region=region):
                     for _ in range(12):
                         bpy.ops.view2d.scroll_down()
+    window = bpy.context.window_manager.windows[0]
+    window.cursor_warp(window.width - 40, 10)  # the pointer off the model
     return None
 
 
 def shoot():
-    window = bpy.context.window_manager.windows[0]
-    with bpy.context.temp_override(window=window, area=window.screen.areas[0]):
-        bpy.ops.screen.screenshot(filepath=picture)
+    folder = os.environ.get("GMFKIT_XVFB_FBDIR")
+    if folder:  # Blender 4 and later read back a black window under Xvfb: the X server's screen
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from xvfb_screen import screen_from_xvfb
+        screen_from_xvfb(folder, picture)
+    else:
+        window = bpy.context.window_manager.windows[0]
+        with bpy.context.temp_override(window=window, area=window.screen.areas[0]):
+            bpy.ops.screen.screenshot(filepath=picture)
     print("screenshot:", picture, os.path.getsize(picture))
     bpy.ops.wm.quit_blender()
 

@@ -47,13 +47,35 @@ def frame():
     return None
 
 
-def shoot():
+def tidy():
+    # The outliner from its top (the physics-only collection in sight), whatever the selection scrolled
+    # it to; the pointer off the model.
+    for window, area in areas('OUTLINER'):
+        region = next(r for r in area.regions if r.type == 'WINDOW')
+        with bpy.context.temp_override(window=window, area=area, region=region):
+            for _ in range(3):
+                bpy.ops.outliner.scroll_page(up=True)
     window = bpy.context.window_manager.windows[0]
-    with bpy.context.temp_override(window=window, area=window.screen.areas[0]):
-        bpy.ops.screen.screenshot(filepath=picture)
+    window.cursor_warp(window.width - 40, 10)
+    return None
+
+
+def shoot():
+    # Blender 4 and later read back a black window from Mesa's software OpenGL under Xvfb: there, the
+    # picture is what the X server shows.
+    folder = os.environ.get("GMFKIT_XVFB_FBDIR")
+    if folder:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from xvfb_screen import screen_from_xvfb
+        screen_from_xvfb(folder, picture)
+    else:
+        window = bpy.context.window_manager.windows[0]
+        with bpy.context.temp_override(window=window, area=window.screen.areas[0]):
+            bpy.ops.screen.screenshot(filepath=picture)
     print("screenshot:", picture, os.path.getsize(picture))
     bpy.ops.wm.quit_blender()
 
 
 bpy.app.timers.register(frame, first_interval=2)
+bpy.app.timers.register(tidy, first_interval=float(os.environ.get("GMFKIT_SHOT_DELAY", "20")) - 5)
 bpy.app.timers.register(shoot, first_interval=float(os.environ.get("GMFKIT_SHOT_DELAY", "20")))

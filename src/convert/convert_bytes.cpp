@@ -30,8 +30,12 @@ BytesOutcome convertBytes(const std::string& name, std::string_view data, Worker
   BytesOutcome o;
   const Form form = formOf(data.substr(0, 6));
   if (form != Form::Binary && form != Form::Document) {
-    o.messages.push_back(form == Form::Utf16Text ? formMismatch(name, form, Direction::Compile)
-                                                 : name + " is not a GMF file (it starts with neither \"GMI\" nor \"GMA\")");
+    // As for a file given by itself: the name tells the direction the bytes do not.
+    if (const auto job = batchJobFor(fs::path(name))) {
+      o.messages.push_back(formMismatch(name, form, job->direction));
+    } else {
+      o.messages.push_back(name + ": cannot tell the direction: the file name holds neither \"_txt\" nor \".gmf\"");
+    }
     return o;
   }
   o.direction = form == Form::Binary ? Direction::Decompile : Direction::Compile;

@@ -10,16 +10,19 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "files/save_file.hpp"
+#include "files/scratch_file.hpp"
 #include "format/real_text.hpp"
 #include "gltf/physics.hpp"
 #include "model/model.hpp"
@@ -163,45 +166,237 @@ uint32_t bits(float f) {
   return b;
 }
 
-// An output stream straight into the destination's temporary file: a large model's glTF is never
-// held twice.
-class SaveBuffer : public std::streambuf {
+// A value as tinygltf writes it (its conversion to nlohmann's JSON, then the compact dump): a null
+// or binary value writes nothing (false), and an object or a list of nothing written is null.
+bool appendJson(const Value& v, std::string& out) {
+  switch (v.Type()) {
+    case tinygltf::STRING_TYPE:
+      out += nlohmann::json(v.Get<std::string>()).dump();
+      return true;
+    case tinygltf::REAL_TYPE:
+      out += nlohmann::json(v.Get<double>()).dump();
+      return true;
+    case tinygltf::INT_TYPE:
+      out += nlohmann::json(v.Get<int>()).dump();
+      return true;
+    case tinygltf::BOOL_TYPE:
+      out += v.Get<bool>() ? "true" : "false";
+      return true;
+    case tinygltf::ARRAY_TYPE:
+    case tinygltf::OBJECT_TYPE: {
+      const bool object = v.Type() == tinygltf::OBJECT_TYPE;
+      const size_t start = out.size();
+      bool any = false;
+      auto item = [&](const std::string* key, const Value& e) {
+        const size_t mark = out.size();
+        out += any ? ',' : object ? '{' : '[';
+        if (key) out += nlohmann::json(*key).dump() + ':';
+        if (appendJson(e, out)) any = true;
+        else out.resize(mark);
+      };
+      if (object)
+        for (const auto& [key, e] : v.Get<Value::Object>()) item(&key, e);
+      else
+        for (const Value& e : v.Get<Value::Array>()) item(nullptr, e);
+      if (any) {
+        out += object ? '}' : ']';
+      } else {
+        out.resize(start);
+        out += "null";
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The glTF's JSON as tinygltf writes it, passed on as it comes and never held whole. In it go the
+// buffer's length in place of the one tinygltf gives it (the length of the bytes it holds, and it
+// holds none: they went out as they were made), and the text of each extras value that was written
+// apart (tinygltf's writer copies a value several times over on its way out, which for the meshes'
+// extras is most of the file) in place of its stand-in. The one line end, tinygltf's last, goes; a
+// .gltf is laid out as nlohmann's dump with an indent of one.
+class JsonOut : public std::streambuf {
  public:
-  explicit SaveBuffer(SaveFile& out) : out_(out) { setp(buf_, buf_ + sizeof buf_); }
-  ~SaveBuffer() override { sync(); }
+  // The text tinygltf writes for a buffer that holds no bytes.
+  static constexpr std::string_view kEmptyBuffer =
+      R"("buffers":[{"byteLength":0,"uri":"data:application/octet-stream;base64,"}])";
+
+  // The texts that take the place of stand-ins: the text of `"extras":"` and a stand-in string up
+  // to its number, and the text of each number (done with once it is written).
+  struct Apart {
+    std::string standIn;
+    size_t count = 0;
+    std::function<std::string_view(size_t)> text;
+    std::function<void(size_t)> written;
+  };
+
+  // buffers: the compact text that replaces kEmptyBuffer (empty where tinygltf is given no buffer).
+  JsonOut(std::string buffers, Apart apart, bool indented, std::function<void(std::string_view)> out)
+      : buffers_(std::move(buffers)), apart_(std::move(apart)), used_(apart_.count, false), indented_(indented),
+        out_(std::move(out)), buffersLeft_(!buffers_.empty()), extrasLeft_(apart_.count) {}
+
+  // Passes on what is left; false when something that was to be replaced never came, which must not
+  // go unseen (a tinygltf that writes it otherwise).
+  bool finish() {
+    lay(pending_);
+    pending_.clear();
+    flush();
+    return !buffersLeft_ && extrasLeft_ == 0;
+  }
 
  protected:
   int_type overflow(int_type c) override {
-    sync();
     if (c != traits_type::eof()) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
+      const char ch = traits_type::to_char_type(c);
+      take(std::string_view(&ch, 1));
     }
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    sync();
-    out_.write(std::string_view(s, size_t(n)));
+    take(std::string_view(s, size_t(n)));
     return n;
-  }
-  int sync() override {
-    if (pptr() > pbase()) out_.write(std::string_view(pbase(), size_t(pptr() - pbase())));
-    setp(buf_, buf_ + sizeof buf_);
-    return 0;
   }
 
  private:
-  SaveFile& out_;
-  char buf_[1 << 16];
+  void take(std::string_view s) {
+    pending_.append(s);
+    size_t at = 0;  // pending_ before it is laid out
+    size_t keepFrom = std::string::npos;
+    for (;;) {
+      // Nothing before the buffers (accessors, asset, buffer views) holds text of anyone's, so the
+      // first match of the empty buffer is the buffer's own; a stand-in holds a number no file can
+      // know, and a quote in a string is written \".
+      const size_t b = buffersLeft_ ? pending_.find(kEmptyBuffer, at) : std::string::npos;
+      const size_t e = extrasLeft_ > 0 ? pending_.find(apart_.standIn, at) : std::string::npos;
+      if (b == std::string::npos && e == std::string::npos) break;
+      if (b < e) {
+        lay(std::string_view(pending_).substr(at, b - at));
+        lay(buffers_);
+        at = b + kEmptyBuffer.size();
+        buffersLeft_ = false;
+        continue;
+      }
+      const size_t digits = e + apart_.standIn.size();
+      size_t end = digits;
+      while (end < pending_.size() && pending_[end] >= '0' && pending_[end] <= '9') ++end;
+      if (end == pending_.size()) {
+        keepFrom = e;  // its number goes on in the next piece
+        break;
+      }
+      size_t n = 0;
+      for (size_t i = digits; i < end; ++i) n = n * 10 + size_t(pending_[i] - '0');
+      if (end == digits || pending_[end] != '"' || n >= used_.size() || used_[n])
+        throw std::logic_error("the glTF's JSON holds a stand-in for extras that was not made");
+      lay(std::string_view(pending_).substr(at, e - at));
+      lay(apart_.text(n));
+      apart_.written(n);
+      used_[n] = true;
+      --extrasLeft_;
+      at = end + 1;
+    }
+    // The end of this piece may be the beginning of a match: it waits for the next.
+    const size_t longest = std::max(kEmptyBuffer.size(), apart_.standIn.size());
+    size_t until = pending_.size() > longest ? pending_.size() - longest : 0;
+    until = std::min(std::max(until, at), keepFrom);
+    lay(std::string_view(pending_).substr(at, until - at));
+    pending_.erase(0, until);
+  }
+
+  // Compact JSON in, laid out: nlohmann's compact output has no blank or line end outside its
+  // strings (a line end in one is written \n).
+  void lay(std::string_view s) {
+    if (!indented_) {
+      for (size_t at = 0; at < s.size();) {
+        const size_t end = std::min(s.find('\n', at), s.size());
+        block_.append(s.substr(at, end - at));
+        at = end + 1;
+      }
+      if (block_.size() >= kBlock) flush();
+      return;
+    }
+    for (const char c : s) {
+      if (c == '\n') continue;
+      if (opened_) {
+        opened_ = false;
+        if (c == '}' || c == ']') {
+          block_ += c;  // "{}" and "[]" stay on their line
+          continue;
+        }
+        ++depth_;
+        newLine();
+      }
+      if (inString_) {
+        block_ += c;
+        if (escaped_) escaped_ = false;
+        else if (c == '\\') escaped_ = true;
+        else if (c == '"') inString_ = false;
+        continue;
+      }
+      switch (c) {
+        case '"':
+          inString_ = true;
+          block_ += c;
+          break;
+        case '{':
+        case '[':
+          block_ += c;
+          opened_ = true;
+          break;
+        case '}':
+        case ']':
+          --depth_;
+          newLine();
+          block_ += c;
+          break;
+        case ',':
+          block_ += ',';
+          newLine();
+          break;
+        case ':':
+          block_ += ": ";
+          break;
+        default:
+          block_ += c;
+      }
+      if (block_.size() >= kBlock) flush();
+    }
+    if (block_.size() >= kBlock) flush();
+  }
+
+  void newLine() {
+    block_ += '\n';
+    block_.append(size_t(std::max(depth_, 0)), ' ');
+  }
+
+  void flush() {
+    if (!block_.empty()) out_(block_);
+    block_.clear();
+  }
+
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::string buffers_;
+  Apart apart_;
+  std::vector<bool> used_;
+  bool indented_;
+  std::function<void(std::string_view)> out_;
+  bool buffersLeft_;
+  size_t extrasLeft_;
+  std::string pending_;
+  std::string block_;
+  int depth_ = 0;
+  bool opened_ = false, inString_ = false, escaped_ = false;
 };
 
 class Exporter {
  public:
-  Exporter(const model::Model& m, const fs::path& source, const ExportOptions& opt, ExportResult& result)
-      : m_(m), source_(source), opt_(opt), result_(result) {
+  // The buffer's bytes go to `binary` as they are made, in order.
+  Exporter(const model::Model& m, const fs::path& source, const ExportOptions& opt, ExportResult& result,
+           std::function<void(std::string_view)> binary)
+      : m_(m), source_(source), opt_(opt), result_(result), binary_(std::move(binary)) {
     g_.asset.version = "2.0";
     g_.asset.generator = std::string("gmfkit ") + GMFKIT_VERSION;
-    g_.buffers.emplace_back();
     findProxies();
     for (size_t i = 0; i < m_.materials.size(); ++i) namePaths(m_.materials[i], std::to_string(i));
   }
@@ -209,11 +404,6 @@ class Exporter {
   void build(const std::string& imageStem, bool separateImages) {
     imageStem_ = imageStem;
     separateImages_ = separateImages;
-    // At most one glTF vertex per corner, of at most 68 bytes, and a 4-byte index per corner: the
-    // buffer grows without copies (pages never written are never taken).
-    size_t corners = 0;
-    for (const model::Object& o : m_.objects) corners += o.mesh.faces.size() * 3;
-    g_.buffers[0].data.reserve(corners * 76 + 4096);
     prepareMeshes();
     tinygltf::Scene scene;
     std::vector<int> nodeOf(m_.objects.size(), -1);
@@ -250,9 +440,13 @@ class Exporter {
       addBlock(objects, o.keyword, std::move(b));
     }
     if (!objects.empty()) addBlock(extras, "*OBJECT_LIST", std::move(objects));
-    std::vector<std::string> physicsNotes;
-    gltfphysics::write(m_, nodeOf, g_, scene.nodes, physicsNotes);
-    for (std::string& note : physicsNotes) warn(std::move(note));
+    // A view that hides the physics-only meshes has no geometry for most colliders: its glTF leaves
+    // the physics to the carried records.
+    if (opt_.proxies) {
+      std::vector<std::string> physicsNotes;
+      gltfphysics::write(m_, nodeOf, g_, scene.nodes, physicsNotes);
+      for (std::string& note : physicsNotes) warn(std::move(note));
+    }
     scene.extras = gmfValue(std::move(extras));
     scene.name = sceneName();
     g_.scenes.push_back(std::move(scene));
@@ -261,6 +455,23 @@ class Exporter {
   }
 
   tinygltf::Model& gltf() { return g_; }
+  // The bytes of the buffer, all of which went to the binary sink.
+  size_t bufferSize() const { return bufferSize_; }
+  // The extras written apart, for JsonOut. Throws where their file cannot be read back.
+  JsonOut::Apart extrasApart() {
+    std::string why;
+    if (!extrasFile_.finish(why)) throw std::runtime_error(why);
+    JsonOut::Apart a;
+    std::string quoted = nlohmann::json(standIn_).dump();
+    quoted.pop_back();  // its number and closing quote follow
+    a.standIn = "\"extras\":" + quoted;
+    a.count = extrasAt_.size();
+    a.text = [this](size_t n) { return extrasFile_.view().substr(extrasAt_[n].first, extrasAt_[n].second); };
+    a.written = [this](size_t n) {
+      extrasFile_.releaseRange(extrasAt_[n].first, extrasAt_[n].first + extrasAt_[n].second);
+    };
+    return a;
+  }
   // Pictures for a .gltf: file name and PNG bytes.
   std::vector<std::pair<std::string, std::vector<unsigned char>>>& images() { return separate_; }
 
@@ -312,7 +523,7 @@ class Exporter {
     switch (o.kind) {
       case model::Kind::Geometry:
         if (!o.mesh.fields.empty()) {
-          node.mesh = addMesh(o, std::move(prepared_[object]), gmf);
+          node.mesh = addMesh(o, takeMesh(object), gmf);
         }
         break;
       case model::Kind::Light:
@@ -330,7 +541,7 @@ class Exporter {
         break;
     }
     extras.emplace("gmf", Value(std::move(gmf)));
-    node.extras = Value(std::move(extras));
+    node.extras = apart(Value(std::move(extras)));
     g_.nodes[size_t(index)] = std::move(node);
     return index;
   }
@@ -394,17 +605,40 @@ class Exporter {
     return node;
   }
 
+  // An extras value whose text is made now, for JsonOut to put in place of the stand-in that
+  // tinygltf is given instead; the text waits in a scratch file (the meshes' extras are most of a
+  // large model's JSON). Nothing may read such a node's or mesh's extras back before the file is out.
+  Value apart(Value extras) {
+    std::string json = "\"extras\":";
+    if (!appendJson(extras, json)) return extras;
+    extrasAt_.emplace_back(extrasSize_, json.size());
+    extrasSize_ += json.size();
+    if (!extrasFile_.write(json)) throw std::bad_alloc();
+    return Value(standIn_ + std::to_string(extrasAt_.size() - 1));
+  }
+
+  static std::string freshStandIn() {
+    std::random_device rd;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%08x%08x", rd(), rd());
+    return std::string("\x01gmfkit-") + digits + "-";
+  }
+
   // ---- buffer ----
   int addView(const void* data, size_t size, int target) {
-    auto& buf = g_.buffers[0].data;
-    while (buf.size() % 4) buf.push_back(0);
+    static constexpr char kZeros[4] = {};
+    if (bufferSize_ % 4 != 0) {
+      const size_t pad = 4 - bufferSize_ % 4;
+      binary_(std::string_view(kZeros, pad));
+      bufferSize_ += pad;
+    }
     tinygltf::BufferView v;
     v.buffer = 0;
-    v.byteOffset = buf.size();
+    v.byteOffset = bufferSize_;
     v.byteLength = size;
     v.target = target;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    buf.insert(buf.end(), bytes, bytes + size);
+    binary_(std::string_view(static_cast<const char*>(data), size));
+    bufferSize_ += size;
     g_.bufferViews.push_back(v);
     return int(g_.bufferViews.size() - 1);
   }
@@ -472,22 +706,41 @@ class Exporter {
     std::vector<std::string> warnings;
   };
 
-  // Every mesh's data, made on the run's threads: the rest of the export is cheap beside it.
+  // Every mesh's data, made on the run's threads a few meshes ahead of the one the glTF takes next
+  // (the rest of the export is cheap beside it): its bytes go out as each is taken, and the data of
+  // all the meshes is never held at once.
   void prepareMeshes() {
     prepared_.resize(m_.objects.size());
-    std::vector<size_t> todo;
+    partOf_.assign(m_.objects.size(), SIZE_MAX);
+    todo_.clear();
     for (size_t i = 0; i < m_.objects.size(); ++i) {
       const model::Object& o = m_.objects[i];
-      if (o.kind == model::Kind::Geometry && o.hasTransform && !o.mesh.fields.empty()) todo.push_back(i);
+      if (o.kind == model::Kind::Geometry && o.hasTransform && !o.mesh.fields.empty()) {
+        partOf_[i] = todo_.size();
+        todo_.push_back(i);
+      }
     }
-    auto make = [this](size_t i) { prepared_[i] = meshData(m_.objects[i], !hidden_[i] || opt_.proxies); };
-    if (!opt_.workers) {
-      for (const size_t i : todo) make(i);
-      return;
+    if (opt_.workers) parts_.emplace(*opt_.workers);
+  }
+
+  MeshData takeMesh(size_t object) {
+    const model::Object& o = m_.objects[object];
+    const bool withGeometry = !hidden_[object] || opt_.proxies;
+    if (!parts_ || partOf_[object] == SIZE_MAX) return meshData(o, withGeometry);
+    const size_t part = partOf_[object];
+    // Ahead of the one taken, as many as keep the threads at work within a bound of memory: a
+    // mesh's data is at most one glTF vertex of 68 bytes and one 4-byte index per corner.
+    constexpr size_t kAhead = size_t{64} << 20;
+    auto size = [this](size_t i) { return m_.objects[i].mesh.faces.size() * 3 * 72; };
+    while (queued_ < todo_.size() &&
+           (queued_ <= part || (queued_ < part + 1 + opt_.workers->threads() && ahead_ + size(todo_[queued_]) <= kAhead))) {
+      const size_t i = todo_[queued_++];
+      ahead_ += size(i);
+      parts_->add([this, i] { prepared_[i] = meshData(m_.objects[i], !hidden_[i] || opt_.proxies); });
     }
-    Workers::Parts parts(*opt_.workers);
-    for (const size_t i : todo) parts.add([make, i] { make(i); });
-    for (size_t k = 0; k < todo.size(); ++k) parts.wait(k);
+    parts_->wait(part);
+    ahead_ -= std::min(ahead_, size(object));
+    return std::move(prepared_[object]);
   }
 
   // The items of a list that glTF does not give back, one value text a line, as the document writes it.
@@ -918,7 +1171,7 @@ class Exporter {
       if (g.material) p.material = material(*g.material, !mesh.backfaceCull, texCoordOf, name);
       out.primitives.push_back(std::move(p));
     }
-    out.extras = gmfValue(std::move(d.gmf));
+    out.extras = apart(gmfValue(std::move(d.gmf)));
     g_.meshes.push_back(std::move(out));
     return int(g_.meshes.size() - 1);
   }
@@ -1123,7 +1376,18 @@ class Exporter {
   tinygltf::Model g_;
   std::vector<bool> hidden_;
   std::map<const model::Material*, std::string> materialPath_;
-  std::vector<MeshData> prepared_;  // by object
+  std::function<void(std::string_view)> binary_;
+  size_t bufferSize_ = 0;
+  std::string standIn_ = freshStandIn();  // of a number no file can know
+  ScratchFile extrasFile_;
+  size_t extrasSize_ = 0;
+  std::vector<std::pair<size_t, size_t>> extrasAt_;  // by stand-in: offset and length in extrasFile_
+  std::vector<MeshData> prepared_;  // by object, made on the workers
+  std::vector<size_t> partOf_;      // by object: its part among the meshes, SIZE_MAX for none
+  std::vector<size_t> todo_;        // the objects whose meshes are made, in order
+  size_t queued_ = 0;               // of todo_, those handed to the workers
+  size_t ahead_ = 0;                // the most their data can take, of those not yet taken
+  std::optional<Workers::Parts> parts_;
   std::map<std::tuple<const model::Material*, bool, int, int>, int> materials_;
   std::map<std::pair<std::string, std::string>, std::optional<Texture>> textures_;
   std::string imageStem_;
@@ -1217,40 +1481,116 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
     return result;
   }
   for (const std::string& w : m.warnings) result.warnings.push_back(w);
-  bool binary = ext == ".glb";
-  Exporter exporter(m, source, options, result);
-  std::string stem = destination.stem().string();
+  const bool binary = ext == ".glb";
+  const std::string stem = destination.stem().string();
+  // The buffer's bytes go out as they are made: a .gltf's to its .bin (opened at the first byte, so
+  // that a model without any has none), a .glb's to a scratch file, to follow the JSON that needs
+  // their offsets first.
+  std::optional<ScratchFile> scratch;
+  SaveFile* bin = nullptr;
+  bool binFailed = false, scratchFailed = false;
+  std::function<void(std::string_view)> toBuffer;
+  if (binary) {
+    scratch.emplace();
+    toBuffer = [&](std::string_view bytes) { scratchFailed = !scratch->write(bytes) || scratchFailed; };
+  } else {
+    toBuffer = [&](std::string_view bytes) {
+      if (!bin && !binFailed) {
+        bin = outputs.open(destination.parent_path() / (stem + ".bin"));
+        binFailed = !bin;
+      }
+      if (bin) bin->write(bytes);
+    };
+  }
+  Exporter exporter(m, source, options, result, toBuffer);
   exporter.build(stem, !binary);
+  if (binFailed) return result;
+  if (scratchFailed) {
+    result.error = "out of memory for the glTF's buffer";
+    return result;
+  }
   m = {};  // all of it is in the glTF now: not held while the file is written
   tinygltf::Model& g = exporter.gltf();
+  const size_t bufferSize = exporter.bufferSize();
+  // glTF has no empty buffers: a model without meshes and pictures has none. Otherwise tinygltf
+  // writes its one buffer as one of no bytes, whose text takes the real one's place.
+  std::string buffers;
+  if (bufferSize == 0) {
+    g.buffers.clear();
+  } else {
+    g.buffers.assign(1, tinygltf::Buffer{});
+    nlohmann::json buffer = {{"byteLength", bufferSize}};
+    if (!binary) buffer["uri"] = stem + ".bin";  // a .glb's buffer is its binary chunk
+    buffers = "\"buffers\":" + nlohmann::json::array({buffer}).dump();
+  }
   tinygltf::TinyGLTF writer;
   writer.SetImageWriter(nullptr, nullptr);
-  // glTF has no empty buffers: a model without meshes and pictures has none.
-  if (g.buffers[0].data.empty()) g.buffers.clear();
-  if (binary) {
-    SaveBuffer buffer(*main);
-    std::ostream stream(&buffer);
-    writer.WriteGltfSceneToStream(&g, stream, false, true);
-  } else {
-    std::vector<unsigned char> data;
-    if (!g.buffers.empty()) data.swap(g.buffers[0].data);
-    std::ostringstream out;
-    writer.WriteGltfSceneToStream(&g, out, false, false);
-    // The writer embeds every buffer; a .gltf names its .bin beside it instead.
-    nlohmann::json json = nlohmann::json::parse(std::move(out).str());
-    if (!g.buffers.empty())
-      json["buffers"] = nlohmann::json::array({{{"byteLength", data.size()}, {"uri", stem + ".bin"}}});
-    if (!data.empty()) {
-      SaveFile* bin = outputs.open(destination.parent_path() / (stem + ".bin"));
-      if (!bin) return result;
-      bin->write(chars(data));
+  auto writeJson = [&](const std::function<void(std::string_view)>& out) {
+    JsonOut json(buffers, exporter.extrasApart(), !binary, out);
+    {
+      std::ostream stream(&json);
+      writer.WriteGltfSceneToStream(&g, stream, false, false);
     }
+    if (!json.finish()) throw std::logic_error("tinygltf wrote the buffer in a form this export does not know");
+  };
+  if (binary) {
+    // The header and the JSON chunk's length are known once the JSON is written: they are put in
+    // place afterwards where the destination allows it, otherwise the JSON waits in memory.
+    const bool inPlace = main->seekable();
+    std::string held;
+    size_t jsonSize = 0;
+    if (inPlace) main->write(std::string(20, '\0'));
+    writeJson([&](std::string_view bytes) {
+      jsonSize += bytes.size();
+      if (inPlace) main->write(bytes);
+      else held.append(bytes);
+    });
+    exporter.gltf() = {};
+    const size_t jsonPad = (4 - jsonSize % 4) % 4, binPad = (4 - bufferSize % 4) % 4;
+    const std::string spaces(jsonPad, ' ');
+    if (inPlace) main->write(spaces);
+    else held += spaces;
+    std::string head = "glTF";
+    auto word = [](std::string& into, uint64_t v) {
+      for (int i = 0; i < 4; ++i) into += char((v >> (8 * i)) & 0xFF);
+    };
+    word(head, 2);
+    word(head, 12 + 8 + jsonSize + jsonPad + (bufferSize > 0 ? 8 + bufferSize + binPad : 0));
+    word(head, jsonSize + jsonPad);
+    word(head, 0x4E4F534A);  // "JSON"
+    if (inPlace) {
+      main->writeAt(0, head);
+    } else {
+      main->write(head);
+      main->write(held);
+      held = {};
+    }
+    if (bufferSize > 0) {
+      std::string why;
+      if (!scratch->finish(why)) {
+        result.error = why;
+        return result;
+      }
+      std::string chunk;
+      word(chunk, bufferSize + binPad);
+      word(chunk, 0x004E4942);  // "BIN"
+      main->write(chunk);
+      // In steps, each let go once written: the buffer is not taken into memory on its way.
+      constexpr size_t kStep = size_t{8} << 20;
+      const std::string_view data = scratch->view();
+      for (size_t at = 0; at < data.size(); at += kStep) {
+        main->write(data.substr(at, kStep));
+        scratch->releaseBefore(at + kStep);
+      }
+      main->write(std::string(binPad, '\0'));
+    }
+  } else {
+    writeJson([&](std::string_view bytes) { main->write(bytes); });
     for (const auto& [name, png] : exporter.images()) {
       SaveFile* picture = outputs.open(destination.parent_path() / name);
       if (!picture) return result;
       picture->write(chars(png));
     }
-    main->write(json.dump(1));
   }
   if (!outputs.commit()) return result;
   result.ok = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -66,6 +67,8 @@ Matrix gltfOf(const model::Transform& t) {
 model::Transform gameOf(const Matrix& g) {
   model::Transform t;
   t.rows = {{{g[0], g[1], -g[2]}, {g[4], g[5], -g[6]}, {-g[8], -g[9], g[10]}, {g[12], g[13], -g[14]}}};
+  for (auto& row : t.rows)
+    for (double& v : row) v += 0.0;  // no -0 made of glTF's 0
   return t;
 }
 
@@ -96,11 +99,12 @@ Matrix localMatrix(const tinygltf::Node& n) {
 struct Tree {
   std::vector<int> parent;
   std::vector<Matrix> world;
+  std::vector<bool> shown;  // reached from a scene (every node where the glTF has no scene)
 };
 
 Tree treeOf(const tinygltf::Model& g) {
   const size_t n = g.nodes.size();
-  Tree t{std::vector<int>(n, -1), std::vector<Matrix>(n, identity())};
+  Tree t{std::vector<int>(n, -1), std::vector<Matrix>(n, identity()), std::vector<bool>(n, g.scenes.empty())};
   std::vector<bool> seen(n, false);
   std::vector<int> order;
   auto walk = [&](int root) {
@@ -122,6 +126,7 @@ Tree treeOf(const tinygltf::Model& g) {
   };
   for (const tinygltf::Scene& s : g.scenes)
     for (int r : s.nodes) walk(r);
+  if (!g.scenes.empty()) t.shown = seen;
   std::vector<bool> child(n, false);
   for (const tinygltf::Node& node : g.nodes)
     for (int c : node.children)
@@ -144,10 +149,6 @@ std::string_view valueOf(const Record& r, std::string_view tag) {
   for (const auto& [t, v] : r.fields)
     if (t == tag) return v;
   return {};
-}
-
-bool hasField(const Record& r, std::string_view tag) {
-  return std::any_of(r.fields.begin(), r.fields.end(), [&](const auto& f) { return f.first == tag; });
 }
 
 double number(std::string_view text) {
@@ -199,11 +200,14 @@ const Record* childOf(const Record& r, std::string_view keyword) {
 // A pair line as the compile reads it: the first name after "{ " up to the TAB, the second up to
 // its first blank.
 std::pair<std::string, std::string> pairOf(const std::string& tag, const std::string& value) {
+  // The model holds "{ A" and "B  }" (the line split at its TAB); the names may hold blanks.
   const std::string line = value.empty() ? tag : tag + '\t' + value;
   const size_t tab = line.find('\t');
   std::string first = line.substr(0, tab), second = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-  if (const size_t sp = first.find(' '); sp != std::string::npos) first = first.substr(sp + 1);
-  if (const size_t sp = second.find(' '); sp != std::string::npos) second = second.substr(0, sp);
+  if (first.starts_with("{ ")) first = first.substr(2);
+  else if (const size_t sp = first.find(' '); sp != std::string::npos) first = first.substr(sp + 1);
+  if (second.ends_with("  }")) second.resize(second.size() - 3);
+  else if (const size_t sp = second.find(' '); sp != std::string::npos) second = second.substr(0, sp);
   return {first, second};
 }
 
@@ -254,9 +258,16 @@ Body bodyOf(const model::Model& m, const Record& r) {
   const auto code = int64_t(number(valueOf(r, "*SIMULATION_GEOMETRY")));
   b.shape = shapeOfCode(code, valueOf(r, "*HAVOK_GEO_TYPE") == "Plane");
   const std::string proxy = nameOf(valueOf(r, "*GEOMETRY_PROXY_NAME"));
+  // The object whose mesh collides, where it has one the glTF can show (a face-less group has none).
+  auto shown = [&](const std::string& name) {
+    const int o = objectNamed(m, name);
+    if (o < 0) return false;
+    const model::Mesh& mesh = m.objects[size_t(o)].mesh;
+    return b.shape == Shape::Box || b.shape == Shape::Sphere ? !mesh.vertices.empty() : !mesh.faces.empty();
+  };
   if (b.shape != Shape::Plane) {
-    if (namesProxy(code) && !proxy.empty() && objectNamed(m, proxy) >= 0) b.geometry = proxy;
-    else if (objectNamed(m, b.name) >= 0) b.geometry = b.name;
+    if (namesProxy(code) && !proxy.empty() && objectNamed(m, proxy) >= 0) b.geometry = shown(proxy) ? proxy : "";
+    else b.geometry = shown(b.name) ? b.name : "";
   }
   b.zone = number(valueOf(r, "*DISABLE_COLLISIONS")) != 0;
   b.children = size_t(std::max(0.0, number(valueOf(r, "*NUMBER_OF_CHILDREN"))));
@@ -405,24 +416,37 @@ class Writer {
     rebuildTree();
     std::map<std::string, size_t> firstBody;
     for (size_t b = 0; b < p.bodies.size(); ++b) firstBody.emplace(p.bodies[b].name, b);
-    // Pairs a hinge covers are its enableCollision; the others are the bodies' filters.
+    // A pair a hinge covers is its enableCollision; one of two colliding bodies their filters; one
+    // where a side has no collider (a compound group) a joint of no limits between them.
+    std::vector<bool> written(p.hinges.size(), false);
+    for (size_t k = 0; k < p.hinges.size(); ++k) {
+      const auto b1 = firstBody.find(p.hinges[k].body1), b2 = firstBody.find(p.hinges[k].body2);
+      written[k] = b1 != firstBody.end() && b2 != firstBody.end() && bodyNode[b1->second] >= 0 && bodyNode[b2->second] >= 0;
+    }
     std::set<std::pair<std::string, std::string>> uncovered(p.pairs.begin(), p.pairs.end());
-    for (const Hinge& h : p.hinges)
-      if (firstBody.count(h.body1) && firstBody.count(h.body2)) uncovered.erase(ordered(h.body1, h.body2));
+    for (size_t k = 0; k < p.hinges.size(); ++k)
+      if (written[k]) uncovered.erase(ordered(p.hinges[k].body1, p.hinges[k].body2));
     std::map<std::string, std::set<std::string>> notWith;
-    for (const auto& [a, b] : uncovered) notWith[a].insert(b), notWith[b].insert(a);
+    std::vector<std::pair<size_t, size_t>> pairJoints;
+    for (const auto& [a, b] : uncovered) {
+      const auto ia = firstBody.find(a), ib = firstBody.find(b);
+      if (ia == firstBody.end() || ib == firstBody.end() || a == b) continue;  // carried only
+      if (bodyNode[ia->second] < 0 || bodyNode[ib->second] < 0) continue;
+      if (hasGeometry(p.bodies[ia->second]) && hasGeometry(p.bodies[ib->second]))
+        notWith[a].insert(b), notWith[b].insert(a);
+      else
+        pairJoints.emplace_back(ia->second, ib->second);
+    }
     for (size_t b = 0; b < p.bodies.size(); ++b) {
       if (bodyNode[b] < 0) continue;
       const auto it = notWith.find(p.bodies[b].name);
       describeBody(p.bodies[b], bodyNode[b], it == notWith.end() ? nullptr : &it->second);
     }
     rebuildTree();
-    for (const Hinge& h : p.hinges) {
-      const auto b1 = firstBody.find(h.body1), b2 = firstBody.find(h.body2);
-      if (b1 == firstBody.end() || b2 == firstBody.end() || bodyNode[b1->second] < 0 || bodyNode[b2->second] < 0)
-        continue;
-      addHinge(h, bodyNode[b1->second], bodyNode[b2->second]);
-    }
+    for (size_t k = 0; k < p.hinges.size(); ++k)
+      if (written[k])
+        addHinge(p.hinges[k], bodyNode[firstBody[p.hinges[k].body1]], bodyNode[firstBody[p.hinges[k].body2]]);
+    for (const auto& [a, b] : pairJoints) addPairJoint(p.bodies[a].name, p.bodies[b].name, bodyNode[a], bodyNode[b]);
     finish();
   }
 
@@ -433,7 +457,7 @@ class Writer {
     const int object = objectNamed(m_, b.name);
     const int node = object >= 0 ? nodeOf_[size_t(object)] : -1;
     if (node >= 0 && !taken_.count(node) &&
-        (!b.placed || sameMatrix(tree_.world[size_t(node)], gltfOf(b.place), 1e-4))) {
+        (!b.placed || sameMatrix(tree_.world[size_t(node)], gltfOf(b.place), 1e-5))) {
       taken_.insert(node);
       return node;
     }
@@ -472,8 +496,8 @@ class Writer {
         break;
       case Shape::Box:
       case Shape::Sphere: {
-        const int o = objectNamed(m_, b.geometry);
-        if (o < 0 || m_.objects[size_t(o)].mesh.vertices.empty()) return std::nullopt;
+        const int o = b.geometry.empty() ? -1 : objectNamed(m_, b.geometry);
+        if (o < 0) return std::nullopt;
         geometry.emplace("shape", Value(extentShape(m_.objects[size_t(o)].mesh, b.shape == Shape::Sphere)));
         break;
       }
@@ -517,6 +541,12 @@ class Writer {
           use.emplace("physicsMaterial", Value(material(*b.friction, *b.elasticity)));
         ext.emplace("collider", Value(std::move(use)));
       }
+    }
+    if (ext.empty() && !child) {
+      // Fixed, and nothing the glTF can show collides: still a body, of infinite mass.
+      Value::Object motion;
+      motion.emplace("isKinematic", Value(true));
+      ext.emplace("motion", Value(std::move(motion)));
     }
     if (!ext.empty()) n.extensions[kRigidBodies] = Value(std::move(ext));
   }
@@ -622,6 +652,43 @@ class Writer {
     return t;
   }
 
+  bool hasGeometry(const Body& b) const {
+    switch (b.shape) {
+      case Shape::Plane: return true;
+      case Shape::Box:
+      case Shape::Sphere: return !b.geometry.empty();
+      case Shape::ConvexHull:
+      case Shape::Mesh: return !b.geometry.empty() && meshOf(b.geometry) >= 0;
+      case Shape::None: return false;
+    }
+    return false;
+  }
+
+  // A joint of no limits joins nothing: it is there for its enableCollision, false.
+  void addPairJoint(const std::string& a, const std::string& b, int nodeA, int nodeB) {
+    if (free_ < 0) {
+      // One linear limit with no bounds: it holds nothing (and glTF's JSON keeps no empty object).
+      free_ = int(jointList_.size());
+      Value::Object unbounded;
+      unbounded.emplace("linearAxes", integers({0, 1, 2}));
+      Value::Object j;
+      j.emplace("limits", Value(Value::Array{Value(std::move(unbounded))}));
+      jointList_.emplace_back(std::move(j));
+    }
+    tinygltf::Node n;
+    n.name = a + " | " + b;
+    n.extras = gmfMarker("pair", a + " | " + b);
+    Value::Object use;
+    use.emplace("connectedNode", Value(nodeB));
+    use.emplace("joint", Value(free_));
+    Value::Object ext;
+    ext.emplace("joint", Value(std::move(use)));
+    n.extensions[kRigidBodies] = Value(std::move(ext));
+    const int index = int(g_.nodes.size());
+    g_.nodes.push_back(std::move(n));
+    g_.nodes[size_t(nodeA)].children.push_back(index);
+  }
+
   void addHinge(const Hinge& h, int node1, int node2) {
     const Record* record = nullptr;
     for (const Record* r : hingeRecords(m_))
@@ -713,7 +780,7 @@ class Writer {
   std::map<std::string, int> filters_;
   std::map<std::tuple<bool, float, float>, int> joints_;
   Value::Array materialList_, filterList_, jointList_, shapes_;
-  int plane_ = -1;
+  int plane_ = -1, free_ = -1;
 };
 
 }  // namespace
@@ -776,6 +843,831 @@ std::vector<bool> helperNodes(const tinygltf::Model& g) {
     helper[i] = !body && ((ext && member(*ext, "joint")) || connected[i]);
   }
   return helper;
+}
+
+
+namespace {
+
+constexpr size_t kMaxBodies = 32767;  // a list's count in the game is 16-bit
+constexpr double kMaxPairWork = 5e7;  // filter tests: a file that needs more is refused
+
+[[noreturn]] void refuse(const std::string& message) { throw std::runtime_error(message); }
+
+// An index into one of the glTF's arrays, or -1 where the member is absent; out of range is refused.
+int indexIn(const Value& object, const char* key, size_t size, const std::string& where) {
+  const Value* v = member(object, key);
+  if (!v) return -1;
+  if (!v->IsNumber()) refuse(where + ": " + key + " is not an index");
+  const double d = v->GetNumberAsDouble();
+  if (!(d >= 0 && d < double(size)) || d != std::floor(d))
+    refuse(where + ": " + key + " " + (std::isfinite(d) ? realToText(float(d)) : std::string("(not a number)")) +
+           " names nothing (there are " + std::to_string(size) + ")");
+  return int(d);
+}
+
+// A number the game's 32-bit reals can hold; one beyond them is refused, a member that is no
+// number is none.
+std::optional<double> finiteNumber(const Value& object, const char* key) {
+  const Value* v = member(object, key);
+  if (!v || !v->IsNumber()) return std::nullopt;
+  const double d = v->GetNumberAsDouble();
+  if (!std::isfinite(float(d))) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, d).ptr;
+    refuse(std::string(key) + " holds " + std::string(text, end) + ", beyond a 32-bit real of the game's file");
+  }
+  return d;
+}
+
+bool flag(const Value& object, const char* key) {
+  const Value* v = member(object, key);
+  return v && v->IsBool() && v->Get<bool>();
+}
+
+size_t arrayLength(const Value* v) { return v && v->IsArray() ? v->ArrayLen() : 0; }
+
+std::vector<std::string> strings(const Value& object, const char* key) {
+  std::vector<std::string> out;
+  const Value* v = member(object, key);
+  for (size_t i = 0; i < arrayLength(v); ++i)
+    if (v->Get(int(i)).IsString()) out.push_back(v->Get(int(i)).Get<std::string>());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool subset(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return std::includes(b.begin(), b.end(), a.begin(), a.end());
+}
+
+struct Filter {
+  std::vector<std::string> systems, notWith, with;
+  bool hasWith = false;
+};
+
+struct NodeBody {
+  int node = -1;
+  Body body;
+  bool motion = false, kinematic = false, collides = false;
+  std::optional<Filter> filter;
+};
+
+class Reader {
+ public:
+  Reader(const tinygltf::Model& g, const std::vector<std::string>& objectOf, std::vector<std::string>& notes)
+      : g_(g), objectOf_(objectOf), notes_(notes) {}
+
+  Physics run() {
+    tree_ = treeOf(g_);
+    if (auto it = g_.extensions.find(kRigidBodies); it != g_.extensions.end()) doc_ = &it->second;
+    if (auto it = g_.extensions.find(kImplicitShapes); it != g_.extensions.end()) shapes_ = member(it->second, "shapes");
+    bodyOfNode_.assign(g_.nodes.size(), -1);
+    // A node no scene shows is not in the simulation (a deleted object's).
+    for (size_t i = 0; i < g_.nodes.size(); ++i)
+      if (const Value* ext = rigidBodiesOf(g_.nodes[i]); ext && tree_.shown[i]) {
+        try {
+          readBody(i, *ext);
+        } catch (const std::runtime_error& e) {
+          const std::string what = e.what();
+          refuse(what.starts_with("node ") ? what : nodeName(i) + ": " + what);
+        }
+      }
+    if (bodies_.size() > kMaxBodies)
+      refuse("the glTF has " + std::to_string(bodies_.size()) + " rigid bodies; a game file holds at most 32767");
+    groups();
+    Physics p;
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i < g_.nodes.size(); ++i)
+      if (const Value* ext = rigidBodiesOf(g_.nodes[i]); ext && tree_.shown[i])
+        if (const Value* joint = member(*ext, "joint")) readJoint(i, *joint, p, pairs);
+    filterPairs(pairs);
+    for (NodeBody& b : bodies_) p.bodies.push_back(std::move(b.body));
+    // The first list, then the compound children, as the game keeps them.
+    std::stable_partition(p.bodies.begin(), p.bodies.end(), [](const Body& b) { return b.group.empty(); });
+    p.pairs.assign(pairs.begin(), pairs.end());
+    return p;
+  }
+
+ private:
+  std::string nodeName(size_t i) const {
+    return "node " + (g_.nodes[i].name.empty() ? std::to_string(i) : "\"" + g_.nodes[i].name + "\"");
+  }
+
+  std::string bodyName(size_t i) const {
+    if (markerOf(g_.nodes[i]) == "body") return markerOf(g_.nodes[i], "name");
+    if (i < objectOf_.size() && !objectOf_[i].empty()) return objectOf_[i];
+    return g_.nodes[i].name.empty() ? "Body" + std::to_string(i) : g_.nodes[i].name;
+  }
+
+  // The object that shows a mesh: the body's own where its node shows it, else the first object
+  // whose node does; empty where none does.
+  std::string ownerOf(int mesh, size_t bodyNode) const {
+    if (g_.nodes[bodyNode].mesh == mesh && markerOf(g_.nodes[bodyNode]) != "body") return bodyName(bodyNode);
+    for (size_t n = 0; n < g_.nodes.size(); ++n)
+      if (g_.nodes[n].mesh == mesh && n < objectOf_.size() && !objectOf_[n].empty()) return objectOf_[n];
+    return {};
+  }
+
+  void readGeometry(const Value& use, size_t node, Body& b, const std::string& where) {
+    const Value* geometry = member(use, "geometry");
+    if (!geometry || !geometry->IsObject()) return;
+    const int shape = indexIn(*geometry, "shape", arrayLength(shapes_), where + ": geometry");
+    int mesh = indexIn(*geometry, "mesh", g_.meshes.size(), where + ": geometry");
+    // The older revision named a node that shows the mesh.
+    if (const int n = indexIn(*geometry, "node", g_.nodes.size(), where + ": geometry"); n >= 0 && mesh < 0)
+      mesh = g_.nodes[size_t(n)].mesh;
+    if (shape >= 0) {
+      const Value* typeValue = member(shapes_->Get(shape), "type");
+      const std::string type = typeValue && typeValue->IsString() ? typeValue->Get<std::string>() : std::string();
+      b.geometry = bodyName(node);
+      if (type == "box") b.shape = Shape::Box;
+      else if (type == "sphere") b.shape = Shape::Sphere;
+      else if (type == "plane") b.shape = Shape::Plane, b.geometry.clear();
+      else {
+        // A capsule or cylinder: the game has none; the hull of the body's mesh is the nearest.
+        b.shape = Shape::ConvexHull;
+        notes_.push_back(where + ": a " + (type.empty() ? std::string("shape of no type") : type) +
+                         " collider becomes the convex hull of its mesh (the game has no such shape)");
+      }
+    } else if (mesh >= 0) {
+      b.shape = flag(*geometry, "convexHull") ? Shape::ConvexHull : Shape::Mesh;
+      b.geometry = ownerOf(mesh, node);
+      if (b.geometry.empty())
+        notes_.push_back(where + ": its collider's mesh " + std::to_string(mesh) +
+                         " is shown by no object of the model; the body collides with its own mesh");
+      if (b.geometry.empty()) b.geometry = bodyName(node);
+    }
+  }
+
+  std::optional<Filter> readFilter(const Value& use, const std::string& where) {
+    const Value* list = doc_ ? member(*doc_, "collisionFilters") : nullptr;
+    const int index = indexIn(use, "collisionFilter", arrayLength(list), where);
+    if (index < 0) return std::nullopt;
+    const Value& f = list->Get(index);
+    Filter out;
+    out.systems = strings(f, "collisionSystems");
+    out.notWith = strings(f, "notCollideWithSystems");
+    out.with = strings(f, "collideWithSystems");
+    out.hasWith = member(f, "collideWithSystems") != nullptr;
+    return out;
+  }
+
+  void readBody(size_t i, const Value& ext) {
+    const Value* motion = member(ext, "motion");
+    const Value* collider = member(ext, "collider");
+    const Value* trigger = member(ext, "trigger");
+    if (!motion && !collider && !trigger) return;
+    const std::string where = nodeName(i);
+    NodeBody nb;
+    nb.node = int(i);
+    Body& b = nb.body;
+    b.name = bodyName(i);
+    if (motion && motion->IsObject()) {
+      nb.motion = true;
+      nb.kinematic = flag(*motion, "isKinematic");
+      const std::optional<double> mass = finiteNumber(*motion, "mass");
+      if (nb.kinematic || (mass && *mass <= 0)) {
+        // Infinite mass (kinematic, or 0 as the extension reads it): a fixed body.
+        b.hasMass = true;
+      } else {
+        b.moving = true;
+        b.hasMass = mass.has_value();
+        b.mass = mass.value_or(0);
+      }
+    }
+    if (const Value* use = collider ? collider : trigger; use && use->IsObject()) {
+      readGeometry(*use, i, b, where);
+      nb.collides = b.shape != Shape::None;
+      b.zone = !collider;
+      nb.filter = readFilter(*use, where);
+      const Value* list = doc_ ? member(*doc_, "physicsMaterials") : nullptr;
+      if (collider) {
+        if (const int k = indexIn(*use, "physicsMaterial", arrayLength(list), where); k >= 0) {
+          const Value& mat = list->Get(k);
+          std::optional<double> f = finiteNumber(mat, "dynamicFriction");
+          if (!f) f = finiteNumber(mat, "staticFriction");
+          if (f) b.friction = float(*f);
+          if (const std::optional<double> e = finiteNumber(mat, "restitution")) b.elasticity = float(*e);
+        }
+      }
+    }
+    b.place = gameOf(tree_.world[i]);
+    for (auto& row : b.place.rows)
+      for (double& v : row) v = std::fabs(v) < 1e-12 ? 0.0 : double(float(v));
+    b.place.name = b.name;
+    b.placed = true;
+    bodyOfNode_[i] = int(bodies_.size());
+    bodies_.push_back(std::move(nb));
+  }
+
+  // A collider with no motion of its own below a body that moves and has no collider is a part of
+  // that compound body: the game's compound child of a face-less group.
+  void groups() {
+    for (NodeBody& b : bodies_) {
+      if (b.motion) continue;
+      int up = tree_.parent[size_t(b.node)];
+      size_t steps = 0;
+      while (up >= 0 && !(bodyOfNode_[size_t(up)] >= 0 && bodies_[size_t(bodyOfNode_[size_t(up)])].motion) &&
+             ++steps <= g_.nodes.size())
+        up = tree_.parent[size_t(up)];
+      if (up < 0 || steps > g_.nodes.size()) continue;
+      NodeBody& group = bodies_[size_t(bodyOfNode_[size_t(up)])];
+      if (group.collides || group.kinematic) continue;
+      b.body.group = group.body.name;
+      ++group.body.children;
+    }
+  }
+
+  int bodyAbove(int node) const {
+    size_t steps = 0;
+    for (int n = node; n >= 0 && steps++ <= g_.nodes.size(); n = tree_.parent[size_t(n)])
+      if (bodyOfNode_[size_t(n)] >= 0) return bodyOfNode_[size_t(n)];
+    return -1;
+  }
+
+  void readJoint(size_t i, const Value& joint, Physics& p, std::set<std::pair<std::string, std::string>>& pairs) {
+    const std::string where = nodeName(i) + ": its joint";
+    const int connected = indexIn(joint, "connectedNode", g_.nodes.size(), where);
+    const Value* list = doc_ ? member(*doc_, "physicsJoints") : nullptr;
+    const int kind = indexIn(joint, "joint", arrayLength(list), where);
+    const int b1 = bodyAbove(int(i)), b2 = connected >= 0 ? bodyAbove(connected) : -1;
+    if (b1 < 0 || b2 < 0 || kind < 0) {
+      notes_.push_back(where + " does not join two rigid bodies; the game's hinges join two: left out");
+      return;
+    }
+    // Whatever it is, a joint's bodies collide only where it says so.
+    const bool collide = flag(joint, "enableCollision");
+    const std::string name1 = bodies_[size_t(b1)].body.name, name2 = bodies_[size_t(b2)].body.name;
+    if (!collide && b1 != b2) pairs.insert(ordered(name1, name2));
+    // The free turn: the one angular axis no limit holds at 0.
+    bool locked[3] = {false, false, false};
+    std::optional<double> lo, hi;
+    int limitedAxis = -1;
+    const Value* limits = member(list->Get(kind), "limits");
+    bool bounded = false;
+    for (size_t k = 0; k < arrayLength(limits); ++k)
+      bounded = bounded || member(limits->Get(int(k)), "min") || member(limits->Get(int(k)), "max");
+    if (!bounded) return;  // a joint that holds nothing: only its pair
+    for (size_t k = 0; k < arrayLength(limits); ++k) {
+      const Value& l = limits->Get(int(k));
+      const Value* axes = member(l, "angularAxes");
+      const std::optional<double> mn = finiteNumber(l, "min"), mx = finiteNumber(l, "max");
+      std::vector<int> on;
+      for (size_t a = 0; a < arrayLength(axes); ++a)
+        if (axes->Get(int(a)).IsNumber()) {
+          const double v = axes->Get(int(a)).GetNumberAsDouble();
+          if (v == 0 || v == 1 || v == 2) on.push_back(int(v));
+        }
+      if (on.empty()) continue;
+      if (mn && mx && *mn == 0 && *mx == 0) {
+        for (int a : on) locked[a] = true;
+      } else if (on.size() == 1) {
+        limitedAxis = on[0];
+        lo = mn, hi = mx;
+      }
+    }
+    const int freeAxes = !locked[0] + !locked[1] + !locked[2];
+    int axis = -1;
+    for (int a = 0; a < 3; ++a)
+      if (!locked[a]) axis = a;
+    if (freeAxes != 1) {
+      notes_.push_back(where + " turns about " + std::to_string(freeAxes) +
+                       " axes; the game's joints are hinges (one): left out");
+      return;
+    }
+    Hinge h;
+    const std::string marked = markerOf(g_.nodes[i]) == "hinge" ? markerOf(g_.nodes[i], "name") : std::string();
+    h.name = !marked.empty() ? marked : !g_.nodes[i].name.empty() ? g_.nodes[i].name : "Hinge" + std::to_string(i);
+    h.body1 = bodies_[size_t(b1)].body.name;
+    h.body2 = bodies_[size_t(b2)].body.name;
+    const Matrix& w = tree_.world[i];
+    h.frame = gameOf(w);
+    h.frame.name = h.name;
+    for (size_t r = 0; r < 3; ++r)
+      for (double& v : h.frame.rows[r]) v = std::fabs(v) < 1e-12 ? 0.0 : v;
+    const double* col = &w[size_t(4 * axis)];
+    const double len = std::sqrt(col[0] * col[0] + col[1] * col[1] + col[2] * col[2]);
+    // What a rotation's arithmetic leaves of a zero (1e-16) in a unit axis is 0; a pivot's place is
+    // the file's to the bit (the game's hold coordinates of 1e-16).
+    auto clean = [](double v) { return std::fabs(v) < 1e-12 ? 0.0f : float(v); };
+    for (size_t k = 0; k < 3; ++k) {
+      h.point[k] = float(h.frame.rows[3][k]);
+      const double c = k == 2 ? -col[k] : col[k];
+      h.axis[k] = len > 0 ? clean(c / len) : 0.0f;
+    }
+    // The frame's turn about its axis, read in the game's reflected frame (see the export).
+    if (limitedAxis == axis && (lo || hi)) {
+      h.limited = true;
+      h.low = float(hi ? -*hi : -3.1415927);
+      h.high = float(lo ? -*lo : 3.1415927);
+    } else {
+      h.low = -1.5707964f;
+      h.high = 1.5707964f;
+    }
+    h.collide = collide;
+    p.hinges.push_back(std::move(h));
+  }
+
+  // A pair collides unless either body's filter shuts the other out (the extension's rule, both ways).
+  void filterPairs(std::set<std::pair<std::string, std::string>>& pairs) {
+    std::map<std::string, std::vector<size_t>> bySystem;
+    std::vector<size_t> withSystems;
+    for (size_t b = 0; b < bodies_.size(); ++b)
+      if (bodies_[b].collides && bodies_[b].filter && !bodies_[b].filter->systems.empty()) {
+        withSystems.push_back(b);
+        for (const std::string& s : bodies_[b].filter->systems) bySystem[s].push_back(b);
+      }
+    double work = 0;
+    auto shutOut = [&](size_t a, size_t b) {
+      const Filter& fa = *bodies_[a].filter;
+      const Filter& fb = *bodies_[b].filter;
+      return (!fa.notWith.empty() && subset(fb.systems, fa.notWith)) || (fa.hasWith && !subset(fb.systems, fa.with));
+    };
+    for (size_t a : withSystems) {
+      const Filter& f = *bodies_[a].filter;
+      std::set<size_t> candidates;
+      if (f.hasWith) {
+        candidates.insert(withSystems.begin(), withSystems.end());
+      } else {
+        for (const std::string& s : f.notWith)
+          if (auto it = bySystem.find(s); it != bySystem.end()) candidates.insert(it->second.begin(), it->second.end());
+      }
+      work += double(candidates.size());
+      if (work > kMaxPairWork) refuse("the glTF's collision filters make too many pairs to test");
+      for (size_t b : candidates)
+        if (b != a && (shutOut(a, b) || shutOut(b, a)))
+          pairs.insert(ordered(bodies_[a].body.name, bodies_[b].body.name));
+    }
+  }
+
+  const tinygltf::Model& g_;
+  const std::vector<std::string>& objectOf_;
+  std::vector<std::string>& notes_;
+  Tree tree_;
+  const Value* doc_ = nullptr;
+  const Value* shapes_ = nullptr;
+  std::vector<NodeBody> bodies_;
+  std::vector<int> bodyOfNode_;
+};
+
+}  // namespace
+
+std::optional<Physics> read(const tinygltf::Model& g, const std::vector<std::string>& objectOf,
+                            std::vector<std::string>& notes) {
+  const bool declared = std::find(g.extensionsUsed.begin(), g.extensionsUsed.end(), kRigidBodies) !=
+                        g.extensionsUsed.end();
+  if (!declared && !g.extensions.count(kRigidBodies) &&
+      std::none_of(g.nodes.begin(), g.nodes.end(), [](const tinygltf::Node& n) { return n.extensions.count(kRigidBodies); }))
+    return std::nullopt;
+  return Reader(g, objectOf, notes).run();
+}
+
+
+// ---- the records made to say the glTF's physics ----
+
+namespace {
+
+std::string realText(double v) { return realToText(float(v)); }
+
+void set(Record& r, std::string_view tag, std::string value) {
+  for (auto& [t, v] : r.fields)
+    if (t == tag) {
+      v = std::move(value);
+      return;
+    }
+  r.fields.emplace_back(std::string(tag), std::move(value));
+}
+
+// A line whose first value stands after its tag and a blank ("*POINT x" and "y<TAB>z"), as the
+// model holds the hinge's lines; any earlier form of the line goes.
+void setSpaced(Record& r, const std::string& tag, const std::vector<std::string>& values) {
+  std::string key = tag + " " + values.front(), rest;
+  for (size_t k = 1; k < values.size(); ++k) rest += (k > 1 ? "\t" : "") + values[k];
+  for (auto& [t, v] : r.fields)
+    if (t == tag || t.starts_with(tag + " ")) {
+      t = key;
+      v = rest;
+      return;
+    }
+  r.fields.emplace_back(key, rest);
+}
+
+std::vector<std::string> texts(const Vec3& v) { return {realText(v[0]), realText(v[1]), realText(v[2])}; }
+
+Record transformRecord(const model::Transform& t, const std::string& name) {
+  Record tm;
+  tm.keyword = "*NODE_TM";
+  tm.fields.emplace_back("*NODE_NAME", name.empty() ? "(null)" : name);
+  for (size_t row = 0; row < 4; ++row) {
+    std::string v;
+    for (size_t c = 0; c < 3; ++c) {
+      if (c) v += '\t';
+      v += realText(t.rows[row][c]);
+    }
+    tm.fields.emplace_back("*TM_ROW" + std::to_string(row), v);
+  }
+  return tm;
+}
+
+void setTransform(Record& r, const model::Transform& t, const std::string& name) {
+  for (Record& c : r.children)
+    if (c.keyword == "*NODE_TM") {
+      const std::string kept(valueOf(c, "*NODE_NAME"));
+      c = transformRecord(t, kept.empty() ? name : kept);
+      return;
+    }
+  r.childPlaces.clear();
+  r.children.push_back(transformRecord(t, name));
+}
+
+bool samePlace(const model::Transform& a, const model::Transform& b) {
+  for (size_t r = 0; r < 4; ++r)
+    for (size_t c = 0; c < 3; ++c)
+      if (!(std::fabs(a.rows[r][c] - b.rows[r][c]) <= 1e-5 * std::max(1.0, std::fabs(b.rows[r][c])))) return false;
+  return true;
+}
+
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-5 * std::max(1.0, std::fabs(b)); }
+
+bool sameDirection(const Vec3& a, const Vec3& b) {
+  const double la = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+  const double lb = std::sqrt(double(b[0]) * b[0] + double(b[1]) * b[1] + double(b[2]) * b[2]);
+  if (!(la > 0) || !(lb > 0)) return la == lb;
+  for (size_t k = 0; k < 3; ++k)
+    if (!(std::fabs(a[k] / la - b[k] / lb) <= 1e-5)) return false;
+  return true;
+}
+
+int64_t geometryCode(const Body& b) {
+  const bool own = b.geometry.empty() || b.geometry == b.name;
+  switch (b.shape) {
+    case Shape::Box: return 0;
+    case Shape::Sphere: return 1;
+    case Shape::Mesh: return own ? 5 : 6;
+    default: return own ? 2 : 3;
+  }
+}
+
+// What the glTF can say of a body's geometry: nothing where it has no collider.
+bool sameGeometry(const Body& glTF, const Body& carried) {
+  const bool none = glTF.shape == Shape::None;
+  const bool carriedNone = carried.shape != Shape::Plane && carried.geometry.empty();
+  if (none || carriedNone) return none == carriedNone;
+  return glTF.shape == carried.shape && glTF.geometry == carried.geometry;
+}
+
+Record newBody(const Body& b) {
+  Record r;
+  r.keyword = "*GMID_HAVOK_RIGIDBODY";
+  r.fields = {{"*NODE_NAME", b.name.empty() ? "(null)" : b.name},
+              {"*MASS", "0"},
+              {"*ELASTICITY", realText(b.elasticity.value_or(0.3f))},
+              {"*FRICTION", realText(b.friction.value_or(0.3f))},
+              {"*OPTIMIZATION_LEVEL", "0.5"},
+              {"*UNYIELDING", "0"},
+              {"*SIMULATION_GEOMETRY", std::to_string(geometryCode(b))},
+              {"*GEOMETRY_PROXY_NAME", "(null)"},
+              {"*USE_DISPLAY_PROXY", "0"},
+              {"*DISABLE_COLLISIONS", b.zone ? "1" : "0"},
+              {"*INACTIVE", "0"},
+              {"*DISPLAY_PROXY_NAME", "(null)"},
+              {"*HAVOK_GEO_TYPE", b.shape == Shape::Plane ? "Plane" : "Standard"},
+              {"*NUMBER_OF_CHILDREN", std::to_string(b.children)}};
+  if (b.moving && !b.group.empty()) r.fields[1].second = realText(b.mass);
+  else if (b.moving && b.group.empty() && b.children == 0) r.fields[1].second = realText(b.hasMass ? b.mass : 1.0);
+  if (b.shape != Shape::Plane && !b.geometry.empty() && b.geometry != b.name) r.fields[7].second = b.geometry;
+  r.children.push_back(transformRecord(b.place, b.name));
+  r.childPlaces = {12};
+  return r;
+}
+
+// The fields of a carried body that the glTF says otherwise.
+void updateBody(Record& r, const Body& g, const Body& c, std::vector<std::string>& notes) {
+  if (g.group.empty() && g.children == 0) {
+    if (!g.moving && c.moving) set(r, "*MASS", "0");
+    else if (g.moving && g.hasMass && (!c.moving || float(g.mass) != float(c.mass))) set(r, "*MASS", realText(g.mass));
+    else if (g.moving && !g.hasMass && !c.moving) {
+      set(r, "*MASS", "1");
+      notes.push_back("rigid body " + g.name + " moves without a mass in the glTF: it gets 1");
+    }
+  }
+  if (g.friction && (!c.friction || *g.friction != *c.friction)) set(r, "*FRICTION", realText(*g.friction));
+  if (g.elasticity && (!c.elasticity || *g.elasticity != *c.elasticity)) set(r, "*ELASTICITY", realText(*g.elasticity));
+  if (!sameGeometry(g, c) && g.shape != Shape::None) {
+    if (g.shape == Shape::Plane) {
+      set(r, "*HAVOK_GEO_TYPE", "Plane");
+    } else {
+      set(r, "*HAVOK_GEO_TYPE", "Standard");
+      set(r, "*SIMULATION_GEOMETRY", std::to_string(geometryCode(g)));
+      const bool own = g.geometry.empty() || g.geometry == g.name;
+      set(r, "*GEOMETRY_PROXY_NAME", own ? "(null)" : g.geometry);
+    }
+  }
+  if (g.shape != Shape::None && g.zone != c.zone) set(r, "*DISABLE_COLLISIONS", g.zone ? "1" : "0");
+  if (g.placed && (!c.placed || !samePlace(g.place, c.place))) setTransform(r, g.place, g.name);
+  if (g.children != c.children && (g.children > 0 || c.children > 0))
+    set(r, "*NUMBER_OF_CHILDREN", std::to_string(g.children));
+}
+
+Record newHinge(const Hinge& h) {
+  Record r;
+  r.keyword = "*GMID_HAVOK_HINGE_CONSTRAINT";
+  r.fields.emplace_back("*NODE_NAME", h.name.empty() ? "(null)" : h.name);
+  r.children.push_back(transformRecord(h.frame, h.name));
+  r.childPlaces = {1};
+  r.fields.emplace_back("*BODY1", h.body1);
+  r.fields.emplace_back("*BODY2", h.body2);
+  setSpaced(r, "*POINT", texts(h.point));
+  setSpaced(r, "*SPIN_AXIS", texts(h.axis));
+  setSpaced(r, "*IS_LIMITED", {h.limited ? "1" : "0"});
+  setSpaced(r, "*FRICTION", {"0"});
+  setSpaced(r, "*ANGLE_LIMITS", {realText(h.low), realText(h.high)});
+  return r;
+}
+
+void updateHinge(Record& r, const Hinge& g, const Hinge& c) {
+  if (g.body1 != c.body1) set(r, "*BODY1", g.body1);
+  if (g.body2 != c.body2) set(r, "*BODY2", g.body2);
+  bool moved = false;
+  if (!(near(g.point[0], c.point[0]) && near(g.point[1], c.point[1]) && near(g.point[2], c.point[2]))) {
+    setSpaced(r, "*POINT", texts(g.point));
+    moved = true;
+  }
+  if (!sameDirection(g.axis, c.axis)) {
+    setSpaced(r, "*SPIN_AXIS", texts(g.axis));
+    moved = true;
+  }
+  if (moved) setTransform(r, g.frame, g.name);
+  if (g.limited != c.limited) setSpaced(r, "*IS_LIMITED", {g.limited ? "1" : "0"});
+  if (g.limited && !(std::fabs(g.low - c.low) <= 1e-6 && std::fabs(g.high - c.high) <= 1e-6))
+    setSpaced(r, "*ANGLE_LIMITS", {realText(g.low), realText(g.high)});
+}
+
+model::Object physicsObject(const std::string& keyword, const std::string& name) {
+  model::Object o;
+  o.kind = model::Kind::Physics;
+  o.keyword = keyword;
+  o.name = name;
+  o.record.keyword = keyword;
+  return o;
+}
+
+// The records a model of bodies needs, with the values every game file has.
+void addCommonRecords(model::Model& m, bool solver) {
+  const auto has = [&](std::string_view k) {
+    return std::any_of(m.objects.begin(), m.objects.end(), [&](const model::Object& o) { return o.keyword == k; });
+  };
+  // The game's files end with the simulation object and the collection; a solver stands before them.
+  size_t at = m.objects.size();
+  for (size_t i = 0; i < m.objects.size(); ++i)
+    if (m.objects[i].keyword == "*GMID_HAVOK_SIMOBJECT" || m.objects[i].keyword == "*GMID_HAVOK_RBCOLLECTION") {
+      at = i;
+      break;
+    }
+  if (solver && !has("*GMID_HAVOK_CONSTRAINTSOLVER")) {
+    model::Object o = physicsObject("*GMID_HAVOK_CONSTRAINTSOLVER", "CSolver01");
+    o.record.fields = {{"*NODE_NAME", "CSolver01"}, {"*THRESHOLD", "10"}, {"*RB_COLLECTION_NAME", "RBCollection01"}};
+    m.objects.insert(m.objects.begin() + long(at++), std::move(o));
+  }
+  // A file that has its collection keeps what it has (a hand-made one may lack the simulation object).
+  if (!has("*GMID_HAVOK_SIMOBJECT") && !has("*GMID_HAVOK_RBCOLLECTION")) {
+    model::Object o = physicsObject("*GMID_HAVOK_SIMOBJECT", "");
+    o.record.fields = {{"*NODE_NAME", "(null)"},       {"*GRAVITY", "0 -9.80998 0"},   {"*WORLDSCALE", "39.37"},
+                       {"*SIMTOLERANCE", "0.0999998"}, {"*RESOLVER", "3"},             {"*INCLUDE_DRAG", "0"},
+                       {"*LINEAR_DRAG", "0"},          {"*ANGULAR_DRAG", "0"},         {"*INCLUDE_DEACTIVATOR", "1"},
+                       {"*SHORTFREQ", "5"},            {"*LONGFREQ", "0.1"},           {"*USE_FAST_SUBSPACE", "1"},
+                       {"*UPDATES_PER_TIMESTEP", "1"}, {"*NUM_COLLISION_PAIRS", "0"}};
+    // Before an existing collection, else at the end.
+    size_t place = m.objects.size();
+    for (size_t i = 0; i < m.objects.size(); ++i)
+      if (m.objects[i].keyword == "*GMID_HAVOK_RBCOLLECTION") place = i;
+    m.objects.insert(m.objects.begin() + long(place), std::move(o));
+  }
+  if (!has("*GMID_HAVOK_RBCOLLECTION")) {
+    model::Object o = physicsObject("*GMID_HAVOK_RBCOLLECTION", "RBCollection01");
+    o.record.fields = {{"*NODE_NAME", "RBCollection01"}, {"*NUM_DISABLED_PAIRS", "0"}, {"*SOLVER_TYPE", "0"}};
+    Record list;
+    list.keyword = "*GMID_HAVOK_RIGIDBODY_LIST";
+    o.record.children.push_back(std::move(list));
+    m.objects.push_back(std::move(o));
+  }
+}
+
+}  // namespace
+
+void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
+  if (p.bodies.empty() && p.hinges.empty() && !collectionOf(m)) return;
+  const Physics carried = fromRecords(m);
+  addCommonRecords(m, !p.hinges.empty());
+  Record& collection = *collectionOf(m);
+
+  // The carried bodies as fromRecords met them: the first list, then the others.
+  std::vector<Record*> lists;
+  for (Record& c : collection.children)
+    if (c.keyword == "*GMID_HAVOK_RIGIDBODY_LIST") lists.push_back(&c);
+  std::vector<Record> records;
+  for (size_t l = 0; l < lists.size(); ++l)
+    for (Record& r : lists[l]->children)
+      if (r.keyword == "*GMID_HAVOK_RIGIDBODY") records.push_back(r);
+  const bool sameBodies = [&] {
+    if (records.size() != p.bodies.size()) return false;
+    for (size_t i = 0; i < records.size(); ++i)
+      if (carried.bodies[i].name != p.bodies[i].name || carried.bodies[i].group.empty() != p.bodies[i].group.empty())
+        return false;
+    return true;
+  }();
+  // Each glTF body takes the first carried one of its name; the others are new.
+  std::vector<int> match(p.bodies.size(), -1);
+  std::vector<bool> used(records.size(), false);
+  for (size_t b = 0; b < p.bodies.size(); ++b)
+    for (size_t c = 0; c < records.size(); ++c)
+      if (!used[c] && carried.bodies[c].name == p.bodies[b].name) {
+        match[b] = int(c), used[c] = true;
+        break;
+      }
+  std::vector<int> owner(records.size(), -1);
+  for (size_t b = 0; b < p.bodies.size(); ++b)
+    if (match[b] >= 0) owner[size_t(match[b])] = int(b);
+  std::vector<Record> top, children;
+  for (size_t c = 0; c < records.size(); ++c) {
+    if (owner[c] < 0) {
+      notes.push_back("rigid body " + carried.bodies[c].name +
+                      " is not in the glTF's physics (its object deleted?): removed, with its pairs");
+      continue;
+    }
+    const Body& g = p.bodies[size_t(owner[c])];
+    updateBody(records[c], g, carried.bodies[c], notes);
+    (g.group.empty() ? top : children).push_back(std::move(records[c]));
+  }
+  for (size_t b = 0; b < p.bodies.size(); ++b)
+    if (match[b] < 0) (p.bodies[b].group.empty() ? top : children).push_back(newBody(p.bodies[b]));
+  // A compound's children share its mass as they did (or evenly) where the group's changed.
+  for (const Body& group : p.bodies) {
+    if (group.children == 0 || !group.hasMass) continue;
+    const double target = group.moving ? group.mass : 0.0;
+    std::vector<Record*> parts;
+    double sum = 0;
+    bool known = true;
+    for (size_t k = 0; k < children.size(); ++k)
+      for (const Body& b : p.bodies)
+        if (b.group == group.name && b.name == nameOf(valueOf(children[k], "*NODE_NAME"))) {
+          parts.push_back(&children[k]);
+          const double v = number(valueOf(children[k], "*MASS"));
+          known = known && std::isfinite(v);
+          sum += v;
+          break;
+        }
+    if (parts.empty() || (known && float(sum) == float(target))) continue;
+    for (Record* r : parts) {
+      const double v = number(valueOf(*r, "*MASS"));
+      set(*r, "*MASS", realText(known && sum > 0 ? v * target / sum : target / double(parts.size())));
+    }
+  }
+  if (!sameBodies || lists.size() < (children.empty() ? 1u : 2u)) {
+    // Rebuild the lists: the first, then one of the compound children where there are any.
+    std::vector<Record> kept;
+    Record first;
+    first.keyword = "*GMID_HAVOK_RIGIDBODY_LIST";
+    first.children = std::move(top);
+    kept.push_back(std::move(first));
+    if (!children.empty()) {
+      Record second;
+      second.keyword = "*GMID_HAVOK_RIGIDBODY_LIST";
+      second.children = std::move(children);
+      kept.push_back(std::move(second));
+    }
+    for (Record& c : collection.children)
+      if (c.keyword != "*GMID_HAVOK_RIGIDBODY_LIST") kept.push_back(std::move(c));
+    collection.children = std::move(kept);
+    collection.childPlaces.clear();
+  } else {
+    lists[0]->children = std::move(top);
+    if (lists.size() > 1) lists[1]->children = std::move(children);
+  }
+
+  // Hinges: the carried ones of the first solver's list, matched by name; other constraints stay.
+  const std::vector<const Record*> carriedHinges = hingeRecords(m);
+  std::set<std::string> carriedNames;
+  for (const Body& b : carried.bodies) carriedNames.insert(b.name);
+  std::vector<bool> hingeUsed(carriedHinges.size(), false);
+  std::vector<Record> newHinges;
+  std::map<const Record*, const Hinge*> hingeOwner;
+  for (const Hinge& h : p.hinges) {
+    bool found = false;
+    for (size_t c = 0; c < carriedHinges.size() && !found; ++c)
+      if (!hingeUsed[c] && carried.hinges[c].name == h.name) {
+        hingeUsed[c] = found = true;
+        hingeOwner[carriedHinges[c]] = &h;
+      }
+    if (!found) newHinges.push_back(newHinge(h));
+  }
+  for (model::Object& o : m.objects) {
+    if (o.record.keyword != "*GMID_HAVOK_CONSTRAINTSOLVER") continue;
+    Record* list = nullptr;
+    for (Record& c : o.record.children)
+      if (c.keyword == "*GMID_HAVOK_CONSTRAINT_LIST") list = &c;
+    std::vector<Record> kept;
+    if (list)
+      for (Record& c : list->children) {
+        if (c.keyword != "*GMID_HAVOK_HINGE_CONSTRAINT") {
+          kept.push_back(std::move(c));
+          continue;
+        }
+        const auto it = hingeOwner.find(&c);
+        if (it == hingeOwner.end()) {
+          // One that joins what is no body has no joint in the glTF: it stays as it was.
+          const std::string b1(valueOf(c, "*BODY1")), b2(valueOf(c, "*BODY2"));
+          if (!carriedNames.count(b1) || !carriedNames.count(b2)) {
+            kept.push_back(std::move(c));
+            continue;
+          }
+          notes.push_back("hinge " + nameOf(valueOf(c, "*NODE_NAME")) + " is not in the glTF's physics: removed");
+          continue;
+        }
+        const size_t at = size_t(std::find(carriedHinges.begin(), carriedHinges.end(), &c) - carriedHinges.begin());
+        updateHinge(c, *it->second, carried.hinges[at]);
+        kept.push_back(std::move(c));
+      }
+    for (Record& h : newHinges) kept.push_back(std::move(h));
+    newHinges.clear();
+    if (list && kept.empty()) {
+      // A list of no constraints would not read back as the solver's: the solver stands without one.
+      o.record.children.erase(o.record.children.begin() + (list - o.record.children.data()));
+      o.record.childPlaces.clear();
+    } else if (list) {
+      list->children = std::move(kept);
+    } else if (!kept.empty()) {
+      Record l;
+      l.keyword = "*GMID_HAVOK_CONSTRAINT_LIST";
+      l.children = std::move(kept);
+      o.record.children.push_back(std::move(l));
+      o.record.childPlaces.clear();
+    }
+    hingeOwner.clear();  // the carried hinges are the first solver's
+  }
+
+  // Pairs: the glTF's set; a carried pair the glTF cannot say (a side with no collider, or no body)
+  // stays unless a side is a body the glTF removed.
+  std::set<std::pair<std::string, std::string>> want(p.pairs.begin(), p.pairs.end());
+  std::set<std::string> glTFBodies, carriedBodies;
+  std::set<std::string> twice;
+  for (const Body& b : p.bodies)
+    if (!glTFBodies.insert(b.name).second) twice.insert(b.name);
+  for (const Body& b : carried.bodies) carriedBodies.insert(b.name);
+  std::set<std::pair<std::string, std::string>> jointPairs;
+  for (const Hinge& h : p.hinges) jointPairs.insert(ordered(h.body1, h.body2));
+  for (const auto& pair : carried.pairs) {
+    // Any two bodies of the glTF can say their pair (a filter, or a joint of no limits); a body with
+    // itself only where there are two of that name.
+    const bool sayable = jointPairs.count(pair) || (glTFBodies.count(pair.first) && glTFBodies.count(pair.second) &&
+                                                    (pair.first != pair.second || twice.count(pair.first)));
+    const auto gone = [&](const std::string& n) { return carriedBodies.count(n) && !glTFBodies.count(n); };
+    if (!sayable && !gone(pair.first) && !gone(pair.second)) want.insert(pair);
+  }
+  const std::set<std::pair<std::string, std::string>> had(carried.pairs.begin(), carried.pairs.end());
+  if (want == had) return;
+  Record* list = nullptr;
+  for (Record& c : collection.children)
+    if (c.keyword == "*GMID_HAVOK_DIS_COLLISION_PAIRS") {
+      list = &c;
+      break;
+    }
+  size_t oldLines = 0;
+  model::Fields lines;
+  if (list)
+    for (auto& f : list->fields) {
+      if (!isPairLine(f.first)) continue;
+      ++oldLines;
+      const auto [a, b] = pairOf(f.first, f.second);
+      if (want.count(ordered(a, b))) lines.push_back(f);
+    }
+  for (const auto& [a, b] : want)
+    if (!had.count({a, b})) lines.emplace_back("{ " + a, b + "  }");
+  std::string& total = [&]() -> std::string& {
+    for (auto& [t, v] : collection.fields)
+      if (t == "*NUM_DISABLED_PAIRS") return v;
+    collection.fields.emplace_back("*NUM_DISABLED_PAIRS", "0");
+    return collection.fields.back().second;
+  }();
+  // The collection's own count follows where it was the list's; the game never checks it.
+  if (!list || number(total) == double(oldLines)) total = std::to_string(lines.size());
+  if (lines.empty()) {
+    if (list) {
+      collection.children.erase(collection.children.begin() + (list - collection.children.data()));
+      collection.childPlaces.clear();
+    }
+    return;
+  }
+  if (!list) {
+    Record pairs;
+    pairs.keyword = "*GMID_HAVOK_DIS_COLLISION_PAIRS";
+    collection.children.push_back(std::move(pairs));
+    collection.childPlaces.clear();
+    list = &collection.children.back();
+  }
+  list->fields.clear();
+  list->fields.emplace_back("*COUNT", std::to_string(lines.size()));
+  list->fields.insert(list->fields.end(), lines.begin(), lines.end());
 }
 
 }  // namespace gmf::gltfphysics

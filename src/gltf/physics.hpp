@@ -37,7 +37,8 @@ struct Hinge {
   model::Vec3 point{}, axis{};  // the game's world
   bool limited = false;
   float low = 0, high = 0;
-  bool collide = true;  // false: the pair of its bodies is disabled
+  bool collide = true;     // false: the pair of its bodies is disabled
+  model::Transform frame;  // the joint's frame in the game's world (read from a glTF)
 };
 
 struct Physics {

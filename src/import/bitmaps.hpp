@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "import/gltf_import.hpp"
+#include "import/bitmap.hpp"
 
 namespace gmf::gltfimport {
 

@@ -1,5 +1,8 @@
 #include "import/blocks.hpp"
 
+#include <algorithm>
+#include <climits>
+
 #include <charconv>
 
 #include "format/real_text.hpp"
@@ -101,7 +104,7 @@ model::Material materialOf(const tinygltf::Value& block) {
           if (readReal(value, amount) != NumberStatus::Ok) amount = static_cast<float>(parseNumber(value));
           m.amount = amount;
         } else if (tag == "*BITMAP_MAP_CHANNEL") {
-          m.channel = static_cast<int>(parseNumber(value));
+          m.channel = carriedInt(value);
           m.fields.emplace_back(tag, value);
         }
         else if (tag.starts_with("*MAP_") && value.empty()) m.slot = tag.substr(1);
@@ -112,6 +115,12 @@ model::Material materialOf(const tinygltf::Value& block) {
   for (const tinygltf::Value* list : blocks(block, "*MATERIAL_LIST"))
     for (const tinygltf::Value* sub : blocks(*list, "*MATERIAL")) mat.subMaterials.push_back(materialOf(*sub));
   return mat;
+}
+
+int32_t carriedInt(std::string_view text) {
+  const double v = parseNumber(text);
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
 }
 
 }  // namespace gmf::gltfimport

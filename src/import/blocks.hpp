@@ -5,6 +5,7 @@
 
 #include <tiny_gltf.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ std::string ownText(const tinygltf::Value& block, const std::string& key);
 std::vector<std::string> texts(const tinygltf::Value& block, const std::string& tag);
 // The nested blocks of a keyword, in order.
 std::vector<const tinygltf::Value*> blocks(const tinygltf::Value& block, const std::string& keyword);
+
+// A carried value as a whole number of 32 bits: one beyond them held at the nearest end, a text
+// that is no number 0 (what a document's value would read as; no conversion out of range).
+int32_t carriedInt(std::string_view text);
 
 // A material, its maps and sub-materials, from a *MATERIAL block.
 model::Material materialOf(const tinygltf::Value& block);

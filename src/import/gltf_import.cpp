@@ -133,34 +133,73 @@ bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 std::string realText(double v) { return realToText(static_cast<float>(v)); }
 
+// A text of the glTF in a message, quoted, with its control characters as escapes ("a\r\nb").
+std::string inQuotes(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // Where the model's objects and materials stand in the glTF, to name them as the user sees them: a
 // refusal of a text the document cannot hold names its node and key, not a line of the document.
 struct Origins {
-  std::string scene;                // "scene \"Scene\"", whose extras.gmf holds the header and the lists
-  std::vector<std::string> objects;  // per object of the model: its node, or its record in the scene's list
-  std::vector<std::string> materials;  // per carried material of the scene's list: "\"name\"" or empty
+  struct Origin {
+    std::string owner;  // "node \"tri\"", or the scene whose list holds the record
+    std::string keys;   // the keys of extras.gmf that lead to the record: "" for a node's own block
+  };
+  std::string scene;                   // "scene \"Scene\"", whose extras.gmf holds the header and the lists
+  std::vector<Origin> objects;         // per object of the model
+  std::vector<std::string> materials;  // per carried material of the scene's list: the glTF material for it, or empty
 
   std::string of(const model::LineError& e) const {
-    std::string where;
+    std::string owner = scene, keys;
     switch (e.in) {
-      case model::LineError::In::Header: where = scene + ": its carried " + e.tag; break;
-      case model::LineError::In::Scene: where = scene + ": its carried *SCENE's " + e.tag; break;
+      case model::LineError::In::Header: break;
+      case model::LineError::In::Scene: keys = "\"*SCENE\" > "; break;
       case model::LineError::In::Material: {
-        where = scene + ": its carried *MATERIAL_LIST's material ";
-        for (size_t k = 0; k < e.at.size(); ++k) where += (k ? "." : "") + std::to_string(e.at[k]);
-        if (!e.at.empty() && e.at.size() == 1 && e.at[0] < materials.size() && !materials[e.at[0]].empty())
-          where += " (" + materials[e.at[0]] + ")";
-        where += (e.block.empty() ? ": " : ", in " + e.block + ": ") + e.tag;
+        keys = "\"*MATERIAL_LIST\" > material ";
+        for (size_t k = 0; k < e.at.size(); ++k) keys += (k ? "." : "") + std::to_string(e.at[k]);
+        if (e.at.size() == 1 && e.at[0] < materials.size() && !materials[e.at[0]].empty()) keys += " (" + materials[e.at[0]] + ")";
+        keys += " > ";
         break;
       }
       case model::LineError::In::Object:
-        where = (!e.at.empty() && e.at[0] < objects.size() ? objects[e.at[0]] : std::string("an object")) +
-                ": its carried " + (e.block.empty() ? "" : e.block + "'s ") + e.tag;
+        if (!e.at.empty() && e.at[0] < objects.size()) {
+          owner = objects[e.at[0]].owner;
+          keys = objects[e.at[0]].keys;
+        }
         break;
     }
-    return where + " (extras.gmf) " + e.why;
+    // The nested blocks are keys of extras.gmf too ("*NODE_TM" > ...).
+    size_t at = 0;
+    while (at < e.block.size()) {
+      size_t end = e.block.find(" > ", at);
+      if (end == std::string::npos) end = e.block.size();
+      keys += inQuotes(e.block.substr(at, end - at)) + " > ";
+      at = end + 3;
+    }
+    // An object's own keyword is the last of the keys that lead to it.
+    if (e.keyword && keys.ends_with(" > ")) return owner + ": its extras.gmf key " + keys.substr(0, keys.size() - 3) + " " + e.why;
+    return owner + ": its extras.gmf key " + keys + inQuotes(e.tag) + " " + e.why;
   }
 };
+
 // A glTF number as it stands, for a message about one the game cannot hold.
 std::string numberText(double v) {
   char text[32];
@@ -198,10 +237,25 @@ class Importer {
     findCopies();
     findConvention();
     if (!checkCounts()) return false;
+    nodeObject_.assign(g_.nodes.size(), -1);
     walk();
     if (!ok_) return false;
+    std::optional<gltfphysics::Physics> physics;
+    try {
+      physics = gltfphysics::read(g_, objectNames(), r_.warnings);
+    } catch (const std::runtime_error& e) {
+      return fail(std::string("its physics (KHR_physics_rigid_bodies): ") + e.what());
+    }
+    physics_ = physics.has_value();
     followEdits();
     placeObjects();
+    if (physics) {
+      try {
+        gltfphysics::apply(m, *physics, r_.warnings);
+      } catch (const std::exception& e) {
+        return fail(std::string("its physics (KHR_physics_rigid_bodies): ") + e.what());
+      }
+    }
     if (m.objects.size() > kMaxListCount) return fail("the model has " + std::to_string(m.objects.size()) +
                                                       " objects; a game file holds at most 32767");
     if (m.materials.size() > kMaxListCount) return fail("the model has " + std::to_string(m.materials.size()) +
@@ -209,7 +263,7 @@ class Importer {
     if (std::none_of(m.objects.begin(), m.objects.end(),
                      [](const model::Object& o) { return o.keyword == "*GMID_HAVOK_SIMOBJECT"; }))
       warn("the model has no simulation object (*GMID_HAVOK_SIMOBJECT): the game needs its Havok records for a "
-           "component or an arena, which the import does not make");
+           "component or an arena, which the import makes from the glTF's physics (KHR_physics_rigid_bodies)");
     return true;
   }
 
@@ -218,9 +272,9 @@ class Importer {
     r_.error = std::move(message);
     return false;
   }
+  // Each warning once (a glTF may give thousands, each about its own node).
   void warn(std::string message) {
-    if (std::find(r_.warnings.begin(), r_.warnings.end(), message) == r_.warnings.end())
-      r_.warnings.push_back(std::move(message));
+    if (warned_.insert(message).second) r_.warnings.push_back(std::move(message));
   }
 
   std::string meshName(size_t i) const {
@@ -371,6 +425,7 @@ class Importer {
     while (!todo.empty()) {
       const size_t i = todo.back();
       todo.pop_back();
+      if (helper_[i]) continue;  // as the walk leaves them out
       objects += makesObject(i);
       for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
     }
@@ -411,6 +466,7 @@ class Importer {
       const tinygltf::Value* carried = gmfOf(n.extras);
       const int object = carried ? carriedObject(step.node, *carried, step.parentObject)
                                  : newObject(step.node, world, step.parentObject);
+      if (object >= 0) nodeObject_[step.node] = object;
       if (!ok_) return;
       for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)
         todo.push_back({size_t(*c), world, object >= 0 ? object : step.parentObject});
@@ -460,14 +516,14 @@ class Importer {
     for (const HeaderLine& line : lines) {
       const std::vector<std::string> values = texts(scene, line.tag);
       if (values.size() > 1)
-        return fail(origins_.scene + ": its carried " + line.tag + " (extras.gmf) is a list of " +
+        return fail(origins_.scene + ": its extras.gmf key \"" + line.tag + "\" is a list of " +
                     std::to_string(values.size()) + " values; the header has one such line");
       if (scene.Has(line.tag) && values.empty())
-        return fail(origins_.scene + ": its carried " + line.tag + " (extras.gmf) is not a text");
+        return fail(origins_.scene + ": its extras.gmf key \"" + line.tag + "\" is not a text");
       for (const std::string& v : values) {
         if (!line.known(v))
-          return fail(origins_.scene + ": its carried " + line.tag + " (extras.gmf) is \"" + lineSafe(v) +
-                      "\"; the header's line takes " + line.takes);
+          return fail(origins_.scene + ": its extras.gmf key \"" + line.tag + "\" is " + inQuotes(v) +
+                      "; the header's line takes " + line.takes);
         m.header.emplace_back(line.tag, v);
       }
     }
@@ -612,11 +668,12 @@ class Importer {
   }
 
   std::string keywordOf(const tinygltf::Node& n, const tinygltf::Value& b) const {
-    if (std::string k = ownText(b, "keyword"); !k.empty()) return k;
     // What the node shows decides before a carried key: a mesh keeps its triangles, a light its
     // light, whatever else its block holds (a USER DATA key is then left out, with a warning).
     if ((n.mesh >= 0 && size_t(n.mesh) < g_.meshes.size()) || b.Has("*MESH")) return "*GEOMOBJECT";
     if (b.Has("*LIGHT_TYPE") || n.extensions.count("KHR_lights_punctual")) return "*LIGHT";
+    // Not a key of the scheme: taken only where it names a kind a node stands for.
+    if (const std::string k = ownText(b, "keyword"); k == "*CAMERA" || k == "*GMID_ATTACHMENTPT") return k;
     if (b.Has("*CAMERA_TYPE")) return "*CAMERA";
     if (b.Has("USER DATA")) return "*GMID_ATTACHMENTPT";
     return "*GEOMOBJECT";
@@ -639,7 +696,7 @@ class Importer {
       else o.fields.push_back(f);
     }
     if (o.kind != model::Kind::AttachmentPoint && b.Has("USER DATA"))
-      warn(nodeName(i) + ": its carried USER DATA (extras.gmf) is left out: its record (" + o.keyword +
+      warn(nodeName(i) + ": its extras.gmf key \"USER DATA\" is left out: its record (" + o.keyword +
            ") holds no user data; an attachment point's does");
     Placed p;
     p.node = i;
@@ -716,18 +773,19 @@ class Importer {
     const tinygltf::Node& n = g_.nodes[i];
     const tinygltf::Mesh* mesh = n.mesh >= 0 && size_t(n.mesh) < g_.meshes.size() ? &g_.meshes[size_t(n.mesh)] : nullptr;
     const tinygltf::Value* block = mesh ? gmfOf(mesh->extras) : nullptr;
-    std::string owner = mesh ? meshName(size_t(n.mesh)) + " (" + nodeName(i) + ")" : nodeName(i);
+    std::string owner = mesh ? meshName(size_t(n.mesh)) + " (" + nodeName(i) + ")" : nodeName(i), keys;
     if (!block) {
       const std::vector<const tinygltf::Value*> own = blocks(nodeBlock, "*MESH");
       if (own.empty()) return true;
       block = own[0];
-      owner = nodeName(i) + ": its *MESH";
+      owner = nodeName(i);
+      keys = "\"*MESH\" > ";
     }
     for (const std::string& t : texts(*block, "*MATERIAL_REF")) {
       int64_t ref = 0;
       const size_t count = carriedMaterials_;
       if (readInteger(t, ref) == NumberStatus::Ok && ref >= -1 && ref < int64_t(count)) continue;
-      r_.error = owner + ": its carried *MATERIAL_REF (extras.gmf) is \"" + lineSafe(t) + "\", which names no material: " +
+      r_.error = owner + ": its extras.gmf key " + keys + "\"*MATERIAL_REF\" is " + inQuotes(t) + ", which names no material: " +
                  (count == 0 ? std::string("the model has none")
                              : "the model has " + std::to_string(count) + " (0 to " + std::to_string(count - 1) + ")");
       ok_ = false;
@@ -1042,20 +1100,28 @@ class Importer {
     o.userData = text;
   }
 
+  // Per node, the name of the object it became (empty for none), for the physics.
+  std::vector<std::string> objectNames() const {
+    std::vector<std::string> out(g_.nodes.size());
+    for (size_t n = 0; n < g_.nodes.size(); ++n)
+      if (nodeObject_[n] >= 0) out[n] = objects_[size_t(nodeObject_[n])].object.name;
+    return out;
+  }
+
   // The objects in their carried places, those new in Blender after them.
   void placeObjects() {
     struct Item {
       long place;
       model::Object* object;
-      std::string origin;
+      Origins::Origin origin;
     };
     std::vector<Item> items;
     for (auto& [place, o] : placed_)
-      items.push_back({place, &o, origins_.scene + "'s carried *OBJECT_LIST record " + o.keyword +
-                                      (o.name.empty() ? std::string() : " \"" + o.name + "\"")});
+      items.push_back({place, &o, {origins_.scene, "\"*OBJECT_LIST\" > " + inQuotes(o.keyword) +
+                                                        (o.name.empty() ? std::string() : " (" + inQuotes(o.name) + ")") + " > "}});
     for (Placed& p : objects_) {
       placed_.push_back({p.place, std::move(p.object)});
-      items.push_back({p.place, nullptr, nodeName(p.node)});
+      items.push_back({p.place, nullptr, {nodeName(p.node), ""}});
     }
     for (size_t k = 0; k < items.size(); ++k) items[k].object = &placed_[k].second;
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -1082,7 +1148,10 @@ class Importer {
       else if (p.object.name != p.carriedName) renamed[p.carriedName] = p.object.name;
       if (!p.copy && p.moved) changes[p.carriedName] = move;
     }
-    for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copies);
+    // The copies by the carried name of their original: each rigid body finds its own at once.
+    std::map<std::string, std::vector<const Copy*>> copiesOf;
+    for (const Copy& copy : copies) copiesOf[copy.carriedName].push_back(&copy);
+    for (auto& [place, o] : placed_) follow(o.record, renamed, changes, copiesOf);
     for (auto& [place, o] : placed_)
       if (o.record.keyword == "*GMID_HAVOK_RBCOLLECTION") pairCopies(o.record, copies, renamed);
     warnOfDeletedBodies();
@@ -1109,7 +1178,7 @@ class Importer {
       todo.pop_back();
       if (r->keyword == "*GMID_HAVOK_RIGIDBODY") {
         const std::string body(r->value("*NODE_NAME"));
-        if (!names.count(body))
+        if (!names.count(body) && !physics_)
           warn("rigid body " + body + " names no object of the model (deleted in the glTF?); its Havok records are "
                "kept as they were");
       }
@@ -1134,26 +1203,29 @@ class Importer {
   };
 
   void follow(model::Record& r, const std::map<std::string, std::string>& renamed,
-              const std::map<std::string, Move>& changes, const std::vector<Copy>& copies) {
+              const std::map<std::string, Move>& changes,
+              const std::map<std::string, std::vector<const Copy*>>& copiesOf) {
+    // Twins are made of the bodies given, never of a twin (a copy named as its original would
+    // otherwise make twins without end); each is copied by its place, as the list grows.
+    const size_t given = r.children.size();
     for (size_t c = 0; c < r.children.size(); ++c) {
-      model::Record& child = r.children[c];
-      if (child.keyword == "*GMID_HAVOK_RIGIDBODY") {
-        const std::string body(child.value("*NODE_NAME"));
-        for (const Copy& copy : copies)
-          if (copy.carriedName == body) {
+      if (r.children[c].keyword == "*GMID_HAVOK_RIGIDBODY") {
+        const std::string body(r.children[c].value("*NODE_NAME"));
+        if (auto copiesIt = copiesOf.find(body); c < given && copiesIt != copiesOf.end())
+          for (const Copy* copy : copiesIt->second) {
             // The copy's own body: named after it, where the copy stands.
-            model::Record twin = child;
-            rename(twin, copy.carriedName, copy.name);
-            if (copy.moved)
+            model::Record twin = r.children[c];
+            rename(twin, copy->carriedName, copy->name);
+            if (copy->moved)
               for (model::Record& tm : twin.children)
-                if (tm.keyword == "*NODE_TM") moveBy(tm, copy.move);
+                if (tm.keyword == "*NODE_TM") moveBy(tm, copy->move);
             r.children.push_back(std::move(twin));
           }
         if (auto it = changes.find(body); it != changes.end())
           for (model::Record& tm : r.children[c].children)
             if (tm.keyword == "*NODE_TM") moveBy(tm, it->second);
       }
-      follow(r.children[c], renamed, changes, copies);
+      follow(r.children[c], renamed, changes, copiesOf);
     }
     for (auto& [tag, value] : r.fields)
       if (namesObject(tag))
@@ -1202,14 +1274,23 @@ class Importer {
       if (tag == "*NUM_DISABLED_PAIRS") plain = plain && !total, total = &value;
     const std::string lines = std::to_string(pairs.size());
     plain = plain && count < fields.size() && total && fields[count].second == lines && *total == lines;
+    // The pairs by each name they hold, in their order: each copy finds its original's at once.
+    std::map<std::string_view, std::vector<size_t>> pairsOf;
+    for (size_t k = 0; k < pairs.size(); ++k)
+      if (pairs[k].first != pairs[k].second) {
+        pairsOf[pairs[k].first].push_back(k);
+        pairsOf[pairs[k].second].push_back(k);
+      }
     size_t added = 0;
     for (const Copy& copy : copies) {
       // The pairs already name a renamed original by its new name.
       const auto it = renamed.find(copy.carriedName);
       const std::string& original = it != renamed.end() ? it->second : copy.carriedName;
       std::vector<std::pair<std::string, std::string>> twins;
-      for (const auto& [first, second] : pairs) {
-        if (first == second) continue;
+      const auto named = pairsOf.find(original);
+      if (named == pairsOf.end()) continue;
+      for (size_t k : named->second) {
+        const auto& [first, second] = pairs[k];
         if (first == original) twins.emplace_back(copy.name, second);
         if (second == original) twins.emplace_back(first, copy.name);
       }
@@ -1330,8 +1411,9 @@ class Importer {
   std::string userDataLine(size_t node, const std::string& key, const std::string& value) {
     std::string line = lineSafe(key) + " = " + lineSafe(value);
     if (line != key + " = " + value)
-      warn(nodeName(node) + ": its custom property \"" + lineSafe(key) + "\" holds a line break or another control "
-           "character, written as \"_\" in its user data line");
+      warn(nodeName(node) + ": its custom property " + inQuotes(key) + " = " + inQuotes(value) +
+           " holds a line break or another control character, each written as \"_\" in its user data line " +
+           inQuotes(line));
     return line;
   }
 
@@ -1481,10 +1563,13 @@ class Importer {
       return std::any_of(usedNames_.begin(), usedNames_.end(), [&](const std::string& u) { return sameCase(u, n); });
     };
     for (int k = 2; taken(name); ++k) name = stem + "_" + std::to_string(k) + (alpha ? ".tga" : ".bmp");
-    if (name != wanted)
+    if (name != wanted) {
+      const auto other = std::find_if(usedNames_.begin(), usedNames_.end(), [&](const std::string& u) { return sameCase(u, wanted); });
       warn("image " + (img.name.empty() ? std::to_string(source) : "\"" + img.name + "\"") + " is written as " + name +
-           ": " + wanted + " is another image's bitmap" +
-           (usedNames_.count(wanted) ? "" : " in all but the case of its letters, and maps/ on Windows holds one of them"));
+           ": " + *other + " is another image's bitmap" +
+           (*other == wanted ? std::string()
+                             : ", and " + wanted + " differs from it in case only: on Windows, maps/ would hold one file for both"));
+    }
     usedNames_.insert(name);
     if (!powerOfTwo(img.width) || !powerOfTwo(img.height))
       warn("image " + name + " is " + std::to_string(img.width) + " x " + std::to_string(img.height) +
@@ -1522,9 +1607,12 @@ class Importer {
   bool ok_ = true;
   size_t carriedMaterials_ = 0;  // the scene's carried list, which carried references name
   std::vector<bool> helper_;  // per node: the physics' own (gltfphysics::helperNodes)
+  std::vector<int> nodeObject_;  // per node, its object in objects_ (-1 for none)
+  bool physics_ = false;         // the glTF says its physics (KHR_physics_rigid_bodies)
   std::vector<int> parent_;  // each node's parent, -1 for none
   std::unordered_set<std::string> carriedNames_;  // the *NODE_NAME of every node's carried record
   bool carriedNamesKnown_ = false;
+  std::unordered_set<std::string> warned_;
   std::map<std::vector<int>, int32_t> made_;
   std::map<std::pair<int, bool>, size_t> bitmaps_;
   std::set<std::string> usedNames_;

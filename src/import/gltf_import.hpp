@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "import/bitmap.hpp"
+
 namespace gmf {
 class Workers;
 }
@@ -23,14 +25,6 @@ struct ImportOptions {
   std::function<void(std::string_view)> document;
   // Files the glTF names outside its folder's tree are read too (gmfkit import --allow-outside).
   bool allowOutside = false;
-};
-
-// An image a material uses, decoded: what the game's maps/ folder should hold for it.
-struct Bitmap {
-  std::string name;  // the file name the material's record carries (plain ASCII, no folder)
-  int width = 0, height = 0;
-  bool alpha = false;             // written as 32-bit TGA when true, 24-bit BMP otherwise
-  std::vector<uint8_t> rgba;      // width * height * 4, top row first
 };
 
 struct ImportResult {

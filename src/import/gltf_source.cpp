@@ -78,30 +78,67 @@ std::string decodeViewImages(tinygltf::Model& g, std::vector<std::string>& warni
 // extras, and some room above. Anything deeper is refused before a recursive reader meets it.
 constexpr size_t kMaxJsonDepth = 300;
 
-// Where the JSON text first nests deeper than kMaxJsonDepth, or npos: one pass over the text,
-// brackets inside strings (and escaped quotes) not counted.
-size_t tooDeepAt(std::string_view text) {
-  size_t depth = 0;
-  bool inString = false;
+// A game file holds at most 32767 objects; a node makes one at most, a carried camera's lens none
+// (a camera and its lens are two nodes). A glTF of more nodes than twice that is refused before it
+// is parsed: the parse alone takes some 50 bytes for each byte of the JSON.
+constexpr size_t kMaxNodes = 2 * 32767;
+
+// What one pass over the JSON text tells before a parser meets it: where it first nests deeper
+// than kMaxJsonDepth (npos for nowhere), and how many elements the top-level "nodes" holds.
+// Brackets and commas inside strings (and escaped quotes) are not counted.
+struct JsonShape {
+  size_t tooDeepAt = std::string_view::npos;
+  size_t nodes = 0;
+};
+
+JsonShape shapeOf(std::string_view text) {
+  JsonShape shape;
+  size_t depth = 0, stringAt = 0, commas = 0;
+  std::string_view lastKey;
+  bool inString = false, inNodes = false, anyNode = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+        if (depth == 1) lastKey = text.substr(stringAt, i - stringAt);
+      }
+      continue;
+    }
+    if (inNodes && depth == 2 && c != ']' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      anyNode = true;
+      commas += c == ',';
+    }
+    if (c == '"') {
       inString = true;
+      stringAt = i + 1;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return i;
+      if (depth == 1 && c == '[' && lastKey == "nodes") inNodes = true, commas = 0, anyNode = false;
+      if (++depth > kMaxJsonDepth) {
+        shape.tooDeepAt = i;
+        return shape;
+      }
     } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+      if (--depth == 1 && inNodes) {
+        inNodes = false;
+        shape.nodes = anyNode ? commas + 1 : 0;
+      }
     }
   }
-  return std::string_view::npos;
+  return shape;
 }
 
-std::string tooDeep(size_t at, size_t base) {
-  return "its JSON nests more than " + std::to_string(kMaxJsonDepth) + " levels deep (at byte " + std::to_string(base + at) +
-         "), deeper than any glTF the import reads";
+// Why the JSON text is not given to the parser, or "".
+std::string unparsable(std::string_view text, size_t base) {
+  const JsonShape shape = shapeOf(text);
+  if (shape.tooDeepAt != std::string_view::npos)
+    return "its JSON nests more than " + std::to_string(kMaxJsonDepth) + " levels deep (at byte " +
+           std::to_string(base + shape.tooDeepAt) + "), deeper than any glTF the import reads";
+  if (shape.nodes > kMaxNodes)
+    return "it has " + std::to_string(shape.nodes) + " nodes; a game file holds at most 32767 objects";
+  return {};
 }
 
 uint32_t le32(const unsigned char* p) {
@@ -399,10 +436,7 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
     nlohmann::json json;
     try {
       const std::string text = readPrefix(path, size_t(20 + jsonLength)).substr(20);
-      if (const size_t at = tooDeepAt(text); at != std::string::npos) {
-        s.error = tooDeep(at, 20);
-        return s;
-      }
+      if (s.error = unparsable(text, 20); !s.error.empty()) return s;
       json = nlohmann::json::parse(text);
     } catch (const std::exception& e) {
       s.error = std::string("it is a .glb whose JSON cannot be read: ") + e.what();
@@ -428,10 +462,7 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
       return s;
     }
     const std::string text = readPrefix(path, size_t(fileSize));
-    if (const size_t at = tooDeepAt(text); at != std::string::npos) {
-      s.error = tooDeep(at, 0);
-      return s;
-    }
+    if (s.error = unparsable(text, 0); !s.error.empty()) return s;
     ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()), files.base);
   }
   if (!files.refused.empty()) {
@@ -445,7 +476,8 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
       which += (which.empty() ? "" : "; ") + what + ": the file " + files.refused[k];
     }
     s.error = "it names " + which + ". The import reads the files of a glTF from its folder and the folders below it";
-    if (files.outside) s.error += std::string("; to read a file outside them anyway, import it with ") + kAllowOutsideOption;
+    if (files.outside)
+      s.error += std::string("; to read a file outside them anyway, import it with gmfkit import ") + kAllowOutsideOption;
     return s;
   }
   // The binary chunk's name is the reader's own: the user knows it as the .glb's binary chunk.

@@ -74,14 +74,14 @@ int attribute(const tinygltf::Primitive& p, const char* name) {
 
 std::string unreadable(const Elements& e, std::string_view attribute) {
   if (!e.ok()) return std::string(attribute) + ": " + e.why();
-  if (std::string why = e.unfitFor(attribute); !why.empty()) return why;
-  // What the game cannot use: its files hold 32-bit reals, and a non-number there is no place.
-  if (e.componentType() == TINYGLTF_COMPONENT_TYPE_FLOAT)
-    for (size_t i = 0; i < e.count(); ++i)
-      for (int c = 0; c < e.components(); ++c)
-        if (const float v = e.real(i, c); !std::isfinite(v))
-          return std::string(attribute) + " of vertex " + std::to_string(i) + " is " + (std::isnan(v) ? "not a number" : "infinite") +
-                 ", which the game cannot use";
+  return e.unfitFor(attribute);
+}
+
+std::string nonFinite(const Elements& e, size_t i, std::string_view attribute) {
+  for (int c = 0; c < e.components(); ++c)
+    if (const float v = e.real(i, c); !std::isfinite(v))
+      return std::string(attribute) + " of vertex " + std::to_string(i) + " is " + (std::isnan(v) ? "not a number" : "infinite") +
+             ", which the game cannot use";
   return {};
 }
 
@@ -139,15 +139,21 @@ Vec3 faceNormalOf(const Vec3& a, const Vec3& b, const Vec3& c) { return model::c
 std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, const std::vector<int32_t>& materialIds,
                       model::Mesh& out, int uvSet) {
   const std::string uvName = "TEXCOORD_" + std::to_string(uvSet);
+  // The corners counted first, from accessors that fit their buffers, and the game's counts checked
+  // before anything is made; each primitive's triangles are then made in turn.
   size_t corners = 0;
-  std::vector<std::vector<uint32_t>> tris(mesh.primitives.size());
   bool textured = false;
   for (size_t k = 0; k < mesh.primitives.size(); ++k) {
-    std::string why;
-    tris[k] = triangles(g, mesh.primitives[k], why);
-    if (!why.empty()) return "primitive " + std::to_string(k) + ": " + why;
-    corners += tris[k].size();
-    textured = textured || (uvSet >= 0 && attribute(mesh.primitives[k], uvName.c_str()) >= 0);
+    const tinygltf::Primitive& p = mesh.primitives[k];
+    const Elements e(g, p.indices >= 0 ? p.indices : attribute(p, "POSITION"));
+    if (!e.ok()) {
+      std::string why;
+      triangles(g, p, why);  // what it says of its accessors
+      return "primitive " + std::to_string(k) + ": " + (why.empty() ? e.why() : why);
+    }
+    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+    corners += mode == TINYGLTF_MODE_TRIANGLES ? e.count() / 3 * 3 : e.count() < 3 ? 0 : 3 * (e.count() - 2);
+    textured = textured || (uvSet >= 0 && attribute(p, uvName.c_str()) >= 0);
   }
   constexpr size_t kMaxItems = size_t(std::numeric_limits<int32_t>::max());
   if (corners / 3 > kMaxItems) return "more faces than a game file's counts hold";
@@ -157,6 +163,7 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
   out.cornerNormals.reserve(nf);
   if (textured) out.texture.faces.reserve(nf);
   Welder<3> positions(corners / 2 + 16), uvs(textured ? corners / 2 + 16 : 16);
+  std::vector<int32_t> vertexOf, tvertOf;  // per glTF vertex of the primitive at hand: its item, or -1
   for (size_t k = 0; k < mesh.primitives.size(); ++k) {
     const tinygltf::Primitive& p = mesh.primitives[k];
     Elements pos(g, attribute(p, "POSITION"));
@@ -175,10 +182,16 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
       if (uv->count() != pos.count())
         return "primitive " + std::to_string(k) + ": its " + uvName + " does not fit its POSITION";
     }
-    // Each glTF vertex is welded once; its corners look it up.
-    std::vector<int32_t> vertexOf(pos.count(), -1), tvertOf(uv ? pos.count() : 0, -1);
+    // Each glTF vertex is welded once; its corners look it up. The tables are the mesh's, grown to
+    // the largest primitive and cleared where a primitive used them: primitives that use a few
+    // vertices of one large accessor each cost their corners, not the accessor.
+    if (vertexOf.size() < pos.count()) vertexOf.resize(pos.count(), -1);
+    if (uv && tvertOf.size() < pos.count()) tvertOf.resize(pos.count(), -1);
     int32_t noUv = -1;
-    const std::vector<uint32_t>& t = tris[k];
+    std::string why;
+    const std::vector<uint32_t> t = triangles(g, p, why);
+    if (!why.empty()) return "primitive " + std::to_string(k) + ": " + why;
+    const auto fault = [&](const std::string& what) { return "primitive " + std::to_string(k) + ": " + what; };
     for (size_t c = 0; c < t.size(); c += 3) {
       model::Face face;
       face.materialId = k < materialIds.size() ? materialIds[k] : 0;
@@ -186,6 +199,7 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
       for (size_t j = 0; j < 3; ++j) {
         const uint32_t v = t[c + j];
         if (vertexOf[v] < 0) {
+          if (std::string bad = nonFinite(pos, v, "POSITION"); !bad.empty()) return fault(bad);
           const Vec3 at{pos.real(v, 0), pos.real(v, 1), -pos.real(v, 2)};
           const int64_t id = positions.add({bitsOf(at[0]), bitsOf(at[1]), bitsOf(at[2])});
           if (size_t(id) == out.vertices.size()) out.vertices.push_back(at);
@@ -195,6 +209,7 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
         if (!textured) continue;
         if (uv) {
           if (tvertOf[v] < 0) {
+            if (std::string bad = nonFinite(*uv, v, uvName); !bad.empty()) return fault(bad);
             const Vec3 at{uv->real(v, 0), 1.0f - uv->real(v, 1), 0.0f};
             const int64_t id = uvs.add({bitsOf(at[0]), bitsOf(at[1]), bitsOf(at[2])});
             if (size_t(id) == out.texture.vertices.size()) out.texture.vertices.push_back(at);
@@ -217,12 +232,17 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
       if (normal)
         for (size_t j = 0; j < 3; ++j) {
           const uint32_t v = t[c + j];
+          if (std::string bad = nonFinite(*normal, v, "NORMAL"); !bad.empty()) return fault(bad);
           cn[j] = {normal->real(v, 0), normal->real(v, 1), -normal->real(v, 2)};
         }
       out.faces.push_back(face);
       out.faceNormals.push_back(n);
       out.cornerNormals.push_back(cn);
       if (textured) out.texture.faces.push_back(tface);
+    }
+    for (uint32_t v : t) {
+      vertexOf[v] = -1;
+      if (uv) tvertOf[v] = -1;
     }
   }
   if (out.vertices.size() > kMaxItems || out.texture.vertices.size() > kMaxItems)
@@ -460,7 +480,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
     if (!t.empty()) out.fields.emplace_back(tag, t[0]);
   }
   if (const auto t = texts(block, "*BACKFACE_CULL"); !t.empty()) out.backfaceCull = parseNumber(t[0]) != 0;
-  if (const auto t = texts(block, "*MATERIAL_REF"); !t.empty()) out.materialRef = int32_t(parseNumber(t[0]));
+  if (const auto t = texts(block, "*MATERIAL_REF"); !t.empty()) out.materialRef = carriedInt(t[0]);
 
   std::vector<int32_t> primitiveOf, materialIds;
   if (!runLengths(ownText(block, "faces"), size_t(nf), primitiveOf)) {
@@ -623,6 +643,14 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
           return false;
         }
         auto vi = size_t(fv);
+        // The export writes only finite numbers into the glTF (a file's non-numbers travel in the
+        // carried lists): one here is new.
+        std::string bad = nonFinite(pos, v, "POSITION");
+        if (bad.empty() && normal) bad = nonFinite(*normal, v, "NORMAL");
+        if (!bad.empty()) {
+          why = "primitive " + std::to_string(p) + ": " + bad;
+          return false;
+        }
         const Vec3 at{pos.real(v, 0), pos.real(v, 1), -pos.real(v, 2)};
         if (vertexGiven[vi] && std::memcmp(&out.vertices[vi], &at, sizeof at) != 0) {
           // Some of the vertex's corners were moved apart from the others (one of Blender's copies
@@ -654,6 +682,10 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
             return false;
           }
           auto ti = size_t(id);
+          if (std::string bad = nonFinite(*uv[c], v, "TEXCOORD_" + std::to_string(channels[c].set)); !bad.empty()) {
+            why = "primitive " + std::to_string(p) + ": " + bad;
+            return false;
+          }
           const Vec3 uvAt{uv[c]->real(v, 0), 1.0f - uv[c]->real(v, 1), 0.0f};
           Channel& ch = channels[c];
           if (ch.given[ti] && (!nearlyEqual(ch.out->vertices[ti][0], uvAt[0]) || !nearlyEqual(ch.out->vertices[ti][1], uvAt[1]))) {

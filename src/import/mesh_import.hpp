@@ -16,9 +16,12 @@ namespace gmf::gltfimport {
 class Elements;
 
 // Why an accessor cannot be read as this attribute ("POSITION", "NORMAL", "TEXCOORD_n"): it does
-// not fit its buffer, its type is not one glTF allows for it, or a real of it is not a finite
-// number (the game's files hold none that the glTF brings); "" where it can.
+// not fit its buffer, or its type is not one glTF allows for it; "" where it can.
 std::string unreadable(const Elements& e, std::string_view attribute);
+// Why element i of an attribute is no use to the game (a real that is not a finite number: the
+// game's files hold none that a glTF brings), or "". Checked where an element is read, so that a
+// large accessor that many primitives share is not read whole for each.
+std::string nonFinite(const Elements& e, size_t i, std::string_view attribute);
 
 // The triangles of a primitive as glTF vertex numbers, three per triangle (strips and fans turned
 // into lists); empty with why set when its indices do not fit its vertices.

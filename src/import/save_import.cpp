@@ -212,6 +212,10 @@ class MapsWork {
       return shown + " is a symbolic link (to " + displayPath(fs::read_symlink(file, ec)) + "), where the bitmap " +
              b.name + " would go; the import writes no bitmap through a link (remove the link to have it written); "
              "nothing written";
+    // A named pipe or a device would be written to, not replaced: nothing a bitmap goes into.
+    if (const fs::file_status st = fs::symlink_status(file, ec);
+        fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st))
+      return shown + " is a named pipe or a device, not a file, where the bitmap " + b.name + " would go; nothing written";
     if (bytes.empty()) {
       outcome_.warnings.push_back(shown + " is not written: " + why);
       return {};

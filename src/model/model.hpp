@@ -166,6 +166,7 @@ struct LineError : std::invalid_argument {
   std::string block;       // the nested block the line stands in ("*NODE_TM", "*TEXTURE_LIST > *TEXTURE 0"), or empty
   std::string tag;         // the line's tag (for a tag that is no tag: the tag)
   std::string why;         // "holds a line break (LF)"
+  bool keyword = false;    // the text is the keyword of the object's own block (tag holds it)
 };
 
 // The document of a model, written through the record declarations: it compiles to the file the

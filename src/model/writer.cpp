@@ -130,12 +130,14 @@ class Matcher {
   std::span<const Row> rows_;
 };
 
-// What ends a line or a text for the compile: a value holding one would be read as more lines, or
-// as less than it is.
+// Why a text cannot stand in a line of the document: a line break would begin another line (which
+// the compile reads as a line of the record), a NUL no line holds.
 std::string_view lineBreakIn(std::string_view text) {
   const size_t at = text.find_first_of(std::string_view("\r\n\0", 3));
   if (at == std::string_view::npos) return {};
-  return text[at] == '\r' ? "a line break (CR)" : text[at] == '\n' ? "a line break (LF)" : "a NUL";
+  return text[at] == '\r'   ? "holds a line break (CR), which would make a line of its own in the game file's record"
+         : text[at] == '\n' ? "holds a line break (LF), which would make a line of its own in the game file's record"
+                            : "holds a NUL, which no line of the game file's record holds";
 }
 
 std::string_view skipIndentation(std::string_view t) {
@@ -200,25 +202,29 @@ class Writer {
   [[noreturn]] void refuse(std::string_view tag, std::string why) const {
     std::string block;
     for (const std::string& b : blocks_) block += (block.empty() ? "" : " > ") + b;
-    throw LineError(in_, at_, std::move(block), std::string(tag), std::move(why));
+    LineError e(in_, at_, std::move(block), std::string(tag), std::move(why));
+    e.keyword = keyword_;
+    throw e;
   }
   // A line's tag: a word of its own (blanks inside, as in "USER DATA"), never a brace, which the
   // compile takes for a block's start or end.
   void checkTag(std::string_view tag) const {
-    if (tag.empty()) refuse(tag, "is an empty tag");
-    if (const std::string_view what = lineBreakIn(tag); !what.empty()) refuse(tag, "is a tag that holds " + std::string(what));
-    if (tag.find('\t') != std::string_view::npos) refuse(tag, "is a tag that holds a TAB, which ends a tag");
-    if (tag == "{" || tag == "}") refuse(tag, "is a brace, which would open or close a block");
+    if (tag.empty()) refuse(tag, "is empty, which no line's tag is");
+    if (const std::string_view what = lineBreakIn(tag); !what.empty()) refuse(tag, std::string(what));
+    if (tag.find('\t') != std::string_view::npos) refuse(tag, "holds a TAB, which would split its line into other fields");
+    if (tag == "{" || tag == "}") refuse(tag, "is a brace, which as a line of its own would open or close a block");
   }
   void checkValue(std::string_view tag, std::string_view value, bool tabs) const {
-    if (const std::string_view what = lineBreakIn(value); !what.empty())
-      refuse(tag, "holds " + std::string(what) + ": a value is one field of its line");
+    if (const std::string_view what = lineBreakIn(value); !what.empty()) refuse(tag, std::string(what));
     if (!tabs && value.find('\t') != std::string_view::npos)
-      refuse(tag, "holds a TAB, which its line has none of: a value is one field of its line");
+      refuse(tag, "holds a TAB, which would split its line into fields the line does not have");
   }
-  void checkKeyword(std::string_view keyword) const {
+  void checkKeyword(std::string_view keyword) {
+    // An object's own keyword stands outside every nested block.
+    keyword_ = in_ == LineError::In::Object && blocks_.empty();
     checkTag(keyword);
-    if (keyword.find(' ') != std::string_view::npos) refuse(keyword, "is a block's keyword that holds a blank");
+    keyword_ = false;
+    if (keyword.find(' ') != std::string_view::npos) refuse(keyword, "holds a blank, which no block's keyword has");
   }
   // The nested block being written, for a LineError's place.
   struct Nested {
@@ -286,6 +292,7 @@ class Writer {
       }
       std::string text(value);
       if (tag != row.tag && row.form == records::Form::Blank) text = tag.substr(row.tag.size() + 1) + '\t' + text;
+      checkNumbers(row, tag, text);
       records::writeRow(out_, row, level + 1, cellOf(row, tag, text));
     };
     if (decl.textOrder.empty()) {
@@ -306,7 +313,50 @@ class Writer {
     if (readInteger(t, v) == NumberStatus::Ok && v >= INT32_MIN && v <= INT32_MAX) return;
     std::string words;
     for (const records::Word& w : row.words) words += (words.empty() ? "" : ", ") + std::string(w.text);
-    refuse(tag, "is \"" + std::string(text) + "\", which is none of its words (" + words + ") nor a decimal code");
+    refuse(tag, "is \"" + std::string(text) + "\", which is none of the line's words (" + words + ") nor a decimal code");
+  }
+
+  // A value of a number's row that the compile takes as it is: what cellOf would make of any other
+  // text (0 for "abc", an infinity for 1e300) is another value than the line says.
+  void checkNumbers(const Row& row, std::string_view tag, std::string_view text) const {
+    auto shown = [&] { return "is \"" + std::string(text) + "\", which "; };
+    switch (row.value) {
+      case Value::Integer:
+      case Value::Byte: {
+        int64_t v = 0;
+        const int64_t low = row.value == Value::Byte ? 0 : INT32_MIN, high = row.value == Value::Byte ? 255 : INT32_MAX;
+        if (readInteger(trimBlanks(text), v) != NumberStatus::Ok) {
+          float r = 0;
+          if (readReal(trimBlanks(text), r) != NumberStatus::Ok || !std::isfinite(r) || r != std::trunc(r))
+            refuse(tag, shown() + "is no whole number");
+          v = static_cast<int64_t>(r);
+        }
+        if (v < low || v > high) refuse(tag, shown() + "is beyond the line's range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+        return;
+      }
+      case Value::Real:
+      case Value::Reals: {
+        size_t at = 0;
+        while (at < text.size()) {
+          const size_t from = text.find_first_not_of(" \t", at);
+          if (from == std::string_view::npos) break;
+          size_t end = text.find_first_of(" \t", from);
+          if (end == std::string_view::npos) end = text.size();
+          float r = 0;
+          switch (readReal(text.substr(from, end - from), r)) {
+            case NumberStatus::Ok: break;
+            case NumberStatus::OutOfRange: refuse(tag, shown() + "is beyond the range of a 32-bit real");
+            case NumberStatus::NotANumber: refuse(tag, shown() + "is no number");
+          }
+          at = end;
+        }
+        return;
+      }
+      case Value::Colour:
+        if (!hexColourToBytes(trimBlanks(text))) refuse(tag, shown() + "is no colour (0x and one to six hex digits)");
+        return;
+      default: return;
+    }
   }
 
   Cell cellOf(const Row& row, std::string_view tag, const std::string& text) {
@@ -629,7 +679,11 @@ class Writer {
     for (const Channel& c : mesh.mappingChannels) {
       out_.integer(tabs, "*MESH_MAPPINGCHANNEL", c.number);
       out_.line(tabs, "{");
-      if (std::string_view kept = fieldOf(c.fields, kReservedTag); !kept.empty()) out_.text(tabs + 1, kReservedTag, kept);
+      if (std::string_view kept = fieldOf(c.fields, kReservedTag); !kept.empty()) {
+        const Nested in(*this, "*MESH > *MESH_MAPPINGCHANNEL " + std::to_string(c.number));
+        checkValue(kReservedTag, kept, false);
+        out_.text(tabs + 1, kReservedTag, kept);
+      }
       channel(c, tabs + 1, nf, "mapping channel " + std::to_string(c.number), "*MESH_TVERTLIST", "*MESH_TFACELIST",
               "*MESH_NUMTVERTEX", "*MESH_NUMTFACES");
       out_.close(tabs);
@@ -675,6 +729,7 @@ class Writer {
   LineError::In in_ = LineError::In::Header;
   std::vector<size_t> at_;
   std::vector<std::string> blocks_;
+  bool keyword_ = false;  // an object's own keyword is being checked
   std::string held_;  // the bytes of a *RESERVED line while its row is written
 };
 

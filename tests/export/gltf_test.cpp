@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
@@ -279,6 +280,62 @@ TEST(GltfExport, GltfWithItsFilesBesideItAndTheBinaryAlike) {
   const ExportResult wrong = exportFile(src, s.dir / "scene.obj", {});
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.error, "the destination must end in .glb or .gltf");
+}
+
+uint32_t word(std::string_view bytes, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
+  return v;
+}
+
+// The JSON goes out as it is made, the buffer's length and the extras written apart put in as it
+// passes: what arrives is what the JSON library writes of it (a .glb's compact, a .gltf's with an
+// indent of one), and a .glb's chunks add up. A name full of JSON's own characters passes unharmed.
+TEST(GltfExport, TheJsonIsWhatTheJsonLibraryWritesOfItAndTheChunksAddUp) {
+  Scratch s;
+  const fs::path src = placeFixture(s.dir);
+  std::string doc = readFile(src);
+  const std::string odd = "q\"u\\a{d},:[]\t\x01 \xC3\xA9";
+  for (size_t at; (at = doc.find("\tquad\r\n")) != std::string::npos;) doc.replace(at + 1, 4, odd);
+  std::ofstream(src, std::ios::binary) << doc;
+  const fs::path empty = s.dir / "empty.gmf";
+  fs::copy_file(fs::path(GMFKIT_FIXTURES) / "minimal.gmf", empty);
+  for (const fs::path& model : {src, empty}) {
+    ASSERT_TRUE(exportFile(model, s.dir / "out.gltf", {}).ok) << model;
+    const std::string text = readFile(s.dir / "out.gltf");
+    const nlohmann::json g = nlohmann::json::parse(text);
+    EXPECT_EQ(text, g.dump(1)) << model;
+    EXPECT_EQ(g.contains("buffers"), model == src);
+
+    ASSERT_TRUE(exportFile(model, s.dir / "out.glb", {}).ok) << model;
+    const std::string glb = readFile(s.dir / "out.glb");
+    ASSERT_GE(glb.size(), 20u);
+    EXPECT_EQ(glb.substr(0, 4), "glTF");
+    EXPECT_EQ(word(glb, 4), 2u);
+    EXPECT_EQ(word(glb, 8), glb.size());
+    const uint32_t json = word(glb, 12);
+    EXPECT_EQ(word(glb, 16), 0x4E4F534Au);
+    ASSERT_EQ(json % 4, 0u);
+    std::string chunk = glb.substr(20, json);
+    const nlohmann::json b = nlohmann::json::parse(chunk);
+    while (!chunk.empty() && chunk.back() == ' ') chunk.pop_back();
+    EXPECT_EQ(chunk, b.dump()) << model;
+    if (model == src) {
+      EXPECT_EQ(g.at("buffers").at(0).at("uri"), "out.bin");
+      EXPECT_EQ(g.at("buffers").at(0).at("byteLength"), fs::file_size(s.dir / "out.bin"));
+      EXPECT_EQ(g.at("nodes").at(0).at("name"), odd);
+      EXPECT_EQ(b.at("nodes").at(0).at("name"), odd);
+      EXPECT_EQ(b.at("meshes"), g.at("meshes"));  // their extras written apart, in their places
+      const size_t bytes = b.at("buffers").at(0).at("byteLength");
+      ASSERT_EQ(glb.size(), 20 + json + 8 + (bytes + 3) / 4 * 4);
+      EXPECT_EQ(word(glb, 20 + json), (bytes + 3) / 4 * 4);
+      EXPECT_EQ(word(glb, 24 + json), 0x004E4942u);
+    } else {
+      EXPECT_EQ(glb.size(), 20 + json);  // no buffer, no binary chunk
+      EXPECT_FALSE(b.contains("buffers"));
+    }
+    fs::remove(s.dir / "out.bin");
+  }
 }
 
 // Every binary and document of the game's files exports and reads back.

@@ -296,21 +296,32 @@ TEST(CarriedImport, TwoMaterialsOfOnePictureEachKeepTheirBitmap) {
   }
 }
 
-TEST(CarriedImport, ADeletedBodyKeepsItsRigidBodyAndSaysSo) {
+// With the glTF's physics (KHR_physics_rigid_bodies) a deleted object's body goes; a glTF without it
+// (an older export, a tool that drops it) keeps the carried records.
+TEST(CarriedImport, ADeletedBodyGoesWithTheGltfsPhysicsAndStaysWithout) {
   Folder f;
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
-  std::vector<std::string> warnings;
-  importEdited(
-      f,
-      [](json& g) {
-        auto& roots = g["scenes"][0]["nodes"];
-        roots.erase(std::find(roots.begin(), roots.end(), 3));  // "collision box"
-      },
-      &warnings);
-  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                      "rigid body collision box names no object of the model (deleted in the glTF?); its Havok "
-                      "records are kept as they were"),
-            warnings.end());
+  for (const bool physics : {true, false}) {
+    std::vector<std::string> warnings;
+    const std::string doc = importEdited(
+        f,
+        [&](json& g) {
+          auto& roots = g["scenes"][0]["nodes"];
+          roots.erase(std::find(roots.begin(), roots.end(), 3));  // "collision box"
+          if (physics) return;
+          g.erase("extensions");
+          g.erase("extensionsUsed");
+          for (json& n : g["nodes"]) n.erase("extensions");
+        },
+        &warnings);
+    const std::string said =
+        physics ? "rigid body collision box is not in the glTF's physics (its object deleted?): removed, with its pairs"
+                : "rigid body collision box names no object of the model (deleted in the glTF?); its Havok records "
+                  "are kept as they were";
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), said), warnings.end()) << physics;
+    const std::vector<std::string> lines = test::documentLines(doc);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "*NODE_NAME\tcollision box"), physics ? 0 : 2) << physics;
+  }
 }
 
 TEST(CarriedImport, ACopiedBodyHasARigidBodyOfItsOwn) {

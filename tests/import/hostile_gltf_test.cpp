@@ -191,6 +191,11 @@ const Case kCases[] = {
        for (int i = 0; i < 40000; ++i) h.j["scenes"][0]["nodes"].push_back(i + 1);
      },
      "the model has 40001 objects; a game file holds at most 32767"},
+    {"more nodes than a game file can hold, before they are parsed",
+     [](Hostile& h) {
+       for (int i = 0; i < 70000; ++i) h.j["nodes"].push_back(json::object());
+     },
+     "it has 70001 nodes; a game file holds at most 32767 objects"},
     // Numbers the game cannot use.
     {"a position that is not a number",
      [](Hostile& h) { std::memcpy(h.bin.data() + 4, "\x00\x00\xC0\x7F", 4); },

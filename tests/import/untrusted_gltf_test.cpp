@@ -8,14 +8,17 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "convert/compiler.hpp"
+#include "export/gltf.hpp"
 #include "format/progress_log.hpp"
 #include "import/save_import.hpp"
 #include "kinds.hpp"
 
 #include <stb_image_write.h>
+#include <sys/stat.h>
 
 namespace gmf::gltfimport {
 namespace {
@@ -162,38 +165,52 @@ const std::vector<Hostile>& cases() {
       // ---- record lines the glTF did not describe ----
       {"a model type with a line of its own",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*MODEL_TYPE"] = "Basic Model\r\n*LENGTHS\tpayload"; }); },
-       "scene \"s\": its carried *MODEL_TYPE (extras.gmf) is \"Basic Model__*LENGTHS_payload\"; the header's line takes "
-       "Basic Model or a decimal code"},
+       "scene \"s\": its extras.gmf key \"*MODEL_TYPE\" is \"Basic Model\\r\\n*LENGTHS\\tpayload\"; the header's line "
+       "takes Basic Model or a decimal code"},
       {"a length rule the header does not know",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*LENGTHS"] = "sideways"; }); },
-       "its carried *LENGTHS (extras.gmf) is \"sideways\"; the header's line takes game or payload"},
+       "its extras.gmf key \"*LENGTHS\" is \"sideways\"; the header's line takes game or payload"},
       {"two version lines",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*GABRIEL_ASCIIEXPORT"] = {"3", "4"}; }); },
-       "its carried *GABRIEL_ASCIIEXPORT (extras.gmf) is a list of 2 values"},
+       "its extras.gmf key \"*GABRIEL_ASCIIEXPORT\" is a list of 2 values"},
       {"a carried node name with a line break, the glTF's name the same",
        [](const Place&) {
          return edited(carriedGltf(), [](json& g) {
            g["nodes"][0]["name"] = gmfOfNode(g, 0)["*NODE_NAME"] = "tri\r\n*NODE_PARENT\tEVIL";
          });
        },
-       "its carried *NODE_NAME (extras.gmf) holds a line break (CR): a value is one field of its line"},
+       "its extras.gmf key \"*NODE_NAME\" holds a line break (CR), which would make a line of its own in the game "
+       "file's record"},
       {"a carried node name with a line break, renamed in the glTF: the glTF's name",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_NAME"] = "tri\r\n*NODE_PARENT\tEVIL"; }); },
        "", false, {"*NODE_NAME\ttri\r\n"}, {"EVIL"}},
       {"a NUL in a carried value",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_SHADEVERTS"] = std::string("0\0x", 3); }); },
-       "node \"tri\": its carried *NODE_SHADEVERTS (extras.gmf) holds a NUL"},
+       "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" holds a NUL"},
       {"a TAB in a value of one field",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_SHADEVERTS"] = "0\t1"; }); },
-       "node \"tri\": its carried *NODE_SHADEVERTS (extras.gmf) holds a TAB, which its line has none of"},
+       "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" holds a TAB, which would split its line"},
+      {"a carried whole number that is none (made 0 once)",
+       [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_SHADEVERTS"] = "banana"; }); },
+       "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" is \"banana\", which is no whole number"},
+      {"a carried real beyond 32 bits (an infinity once)",
+       [](const Place&) {
+         return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*MATERIAL_LIST"][0]["*MATERIAL"][0]["*MATERIAL_SHINE"] = "1e300"; });
+       },
+       "\"*MATERIAL_SHINE\" is \"1e300\", which is beyond the range of a 32-bit real"},
+      {"a carried colour that is none",
+       [](const Place&) {
+         return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*MATERIAL_LIST"][0]["*MATERIAL"][0]["*MATERIAL_AMBIENT"] = "green"; });
+       },
+       "\"*MATERIAL_AMBIENT\" is \"green\", which is no colour"},
       {"a line break in the name of a carried transform",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 1)["*NODE_TM"][0]["*NODE_NAME"] = "x\n*NODE_PARENT\tEVIL"; }); },
-       "node \"point\": its carried *NODE_TM's *NODE_NAME (extras.gmf) holds a line break (LF)"},
+       "node \"point\": its extras.gmf key \"*NODE_TM\" > \"*NODE_NAME\" holds a line break (LF)"},
       {"a line break in a carried material's name",
        [](const Place&) {
          return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*MATERIAL_LIST"][0]["*MATERIAL"][0]["*MATERIAL_NAME"] = "p\r\n*EVIL 1"; });
        },
-       "scene \"s\": its carried *MATERIAL_LIST's material 0: *MATERIAL_NAME (extras.gmf) holds a line break (CR)"},
+       "scene \"s\": its extras.gmf key \"*MATERIAL_LIST\" > material 0 > \"*MATERIAL_NAME\" holds a line break (CR)"},
       {"a carried key with a line break: no line of the record, left out",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*X\r\n*Y"] = "1"; }); },
        "is not a line of *GEOMOBJECT; left out", false, {}, {"*Y"}},
@@ -203,12 +220,12 @@ const std::vector<Hostile>& cases() {
            gmfOfScene(g)["*OBJECT_LIST"] = {{{"*CUSTOM", {{{"*NODE_NAME", "c"}, {"}", ""}}}}}};
          });
        },
-       "scene \"s\"'s carried *OBJECT_LIST record *CUSTOM \"c\": its carried } (extras.gmf) is a brace"},
+       "scene \"s\": its extras.gmf key \"*OBJECT_LIST\" > \"*CUSTOM\" (\"c\") > \"}\" is a brace"},
       {"a line break in the keyword of a record kept as its lines",
        [](const Place&) {
          return edited(carriedGltf(), [](json& g) { gmfOfScene(g)["*OBJECT_LIST"] = {{{"*CUSTOM\r\n}", {{{"*NODE_NAME", "c"}}}}}}; });
        },
-       "is a tag that holds a line break (CR)"},
+       "scene \"s\": its extras.gmf key \"*OBJECT_LIST\" > \"*CUSTOM\\r\\n}\" (\"c\") holds a line break (CR), which would make a line"},
       {"user data with a line \"}\" that would end the point's block",
        [](const Place&) {
          return edited(carriedGltf(), [](json& g) {
@@ -217,7 +234,7 @@ const std::vector<Hostile>& cases() {
            g["nodes"][1]["extras"]["*GEOMOBJECT"] = "";
          });
        },
-       "node \"point\": its carried USER DATA (extras.gmf) holds a line \"}\""},
+       "node \"point\": its extras.gmf key \"USER DATA\" holds a line \"}\""},
       {"user data with a line of a record's look: a line of the user data, as the document holds user data",
        [](const Place&) {
          return edited(carriedGltf(), [](json& g) {
@@ -228,7 +245,7 @@ const std::vector<Hostile>& cases() {
        "", false, {"\tUSER DATA\tid = 1\r\n*NODE_PARENT EVIL\r\n\t}"}},
       {"a custom property of an empty with a line break",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["nodes"][1]["extras"]["k\r\n}"] = "v\r\n*EVIL"; }); },
-       "node \"point\": its custom property \"k__}\" holds a line break", false, {"k__} = v__*EVIL"}},
+       "node \"point\": its custom property \"k\\r\\n}\" = \"v\\r\\n*EVIL\" holds a line break", false, {"k__} = v__*EVIL"}},
       // ---- files outside the glTF's folder ----
       {"an absolute buffer uri",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "/etc/passwd"; }); },
@@ -236,7 +253,7 @@ const std::vector<Hostile>& cases() {
       {"a buffer uri that climbs out",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "../../../../etc/passwd"; }); },
        "climbs out of the glTF's folder. The import reads the files of a glTF from its folder and the folders below it; "
-       "to read a file outside them anyway, import it with --allow-outside"},
+       "to read a file outside them anyway, import it with gmfkit import --allow-outside"},
       {"a percent-encoded climb",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "sub/%2e%2e/%2E%2E/tri.bin"; }); },
        "the file \"sub/../../tri.bin\" climbs out"},
@@ -304,6 +321,15 @@ const std::vector<Hostile>& cases() {
          return g;
        },
        "maps/skin.BMP is a symbolic link (to "},
+      {"a named pipe in maps/ under a bitmap's name",
+       [](const Place& p) {
+         fs::create_directories(p.dir / "maps");
+         EXPECT_EQ(::mkfifo((p.dir / "maps" / "Skin.bmp").c_str(), 0600), 0);
+         json g = plainGltf();
+         addTextured(g, p.dir, "Skin", 200);
+         return g;
+       },
+       "maps/Skin.bmp is a named pipe or a device, not a file"},
       {"maps/ itself a link",
        [](const Place& p) {
          fs::create_directories(p.root / "shared maps");
@@ -316,14 +342,14 @@ const std::vector<Hostile>& cases() {
       // ---- wrong or unclear ----
       {"a carried material reference past the list",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { g["meshes"][0]["extras"]["gmf"] = {{"*MATERIAL_REF", "99"}}; }); },
-       "mesh \"tri\" (node \"tri\"): its carried *MATERIAL_REF (extras.gmf) is \"99\", which names no material: the model "
-       "has 1 (0 to 0)"},
+       "mesh \"tri\" (node \"tri\"): its extras.gmf key \"*MATERIAL_REF\" is \"99\", which names no material: the "
+       "model has 1 (0 to 0)"},
       {"a carried material reference that is no number",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { g["meshes"][0]["extras"]["gmf"] = {{"*MATERIAL_REF", "zero"}}; }); },
-       "its carried *MATERIAL_REF (extras.gmf) is \"zero\", which names no material"},
+       "its extras.gmf key \"*MATERIAL_REF\" is \"zero\", which names no material"},
       {"a mesh whose carried block has user data keeps its triangles",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["USER DATA"] = "id = 2"; }); },
-       "node \"tri\": its carried USER DATA (extras.gmf) is left out: its record (*GEOMOBJECT) holds no user data",
+       "node \"tri\": its extras.gmf key \"USER DATA\" is left out: its record (*GEOMOBJECT) holds no user data",
        false, {"*GEOMOBJECT", "*MESH_NUMFACES\t1"}, {"id = 2"}},
       {"images named apart by case only",
        [](const Place& p) {
@@ -332,7 +358,8 @@ const std::vector<Hostile>& cases() {
          addTextured(g, p.dir, "twin", 250);
          return g;
        },
-       "image \"twin\" is written as twin_2.bmp: twin.bmp is another image's bitmap in all but the case of its letters",
+       "image \"twin\" is written as twin_2.bmp: Twin.bmp is another image's bitmap, and twin.bmp differs from it in case "
+       "only: on Windows, maps/ would hold one file for both",
        false, {"*BITMAP\tTwin.bmp", "*BITMAP\ttwin_2.bmp"}},
   };
   return all;
@@ -391,6 +418,53 @@ TEST(UntrustedGltfFolder, TheCurrentFolderIsNeverSearched) {
   fs::remove(here);
   EXPECT_EQ(o.status, SaveStatus::Failed);
   EXPECT_NE(o.message.find("that it names (a buffer) is not there beside it"), std::string::npos) << o.message;
+}
+
+// Every text the export carries, with a line of its own appended: the import refuses it, naming
+// the key in extras.gmf, or makes a document without that line (the glTF's own value taken, or the
+// text the user data's own line).
+TEST(UntrustedGltfCarried, NoCarriedTextMakesALineOfItsOwn) {
+  Place p;
+  const fs::path exported = p.dir / "scene.gltf";
+  const gltf::ExportResult x = gltf::exportFile(fs::path(GMFKIT_FIXTURES) / "export" / "scene_txt.gmf", exported, {});
+  ASSERT_TRUE(x.ok) << x.error;
+  const json base = json::parse(readText(exported));
+  std::vector<json::json_pointer> texts;
+  std::function<void(const json&, const json::json_pointer&)> walk = [&](const json& v, const json::json_pointer& at) {
+    if (v.is_string()) texts.push_back(at);
+    if (v.is_object())
+      for (const auto& [k, item] : v.items()) walk(item, at / k);
+    if (v.is_array())
+      for (size_t i = 0; i < v.size(); ++i) walk(v[i], at / i);
+  };
+  for (const char* kind : {"nodes", "meshes", "materials", "scenes"})
+    for (size_t i = 0; i < base[kind].size(); ++i)
+      if (base[kind][i].contains("extras")) walk(base[kind][i]["extras"], json::json_pointer("/" + std::string(kind) + "/" + std::to_string(i) + "/extras"));
+  ASSERT_GT(texts.size(), 100u);
+  const std::regex ownLine("(^|\n)\t*\*INJECTED");
+  size_t refused = 0, imported = 0;
+  for (const std::string injected : {"\r\n*INJECTED\t1", "\n}\r\n*INJECTED 1"}) {
+    for (const json::json_pointer& at : texts) {
+      SCOPED_TRACE(at.to_string());
+      json g = base;
+      g[at] = g[at].get<std::string>() + injected;
+      const fs::path source = p.dir / "injected.gltf";
+      writeText(source, g.dump());
+      const ImportResult r = importFile(source, {});
+      if (!r.ok) {
+        ++refused;
+        EXPECT_NE(r.error.find("its extras.gmf key"), std::string::npos) << r.error;
+        continue;
+      }
+      ++imported;
+      std::smatch m;
+      EXPECT_FALSE(std::regex_search(r.document, m, ownLine)) << r.document.substr(size_t(std::max<long>(0, long(m.position()) - 80)), 120);
+      NullLog log;
+      EXPECT_TRUE(compileDocument(r.document, log, standardKinds()).ok);
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(imported, 0u);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ QUrl userGuideUrl() {
   const QString configured = QStringLiteral(GMFKIT_GUIDE_URL);
   if (!configured.isEmpty()) return QUrl(configured);
   const QString installed =
-      QCoreApplication::applicationDirPath() + QStringLiteral("/../" GMFKIT_INSTALLED_README);
+      QCoreApplication::applicationDirPath() + QStringLiteral("/" GMFKIT_INSTALLED_README);
   if (QFileInfo::exists(installed)) return QUrl::fromLocalFile(QFileInfo(installed).canonicalFilePath());
   return QUrl::fromLocalFile(QStringLiteral(GMFKIT_SOURCE_README));
 }

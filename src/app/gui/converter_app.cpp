@@ -51,10 +51,20 @@ ConverterWindow& ConverterApp::window(Direction direction) {
 void ConverterApp::start() {
 #ifdef GMFKIT_3D_VIEW
   // Only an interactive start shows models; a batch conversion has no window to show them in.
-  for (ConverterWindow* w : {compiler_.get(), decompiler_.get()}) {
-    auto* view = new ModelView;
-    w->setSidePane(view);
-    connect(w, &ConverterWindow::modelChosen, view, &ModelView::showModel);
+  ModelView* views[2] = {};
+  ConverterWindow* windows[2] = {compiler_.get(), decompiler_.get()};
+  for (int i = 0; i < 2; ++i) {
+    views[i] = new ModelView;
+    windows[i]->setSidePane(views[i]);
+    windows[i]->setStatusNote(graphicsStatus());
+    connect(windows[i], &ConverterWindow::modelChosen, views[i], &ModelView::showModel);
+  }
+  // Both windows say what the view's graphics are; a choice made in one shows in the other.
+  for (int i = 0; i < 2; ++i) {
+    connect(views[i], &ModelView::graphicsNote, this, [windows](const QString& note) {
+      for (ConverterWindow* w : windows) w->setStatusNote(note);
+    });
+    connect(views[i], &ModelView::graphicsNote, views[1 - i], &ModelView::showGraphicsSetting);
   }
 #endif
   compiler_->loadPaths();

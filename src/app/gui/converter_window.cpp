@@ -215,9 +215,9 @@ void ConverterWindow::buildControls() {
   buttons->addWidget(cmdConvert_);
   layout->addLayout(buttons);
 
-  lbl2_ = new QLabel(QStringLiteral("gmfkit " GMFKIT_VERSION ", built " GMFKIT_BUILD_DATE
-                                    ". Drop files or folders here to convert them by their names."),
-                     this);
+  status_ = QStringLiteral("gmfkit " GMFKIT_VERSION ", built " GMFKIT_BUILD_DATE
+                           ". Drop files or folders here to convert them by their names.");
+  lbl2_ = new QLabel(status_, this);
   lbl2_->setObjectName(QStringLiteral("lbl2"));
   lbl2_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   lbl2_->setWordWrap(true);
@@ -250,6 +250,10 @@ void ConverterWindow::setSidePane(QWidget* pane) {
   split_->addWidget(pane);
   split_->setStretchFactor(0, 2);
   split_->setStretchFactor(1, 3);
+}
+
+void ConverterWindow::setStatusNote(const QString& note) {
+  lbl2_->setText(note.isEmpty() ? status_ : status_ + QLatin1Char(' ') + note);
 }
 
 void ConverterWindow::loadPaths() {

@@ -54,6 +54,8 @@ class ConverterWindow : public QWidget {
   void selectOwnMode();
   // The pane beside the log (the 3-D view); the window owns it from then on.
   void setSidePane(QWidget* pane);
+  // A sentence after the status line's own (the 3-D view's graphics on Windows); empty for none.
+  void setStatusNote(const QString& note);
 
  signals:
   // The other mode's option button was clicked while this window is shown.
@@ -94,6 +96,7 @@ class ConverterWindow : public QWidget {
   QPushButton* cmdAbout_ = nullptr;
   QPushButton* cmdConvert_ = nullptr;
   QLabel* lbl2_ = nullptr;
+  QString status_;  // the status line without its note
 
   // The compiler window's developer controls; they exist but are never shown.
   QListWidget* lstDifferences_ = nullptr;

@@ -16,6 +16,20 @@ class QStackedWidget;
 
 namespace gmf::gui {
 
+// What draws the view. Windows has two ways: Direct3D 11, its default, and OpenGL, taken where
+// Direct3D 11 is not there, under wine (whose Direct3D 11 compiles none of the view's shaders), when
+// QSG_RHI_BACKEND says so, or when the user chose it; elsewhere OpenGL is the one way. Decided once
+// per program, before the first Qt Quick widget.
+struct ViewGraphics {
+  bool openGl = true;  // otherwise Direct3D 11
+  QString name;        // "OpenGL" or "Direct3D 11"
+  QString why;         // why not the default; empty for the default
+};
+const ViewGraphics& viewGraphicsChoice();
+// The window's status line's words for it ("3-D view: OpenGL (under wine)."); empty where there is
+// no choice.
+QString graphicsStatus();
+
 // A model made ready for the view, away from the window's thread.
 struct PreparedModel {
   QString source;
@@ -55,6 +69,12 @@ class ModelView : public QWidget {
  signals:
   // A model was loaded into the view, or failed to be.
   void modelShown(bool ok);
+  // What the status line should say about the view's graphics, after a change of them.
+  void graphicsNote(const QString& text);
+
+ public slots:
+  // Shows the stored choice of OpenGL (on Windows), after the other window's view changed it.
+  void showGraphicsSetting();
 
  private slots:
   void sceneStateChanged();
@@ -66,6 +86,7 @@ class ModelView : public QWidget {
 
   QLabel* message_ = nullptr;
   QCheckBox* proxies_ = nullptr;
+  QCheckBox* openGl_ = nullptr;  // Windows only
   QStackedWidget* pages_ = nullptr;
   QQuickWidget* scene_ = nullptr;
   QTemporaryDir exports_;

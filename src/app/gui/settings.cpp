@@ -50,6 +50,15 @@ void storeLastFolder(const QString& folder) {
   store(familyApplication()).setValue(QStringLiteral("Settings/Last Folder"), folder);
 }
 
+QString viewGraphics() { return store(familyApplication()).value(QStringLiteral("Settings/3-D Graphics")).toString(); }
+
+void storeViewGraphics(const QString& api) {
+  if (api.isEmpty())
+    store(familyApplication()).remove(QStringLiteral("Settings/3-D Graphics"));
+  else
+    store(familyApplication()).setValue(QStringLiteral("Settings/3-D Graphics"), api);
+}
+
 QString referencePath() {
   return store(familyApplication())
       .value(QStringLiteral("Settings/Reference"), QString::fromUtf8(kDefaultReferencePath.data(),

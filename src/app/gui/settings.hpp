@@ -28,6 +28,10 @@ void storeGeometry(const QByteArray& geometry);
 QString lastFolder();
 void storeLastFolder(const QString& folder);
 
+// What draws the 3-D view on Windows: "OpenGL", or empty for Direct3D 11 (the default).
+QString viewGraphics();
+void storeViewGraphics(const QString& api);
+
 // The file every compile is compared with, for the hidden differences list.
 QString referencePath();
 
