@@ -47,9 +47,13 @@ async function run(threads) {
       const compile = performance.now() - t;
       inModule.compile = back.milliseconds;
       inModule.heapAfterCompile = back.heapBytes;
+      t = performance.now();
+      const glb = await window.gmfkit.convert(name, binary, { export: true });
+      const exported = { total: performance.now() - t, inModule: glb.milliseconds, bytes: glb.bytes.length, heap: glb.heapBytes,
+        ok: glb.ok, messages: glb.messages.slice(0, 3) };
       let same = back.bytes.length === binary.length;
       for (let i = 0; same && i < binary.length; ++i) same = back.bytes[i] === binary[i];
-      return { threads: info.threads, decompile, compile, inModule, documentBytes: doc.bytes.length, same, messages: doc.messages };
+      return { threads: info.threads, decompile, compile, inModule, exported, documentBytes: doc.bytes.length, same, messages: doc.messages };
     }, path.basename(model));
   } finally {
     await browser.close();
@@ -66,6 +70,9 @@ async function run(threads) {
       `${(r.inModule.compile / 1000).toFixed(2)} s; its memory ${(r.inModule.heap / 2 ** 30).toFixed(2)} GiB after the decompile, ` +
       `${(r.inModule.heapAfterCompile / 2 ** 30).toFixed(2)} GiB after the compile), document ${r.documentBytes} bytes, compiled back to the same bytes: ${r.same}` +
       (r.messages.length ? `, messages: ${r.messages.join(' | ')}` : ''));
+    const e = r.exported;
+    console.log(`  export to .glb: ${(e.total / 1000).toFixed(2)} s (${(e.inModule / 1000).toFixed(2)} s in the module), ` +
+      `${e.bytes} bytes, the module's memory ${(e.heap / 2 ** 30).toFixed(2)} GiB${e.ok ? '' : ', failed: ' + e.messages.join(' | ')}`);
   }
 })().catch((e) => {
   console.error(e);

@@ -414,7 +414,13 @@ def check_drop(folder, source):
     if not runner.run(runner.find_binary(), ["decompile", "-q", binary, "-o", document]).ok:
         raise RuntimeError("the add-on's gmfkit cannot decompile %s" % binary)
     reset()
-    result = bpy.ops.import_scene.gmf(directory=folder, files=[{"name": "dropped.gmf"}, {"name": "dropped_txt.gmf"}])
+    dropped = dict(directory=folder, files=[{"name": "dropped.gmf"}, {"name": "dropped_txt.gmf"}])
+    if handler is not None:
+        # As Blender's window hands a drop over: invoked, the path of the first file set (the options'
+        # dialog, which Blender without a window skips).
+        result = bpy.ops.import_scene.gmf('INVOKE_DEFAULT', filepath=binary, **dropped)
+    else:
+        result = bpy.ops.import_scene.gmf(**dropped)
     counts = [len(sc.objects) for sc in bpy.data.scenes if "gmf" in sc]
     load(source, count=False)
     if "FINISHED" not in result or counts != [len(bpy.context.scene.objects)] * 2:

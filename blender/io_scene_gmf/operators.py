@@ -97,10 +97,12 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
                                         "export writes back")
 
     def invoke(self, context, event):
-        # A file dropped onto the window (Blender 4.1 and later) comes with its path set: the options,
-        # then the import, with no file browser.
-        if self.properties.is_property_set("filepath") and hasattr(ImportHelper, "invoke_popup"):
-            return ImportHelper.invoke_popup(self, context)
+        # A file dropped onto the window (Blender 4.1 and later) comes with its path set: the options
+        # (4.2 and later), then the import, with no file browser.
+        if self.properties.is_property_set("filepath") and hasattr(bpy.types, "FileHandler"):
+            if hasattr(ImportHelper, "invoke_popup"):
+                return ImportHelper.invoke_popup(self, context)
+            return self.execute(context)
         return ImportHelper.invoke(self, context, event)
 
     def sources(self):

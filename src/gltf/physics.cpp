@@ -834,13 +834,14 @@ std::vector<bool> helperNodes(const tinygltf::Model& g) {
       helper[i] = true;
       continue;
     }
-    if (member(n.extras, "gmf") || n.mesh >= 0 || n.camera >= 0 || !n.children.empty() ||
-        n.extensions.count("KHR_lights_punctual"))
+    if (member(n.extras, "gmf") || n.mesh >= 0 || n.camera >= 0 || n.extensions.count("KHR_lights_punctual"))
       continue;
-    // Another tool's joint frame: an empty that is only a joint's end.
+    // Another tool's empty that is only the physics': a joint's frame or end, or a body of no mesh
+    // (a plane, a compound's group), which names no object as the game's planes do.
     const Value* ext = rigidBodiesOf(n);
-    const bool body = ext && (member(*ext, "motion") || member(*ext, "collider") || member(*ext, "trigger"));
-    helper[i] = !body && ((ext && member(*ext, "joint")) || connected[i]);
+    helper[i] = (ext && (member(*ext, "joint") || member(*ext, "motion") || member(*ext, "collider") ||
+                         member(*ext, "trigger"))) ||
+                connected[i];
   }
   return helper;
 }

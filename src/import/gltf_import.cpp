@@ -425,8 +425,7 @@ class Importer {
     while (!todo.empty()) {
       const size_t i = todo.back();
       todo.pop_back();
-      if (helper_[i]) continue;  // as the walk leaves them out
-      objects += makesObject(i);
+      objects += !helper_[i] && makesObject(i);  // as the walk leaves them out
       for (int c : g_.nodes[i].children) todo.push_back(size_t(c));
     }
     if (objects > kMaxListCount)
@@ -459,13 +458,14 @@ class Importer {
       todo.pop_back();
       if (visited[step.node]) continue;  // a root the scene names twice
       visited[step.node] = true;
-      if (helper_[step.node]) continue;  // a hinge's frame or a body placed apart: the physics', no object
       const tinygltf::Node& n = g_.nodes[step.node];
       const Matrix world = multiply(step.parentWorld, localMatrix(n));
       if (!realMatrix(step.node, world)) return;
       const tinygltf::Value* carried = gmfOf(n.extras);
-      const int object = carried ? carriedObject(step.node, *carried, step.parentObject)
-                                 : newObject(step.node, world, step.parentObject);
+      // A hinge's frame, a body placed apart: the physics', no object (what hangs below it is).
+      const int object = helper_[step.node] ? -1
+                         : carried          ? carriedObject(step.node, *carried, step.parentObject)
+                                            : newObject(step.node, world, step.parentObject);
       if (object >= 0) nodeObject_[step.node] = object;
       if (!ok_) return;
       for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)

@@ -488,6 +488,19 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
           {"extensions",
            {{"KHR_physics_rigid_bodies", {{"joint", {{"connectedNode", hingeB}, {"joint", 0}, {"enableCollision", false}}}}}}}},
          floor);
+  // Empties that are bodies: an infinite ground, and a cart whose wheels are its colliders.
+  b.node({{"name", "ground"},
+          {"extensions", {{"KHR_physics_rigid_bodies", {{"collider", {{"geometry", {{"shape", 1}}}}}}}}}});
+  const int cart = b.node({{"name", "cart"},
+                           {"translation", {0, 0, 6}},
+                           {"extensions", {{"KHR_physics_rigid_bodies", {{"motion", {{"mass", 4}}}}}}}});
+  for (const char* wheel : {"wheelA", "wheelB"})
+    b.node({{"name", wheel},
+            {"mesh", cube},
+            {"translation", {std::string(wheel) == "wheelA" ? -1.5 : 1.5, 0, 0}},
+            {"extensions",
+             {{"KHR_physics_rigid_bodies", {{"collider", {{"geometry", {{"mesh", cube}, {"convexHull", true}}}}}}}}}},
+           cart);
   json g = b.done();
   g["extensionsUsed"] = {"KHR_physics_rigid_bodies", "KHR_implicit_shapes"};
   g["extensions"] = {
@@ -498,16 +511,23 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
             {{{"linearAxes", {0, 1, 2}}, {"max", 0}},
              {{"angularAxes", {1}}, {"min", -0.5}, {"max", 0.5}},
              {{"angularAxes", {0, 2}}, {"min", 0}, {"max", 0}}}}}}}}},
-      {"KHR_implicit_shapes", {{"shapes", {{{"type", "box"}, {"box", {{"size", {1.0, 1.0, 1.0}}}}}}}}}};
+      {"KHR_implicit_shapes",
+       {{"shapes", {{{"type", "box"}, {"box", {{"size", {1.0, 1.0, 1.0}}}}}, {{"type", "plane"}, {"plane", json::object()}}}}}}};
   Folder f;
   const Imported in = importJson(f, g, "samples");
   ASSERT_TRUE(in.result.ok) << in.result.error;
   const model::Model m = model::readModel(std::string_view(in.bytes));
   const Physics got = fromRecords(m);
-  ASSERT_EQ(got.bodies.size(), 3u);
+  ASSERT_EQ(got.bodies.size(), 7u);
   std::map<std::string, const Body*> byName;
   for (const Body& x : got.bodies) byName[x.name] = &x;
-  ASSERT_TRUE(byName.count("floor") && byName.count("door") && byName.count("crate"));
+  for (const char* name : {"floor", "door", "crate", "ground", "cart", "wheelA", "wheelB"})
+    ASSERT_TRUE(byName.count(name)) << name;
+  EXPECT_EQ(byName["ground"]->shape, Shape::Plane);
+  EXPECT_EQ(byName["cart"]->children, 2u);
+  EXPECT_EQ(byName["wheelA"]->group, "cart");
+  EXPECT_EQ(byName["wheelB"]->mass, 2.0);  // the group's mass, shared
+  EXPECT_TRUE(byName["cart"]->moving);
   EXPECT_FALSE(byName["floor"]->moving);
   EXPECT_EQ(byName["floor"]->shape, Shape::Box);
   EXPECT_EQ(byName["door"]->mass, 5.0);
@@ -526,8 +546,12 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
   EXPECT_TRUE(sameVec(got.hinges[0].point, model::Vec3{-1, 1, 0}, 1e-6));
   EXPECT_TRUE(sameVec(got.hinges[0].axis, model::Vec3{0, 1, 0}, 1e-6));
   EXPECT_EQ(got.pairs, (std::vector<std::pair<std::string, std::string>>{{"door", "floor"}}));
-  // The joint's frames are no objects of the file.
-  for (const model::Object& o : m.objects) EXPECT_EQ(o.name.find("hinge"), std::string::npos) << o.name;
+  // The joint's frames and the bodies of no mesh are no objects of the file; the wheels are.
+  for (const model::Object& o : m.objects) {
+    EXPECT_EQ(o.name.find("hinge"), std::string::npos) << o.name;
+    EXPECT_NE(o.keyword, "*GMID_ATTACHMENTPT") << o.name;
+  }
+  EXPECT_EQ(std::count_if(m.objects.begin(), m.objects.end(), [](const model::Object& o) { return o.name == "wheelA"; }), 1);
 }
 
 // An edit of the extension lands in the records, and nothing else of them moves.

@@ -113,8 +113,10 @@ class JobFolder {
     return p;
   }
   static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::error_code ec;
+    std::string out(size_t(fs::file_size(p, ec)), '\0');
+    std::ifstream(p, std::ios::binary).read(out.data(), std::streamsize(out.size()));
+    return out;
   }
 
  private:
@@ -198,18 +200,12 @@ val importGltf(const std::string& name, const val& bytes, const val& files, int 
   return r;
 }
 
-bool isGltf(const val& bytes) {
-  const size_t n = std::min<size_t>(bytes["length"].as<size_t>(), 4096);
-  return gmf::gltfimport::looksLikeGltf(bytesOf(bytes.call<val>("subarray", 0, n)));
-}
-
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(gmfkit) {
   emscripten::function("convert", &convert);
   emscripten::function("exportGlb", &exportGlb);
   emscripten::function("importGltf", &importGltf);
-  emscripten::function("isGltf", &isGltf);
   emscripten::constant("version", std::string(GMFKIT_VERSION));
   emscripten::constant("threads", gmf::kThreadsAvailable);
 }
