@@ -4,8 +4,7 @@ view in one, and a file dragged from a window of our own (GTK), as a file manage
 
   x11_helper.py shot OUT.png [X Y W H]  the screen (or a part of it) as a PNG
   x11_helper.py view PNG                where the 3-D view is (its background colour's box) and
-                                        the mean colour of its centre: "x y w h r g b"
-  x11_helper.py fonts PNG X Y W H       how many pixels in the box are text (dark), for a font check
+                                        the mean colour of its middle: "x y w h r g b"
   x11_helper.py drag FILE               a small window at the screen's top left offering FILE as
                                         text/uri-list (and text/plain); prints "x y" of its middle and
                                         exits after a drop or 60 s
@@ -56,26 +55,17 @@ def view(path):
     k = len(xs) // 200
     x0, x1, y0, y1 = xs[k], xs[-1 - k], ys[k], ys[-1 - k]
     cx, cy = (x0 + x1) // 2, (y0 + y1) // 2
+    # The middle tenth of each side: the same part of the model in views of slightly other sizes.
+    rx, ry = max(1, (x1 - x0) // 20), max(1, (y1 - y0) // 20)
     total = [0, 0, 0]
     count = 0
-    for y in range(cy - 4, cy + 5):
-        for x in range(cx - 4, cx + 5):
+    for y in range(cy - ry, cy + ry + 1):
+        for x in range(cx - rx, cx + rx + 1):
             i = y * stride + x * n
             for c in range(3):
                 total[c] += data[i + c]
             count += 1
     print(x0, y0, x1 - x0, y1 - y0, *(round(t / count) for t in total))
-
-
-def fonts(path, x, y, w, h):
-    _, _, stride, n, data = pixels(path)
-    dark = 0
-    for yy in range(y, y + h):
-        for xx in range(x, x + w):
-            i = yy * stride + xx * n
-            if sum(data[i:i + 3]) < 200:
-                dark += 1
-    print(dark)
 
 
 def drag(path):
@@ -117,8 +107,6 @@ def main():
         shot(args[0], tuple(int(a) for a in args[1:5]) if len(args) >= 5 else None)
     elif cmd == "view":
         view(args[0])
-    elif cmd == "fonts":
-        fonts(args[0], *(int(a) for a in args[1:5]))
     elif cmd == "drag":
         drag(args[0])
     else:

@@ -200,18 +200,12 @@ val importGltf(const std::string& name, const val& bytes, const val& files, int 
   return r;
 }
 
-bool isGltf(const val& bytes) {
-  const size_t n = std::min<size_t>(bytes["length"].as<size_t>(), 4096);
-  return gmf::gltfimport::looksLikeGltf(bytesOf(bytes.call<val>("subarray", 0, n)));
-}
-
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(gmfkit) {
   emscripten::function("convert", &convert);
   emscripten::function("exportGlb", &exportGlb);
   emscripten::function("importGltf", &importGltf);
-  emscripten::function("isGltf", &isGltf);
   emscripten::constant("version", std::string(GMFKIT_VERSION));
   emscripten::constant("threads", gmf::kThreadsAvailable);
 }
