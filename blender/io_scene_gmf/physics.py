@@ -304,7 +304,7 @@ class GMF_PT_object_physics(bpy.types.Panel):
 
     @classmethod
     def poll(cls, context):
-        return context.object is not None
+        return context.object is not None and context.object.type == 'MESH'
 
     def draw(self, context):
         layout = self.layout
@@ -324,7 +324,8 @@ class GMF_PT_object_physics(bpy.types.Panel):
         layout.prop(p, "unyielding")
         if p.plane:
             layout.label(text="The game's infinite plane (normal local +Y)")
-        layout.label(text="Collides with nothing: every Collision Collection off")
+        if not any(obj.rigid_body.collision_collections):
+            layout.label(text="A zone: collides with nothing (every Collision Collection off)")
 
 
 class GMF_PT_scene_physics(bpy.types.Panel):
@@ -655,6 +656,7 @@ def body_to_blender(scene, obj, body, named, is_part):
     display = named.get(value(body, "*DISPLAY_PROXY_NAME"))
     if value(body, "*USE_DISPLAY_PROXY").strip() == "1" and display is not None:
         p.display_proxy = display
+        follow(display, obj)
     if value(body, "*INACTIVE").strip() == "1":
         rb.use_deactivation = True
         rb.use_start_deactivated = True
@@ -677,6 +679,21 @@ def body_to_blender(scene, obj, body, named, is_part):
             p["proxy_shape"] = 0 if PROXY_SHAPES[geometry] == 'CONVEX_HULL' else 1
         if len(obj.data.vertices) == 0 and rb.collision_shape != 'COMPOUND':
             rb.collision_shape = 'BOX'
+
+
+FOLLOW = "GMF display proxy"
+
+
+def follow(display, body):
+    """What the game shows of a body moves with it when Blender plays the simulation: a Child Of
+    constraint that changes nothing where the body stands at the first frame."""
+    if display == body or display.rigid_body is not None or display in body.children_recursive or \
+            body in display.children_recursive or display.constraints.get(FOLLOW) is not None:
+        return
+    c = display.constraints.new('CHILD_OF')
+    c.name = FOLLOW
+    c.target = body
+    c.inverse_matrix = body.matrix_world.inverted()
 
 
 def constraint_to_blender(scene, keyword, record, named, size):
@@ -774,7 +791,15 @@ def before_export(context):
     frame = scene.frame_current
     if frame != scene.frame_start:
         scene.frame_set(scene.frame_start)
-    taken, parented = [], []
+    taken, parented, muted = [], [], []
+    # The glTF exporter writes where objects stand: a display proxy where it stands, not followed.
+    for o in scene.objects:
+        c = o.constraints.get(FOLLOW)
+        if c is not None and not c.mute:
+            c.mute = True
+            muted.append(c)
+    if muted:
+        context.view_layer.update()
     for o in list(scene.objects):
         # A constraint's empty is no object of the game's file (it becomes a record).
         if o.get(HELPER) is not None or (o.type == 'EMPTY' and o.rigid_body_constraint is not None):
@@ -794,6 +819,8 @@ def before_export(context):
             o.parent = parent
             o.matrix_parent_inverse = inverse
             o.matrix_basis = basis
+        for c in muted:
+            c.mute = False
         if scene.frame_current != frame:
             scene.frame_set(frame)
     return restore
