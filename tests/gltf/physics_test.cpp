@@ -632,6 +632,36 @@ TEST(GltfPhysics, EditsOfTheExtensionLand) {
   }
 }
 
+// A chain of colliders as deep as the file, below one moving empty: one compound body of them all,
+// read in one pass (nothing walks up the chain for each of them).
+TEST(GltfPhysics, AChainOfCollidersAsDeepAsTheFileIsOneCompound) {
+  Builder b;
+  std::vector<float> p;
+  std::vector<uint32_t> t;
+  box(1, 1, 1, p, t);
+  const int cube = b.mesh("cube", p, t);
+  int parent = b.node({{"name", "cart"}, {"extensions", {{"KHR_physics_rigid_bodies", {{"motion", {{"mass", 3000}}}}}}}});
+  constexpr int kDepth = 3000;
+  for (int k = 0; k < kDepth; ++k)
+    parent = b.node({{"name", "part" + std::to_string(k)},
+                     {"mesh", cube},
+                     {"translation", {0, 0.001, 0}},
+                     {"extensions",
+                      {{"KHR_physics_rigid_bodies", {{"collider", {{"geometry", {{"mesh", cube}, {"convexHull", true}}}}}}}}}},
+                    parent);
+  json g = b.done();
+  g["extensionsUsed"] = {"KHR_physics_rigid_bodies"};
+  Folder f;
+  const Imported in = importJson(f, g, "chain");
+  ASSERT_TRUE(in.result.ok) << in.result.error;
+  const Physics got = fromRecords(model::readModel(std::string_view(in.bytes)));
+  ASSERT_EQ(got.bodies.size(), size_t(kDepth) + 1);
+  EXPECT_EQ(got.bodies[0].name, "cart");
+  EXPECT_EQ(got.bodies[0].children, size_t(kDepth));
+  EXPECT_EQ(got.bodies.back().group, "cart");
+  EXPECT_EQ(got.bodies.back().mass, 1.0);
+}
+
 // The extension's JSON is untrusted like the rest: what names nothing, or holds what no 32-bit real
 // can, is refused with the node it stands on.
 TEST(GltfPhysics, HostileExtensionsAreRefusedWithTheirPlace) {
