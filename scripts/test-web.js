@@ -181,9 +181,11 @@ async function main() {
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
     await page.goto(origin + '/', { waitUntil: 'load' });
-    const info = await page.evaluate(() => window.gmfkit.ready);
+    const info = await page.evaluate(async () => ({ ...(await window.gmfkit.ready), isolated: self.crossOriginIsolated,
+      cores: navigator.hardwareConcurrency }));
+    // Served cross-origin isolated, a thread per core (at most 16); served plainly, one.
     check(`the converter starts (${info.threads} thread${info.threads === 1 ? '' : 's'})`,
-      threads ? info.threads > 1 : info.threads === 1, JSON.stringify(info));
+      info.isolated === threads && info.threads === (threads ? Math.min(16, info.cores) : 1), JSON.stringify(info));
 
     // Every file through window.gmfkit.convert, and every binary's export.
     let same = 0, exportsSame = 0, exportsTried = 0, backSame = 0, backTried = 0, importsSame = 0, importsTried = 0,

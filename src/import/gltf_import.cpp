@@ -1004,6 +1004,10 @@ class Importer {
   void notePictures(const std::vector<model::Material>& list) {
     for (const model::Material& mat : list) {
       if (const model::Map* d = mat.map("MAP_DIFFUSE"); d && !d->bitmap.empty()) carriedPictures_.insert(pictureName(d->bitmap));
+      // The files the carried maps name are theirs, whichever is met first: a new picture takes
+      // another name.
+      for (const model::Map& m : mat.maps)
+        if (!m.bitmap.empty()) usedNames_.insert(fileNameOf(m.bitmap));
       notePictures(mat.subMaterials);
     }
   }
@@ -1587,7 +1591,7 @@ class Importer {
     if (name != wanted) {
       const auto other = std::find_if(usedNames_.begin(), usedNames_.end(), [&](const std::string& u) { return sameCase(u, wanted); });
       warn("image " + (img.name.empty() ? std::to_string(source) : "\"" + img.name + "\"") + " is written as " + name +
-           ": " + *other + " is another image's bitmap" +
+           ": " + *other + " is another of the model's bitmaps" +
            (*other == wanted ? std::string()
                              : ", and " + wanted + " differs from it in case only: on Windows, maps/ would hold one file for both"));
     }
