@@ -129,9 +129,12 @@ def check_file(source):
                        o.parent.rigid_body.collision_shape == 'COMPOUND')]
     fixed = [o for o in bodies if o.rigid_body.type == 'PASSIVE']
     moving = [o for o in bodies if o.rigid_body.type == 'ACTIVE']
+    # The game's hinges, wheels (as hinges) and point-to-point constraints: each keeps its pivot.
     hinges = [o for o in scene.objects if o.rigid_body_constraint is not None and
-              o.rigid_body_constraint.type == 'HINGE' and o.get(physics.HELPER) == "hinge"]
+              o.get(physics.HELPER) in ("hinge", "point", "constraint")]
     start = {o: o.matrix_world.copy() for o in bodies}
+    shown = {o: (o.gmf_physics.display_proxy, o.gmf_physics.display_proxy.matrix_world.copy()) for o in bodies
+             if o.gmf_physics.display_proxy is not None and o.gmf_physics.display_proxy.constraints}
     pivots = {}
     for h in hinges:
         c = h.rigid_body_constraint
@@ -153,7 +156,7 @@ def check_file(source):
             worst["pivot"] = max(worst["pivot"], gap)
             if gap > 0.01 and len(problems) < 5:
                 problems.append("frame %d: hinge %s: its pivot is %.2f %% of the parts' size apart" % (frame, h.name, gap * 100))
-            if c.use_limit_ang_z:
+            if c.type == 'HINGE' and c.use_limit_ang_z:
                 z = h.matrix_world.col[2].xyz
                 axis_game = (z.x, z.z, z.y)
                 angle = game_angle(c.object1.matrix_world, c.object2.matrix_world, start[c.object1], start[c.object2], axis_game)
@@ -164,6 +167,11 @@ def check_file(source):
     for o in fixed:
         if (o.matrix_world.translation - start[o].translation).length > 1e-4 * max(1.0, size_of(o)):
             problems.append("fixed body %s moved from %s to %s" % (o.name, tuple(start[o].translation), tuple(o.matrix_world.translation)))
+    for o, (display, placed) in shown.items():
+        # What the game shows of a body goes where the body went.
+        wanted = o.matrix_world @ start[o].inverted() @ placed
+        if (display.matrix_world.translation - wanted.translation).length > 1e-3 * max(1.0, size_of(o)):
+            problems.append("display proxy %s did not follow %s" % (display.name, o.name))
     fell = []
     if floor is not None:
         for o in moving:
@@ -174,8 +182,19 @@ def check_file(source):
         if fell:
             problems.append("fell through the floor (below %.3f): %s" % (floor, ", ".join(fell[:8])))
     travel = max(((o.matrix_world.translation - start[o].translation).length for o in moving), default=0.0)
-    figures = "%d bodies (%d fixed), %d hinges (pivots within %.3f %%), moving bodies went up to %.2f, floor %s" % (
-        len(bodies), len(fixed), len(hinges), worst["pivot"] * 100, travel, "none" if floor is None else "%.2f" % floor)
+    # Once more with each constraint's first body held (a component's housing on a robot, an arena's
+    # frame): the second body swings under gravity about the pivot, which must hold as well.
+    held = [h.rigid_body_constraint.object1 for h in pivots if h.rigid_body_constraint.object1.rigid_body.type == 'ACTIVE']
+    if held:
+        for o in held:
+            o.rigid_body.type = 'PASSIVE'
+        play(scene, FRAMES, each)
+        for o in held:
+            if (o.matrix_world.translation - start[o].translation).length > 1e-4 * max(1.0, size_of(o)):
+                problems.append("held body %s moved: the simulation was not played anew" % o.name)
+            o.rigid_body.type = 'ACTIVE'
+    figures = "%d bodies (%d fixed, %d shown through a display proxy that follows), %d hinges, wheels and points (pivots within %.3f %%, also with %d first bodies held), moving bodies went up to %.2f, floor %s" % (
+        len(bodies), len(fixed), len(shown), len(hinges), worst["pivot"] * 100, len(held), travel, "none" if floor is None else "%.2f" % floor)
     return problems, figures
 
 

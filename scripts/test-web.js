@@ -105,6 +105,18 @@ corpora.forEach((corpus, ci) => {
           hash: i.code === 0 ? sha(fs.readFileSync(path.join(place, game))) : null, messages: i.lines,
           files: made.filter((f) => f !== game).map((f) => f.slice(folder.length) + ' ' + sha(fs.readFileSync(path.join(place, f)))).sort(),
         };
+        // The same as a .gltf with its .bin and pictures beside it (Blender's "glTF Separate").
+        const separate = path.join(scratch, 'gltf', String(cases.length));
+        c.gltf = { at: `gltf/${cases.length}/`, name: c.glb.replace(/\.glb$/, '.gltf') };
+        fs.mkdirSync(path.dirname(path.join(separate, c.gltf.name)), { recursive: true });
+        runNative(corpus, ['export', rel, '-o', path.join(separate, c.gltf.name)]);
+        c.gltf.beside = walk(separate).filter((f) => f !== c.gltf.name);
+        const g = runNative(separate, ['import', c.gltf.name, '--no-backup']);
+        const after = walk(separate).filter((f) => f !== c.gltf.name && !c.gltf.beside.includes(f) && f !== game);
+        c.gltfExpected = {
+          hash: g.code === 0 ? sha(fs.readFileSync(path.join(separate, game))) : null, messages: g.lines,
+          files: after.map((f) => f.slice(folder.length) + ' ' + sha(fs.readFileSync(path.join(separate, f)))).sort(),
+        };
       }
     }
     cases.push(c);
@@ -126,6 +138,7 @@ const server = http.createServer((req, res) => {
   let file;
   const m = url.pathname.match(/^\/corpus\/(\d+)\/(.*)$/);
   if (m) file = path.join(corpora[Number(m[1])], decodeURIComponent(m[2]));
+  else if (url.pathname.startsWith('/scratch/')) file = path.join(scratch, decodeURIComponent(url.pathname.slice(9)));
   else file = path.join(dist, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
   fs.readFile(file, (error, data) => {
     if (error) {
@@ -168,15 +181,18 @@ async function main() {
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
     await page.goto(origin + '/', { waitUntil: 'load' });
-    const info = await page.evaluate(() => window.gmfkit.ready);
+    const info = await page.evaluate(async () => ({ ...(await window.gmfkit.ready), isolated: self.crossOriginIsolated,
+      cores: navigator.hardwareConcurrency }));
+    // Served cross-origin isolated, a thread per core (at most 16); served plainly, one.
     check(`the converter starts (${info.threads} thread${info.threads === 1 ? '' : 's'})`,
-      threads ? info.threads > 1 : info.threads === 1, JSON.stringify(info));
+      info.isolated === threads && info.threads === (threads ? Math.min(16, info.cores) : 1), JSON.stringify(info));
 
     // Every file through window.gmfkit.convert, and every binary's export.
-    let same = 0, exportsSame = 0, exportsTried = 0, backSame = 0, backTried = 0, importsSame = 0, importsTried = 0;
+    let same = 0, exportsSame = 0, exportsTried = 0, backSame = 0, backTried = 0, importsSame = 0, importsTried = 0,
+      separateSame = 0, separateTried = 0;
     const differ = [];
     for (const c of cases) {
-      const got = await page.evaluate(async (ci, rel, beside, isBinary, glbName) => {
+      const got = await page.evaluate(async (ci, rel, beside, isBinary, glbName, gltf) => {
         const bytesOf = async (p) => new Uint8Array(await (await fetch(`/corpus/${ci}/${p}`)).arrayBuffer());
         const hex = async (b) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', b))]
           .map((x) => x.toString(16).padStart(2, '0')).join('');
@@ -195,6 +211,15 @@ async function main() {
             for (const f of i.files) files.push(f.name + ' ' + (await hex(f.bytes)));
             out.imported = { hash: i.ok ? await hex(i.bytes) : null, messages: i.messages, files: files.sort() };
           }
+          if (gltf) {
+            const get = async (p) => new Uint8Array(await (await fetch(`/scratch/${gltf.at}${p}`)).arrayBuffer());
+            const beside = [];
+            for (const p of gltf.beside) beside.push({ name: p, bytes: await get(p) });
+            const i = await window.gmfkit.convert(gltf.name, await get(gltf.name), { files: beside });
+            const made = [];
+            for (const f of i.files) made.push(f.name + ' ' + (await hex(f.bytes)));
+            out.separate = { hash: i.ok ? await hex(i.bytes) : null, messages: i.messages, files: made.sort() };
+          }
           // The page's document compiled back in the page gives the binary, where it said nothing.
           if (r.ok && r.messages.length === 0) {
             const back = await window.gmfkit.convert(rel.replace(/\.gmf$/i, '_txt.gmf'), r.bytes);
@@ -202,7 +227,7 @@ async function main() {
           }
         }
         return out;
-      }, c.ci, c.rel, c.beside, c.kind === 'binary', c.glb || null);
+      }, c.ci, c.rel, c.beside, c.kind === 'binary', c.glb || null, c.gltf || null);
       const ok = got.hash === c.expected.hash && JSON.stringify(got.messages) === JSON.stringify(c.expected.messages);
       if (ok) ++same;
       else differ.push(`${c.rel}: page ${got.hash} ${JSON.stringify(got.messages)} native ${c.expected.hash} ${JSON.stringify(c.expected.messages)}`);
@@ -217,6 +242,11 @@ async function main() {
         if (JSON.stringify(got.imported) === JSON.stringify(c.importExpected)) ++importsSame;
         else differ.push(`${c.glb} (import): page ${JSON.stringify(got.imported)} native ${JSON.stringify(c.importExpected)}`);
       }
+      if (c.gltfExpected) {
+        ++separateTried;
+        if (JSON.stringify(got.separate) === JSON.stringify(c.gltfExpected)) ++separateSame;
+        else differ.push(`${c.gltf.name} (import): page ${JSON.stringify(got.separate)} native ${JSON.stringify(c.gltfExpected)}`);
+      }
       if (got.back !== undefined) {
         ++backTried;
         if (got.back) ++backSame;
@@ -229,7 +259,31 @@ async function main() {
       exportsSame === exportsTried);
     check(`window.gmfkit.convert of those .glb: ${importsSame} of ${importsTried} give the native import's file, bitmaps and messages`,
       importsSame === importsTried, '\n  ' + differ.filter((d) => d.includes('(import)')).slice(0, 3).join('\n  '));
+    check(`window.gmfkit.convert of each as a .gltf with its files beside it: ${separateSame} of ${separateTried} give the native import's`,
+      separateSame === separateTried, '\n  ' + differ.filter((d) => d.includes('.gltf (import)')).slice(0, 3).join('\n  '));
     check(`compiled back in the page: ${backSame} of ${backTried} documents give their binary`, backSame === backTried);
+
+    // An import given a bitmap of its maps/ with other pixels gives the bitmap it makes, as the
+    // command line replaces it; given the same bitmap, gives nothing more, as the command line leaves it.
+    const withMaps = cases.find((c) => c.importExpected && c.importExpected.files.length > 0);
+    if (withMaps) {
+      const [made, hash] = withMaps.importExpected.files[0].split(' ');
+      const folder = withMaps.glb.includes('/') ? withMaps.glb.slice(0, withMaps.glb.lastIndexOf('/') + 1) : '';
+      const got = await page.evaluate(async (ci, rel, glbName, bitmap, beside) => {
+        const hex = async (b) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', b))]
+          .map((x) => x.toString(16).padStart(2, '0')).join('');
+        const bytes = new Uint8Array(await (await fetch(`/corpus/${ci}/${rel}`)).arrayBuffer());
+        const files = [];
+        for (const p of beside) files.push({ name: p, bytes: new Uint8Array(await (await fetch(`/corpus/${ci}/${p}`)).arrayBuffer()) });
+        const glb = (await window.gmfkit.convert(rel, bytes, { export: true, files })).bytes;
+        const other = await window.gmfkit.convert(glbName, glb, { files: [{ name: bitmap, bytes: new Uint8Array([1, 2, 3]) }] });
+        const made = other.files.find((f) => bitmap.endsWith(f.name));
+        const same = await window.gmfkit.convert(glbName, glb, { files: [{ name: bitmap, bytes: made ? made.bytes.slice() : new Uint8Array() }] });
+        return { replaced: made ? await hex(made.bytes) : null, again: same.files.length };
+      }, withMaps.ci, withMaps.rel, withMaps.glb, folder + made, withMaps.beside);
+      check(`an import beside a different ${made} gives the one it makes, and beside the same one nothing more`,
+        got.replaced === hash && got.again === withMaps.importExpected.files.length - 1, JSON.stringify(got));
+    }
 
     // The drop zone: a few files of each folder dropped at once, as a person drags them from a folder.
     // Three models of each folder, one form of each (both forms at once are refused, as the command

@@ -41,14 +41,18 @@ function ask(op, name, bytes, files = [], onProgress) {
   });
 }
 
-// What a file is by its first bytes, as the command line's drop mode tells it.
+// What a file is by its first bytes, as the command line's drop mode tells it: a GMF file by "GMI"
+// or "GMA", a glTF by "glTF" or a JSON object with an "asset" member among its first bytes, or by
+// its name (.glb, .gltf) when the bytes say no GMF file.
 const decoder = new TextDecoder('latin1');
 export function kindOf(name, head) {
-  const text = decoder.decode(head.subarray(0, 16));
+  const text = decoder.decode(head.subarray(0, 4096));
   if (text.startsWith('GMI')) return 'binary';
   if (text.startsWith('GMA') || text.startsWith('\u00ef\u00bb\u00bfGMA')) return 'document';
   if (text.startsWith('glTF')) return 'gltf';
-  if (/\.gltf$/i.test(name) && text.trimStart().startsWith('{')) return 'gltf';
+  const json = text.replace(/^\u00ef\u00bb\u00bf/, '').replace(/^[ \t\r\n]*/, '');
+  if (json.startsWith('{') && json.includes('"asset"')) return 'gltf';
+  if (/\.(glb|gltf)$/i.test(name)) return 'gltf';
   return 'other';
 }
 
@@ -201,11 +205,18 @@ export async function run(files) {
   outputs = [];
   zipButton.hidden = true;
   const all = await Promise.all(files.map(async (f) => {
-    const bytes = new Uint8Array(await f.file.arrayBuffer());
-    return { path: f.path, bytes, kind: kindOf(f.path, bytes) };
+    try {
+      const bytes = new Uint8Array(await f.file.arrayBuffer());
+      return { path: f.path, bytes, kind: kindOf(f.path, bytes) };
+    } catch (error) {
+      // Gone since it was chosen, or larger than the browser gives a page.
+      return { path: f.path, bytes: new Uint8Array(), kind: 'unreadable', why: `cannot read ${f.path}: ${error.message}` };
+    }
   }));
   all.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-  const work = all.filter((f) => f.kind !== 'other' || !isSupportFile(f.path));
+  // A file dropped by itself is converted or refused in words; what a dropped folder holds besides
+  // models and what serves them is passed over, as a folder run of the command line passes it over.
+  const work = all.filter((f) => f.kind !== 'other' || (!isSupportFile(f.path) && !f.path.includes('/')));
   const asExport = exportBox.checked;
   // An export converts neither form: both may be exported side by side.
   const refused = asExport ? new Map() : pairsRefused(work);
@@ -214,8 +225,8 @@ export async function run(files) {
   status.textContent = `converting ${work.length} file${work.length === 1 ? '' : 's'}`;
   for (const item of work) {
     const r = row(item.path);
-    if (refused.has(item)) {
-      showMessages(r, [refused.get(item)], true);
+    if (item.kind === 'unreadable' || refused.has(item)) {
+      showMessages(r, [item.why || refused.get(item)], true);
       r.state.textContent = 'not converted';
       ++failures;
       continue;

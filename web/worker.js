@@ -38,10 +38,7 @@ onmessage = async (event) => {
     if (op === 'convert') r = module.convert(name, bytes, jobs, progress);
     else if (op === 'export') r = module.exportGlb(name, bytes, files || [], jobs);
     else if (op === 'import') r = module.importGltf(name, bytes, files || [], jobs);
-    else if (op === 'isGltf') {
-      postMessage({ id, result: { gltf: module.isGltf(bytes) } });
-      return;
-    } else throw new Error('no such operation: ' + op);
+    else throw new Error('no such operation: ' + op);
     r.milliseconds = performance.now() - started;
     postMessage({ id, result: r }, transferables(r));
   } catch (error) {

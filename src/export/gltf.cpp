@@ -67,9 +67,7 @@ Value::Object fieldsObject(const model::Fields& fields) {
     if (it == o.end()) {
       o.emplace(tag, text(value));
     } else if (it->second.IsArray()) {
-      Value::Array a = it->second.Get<Value::Array>();
-      a.push_back(text(value));
-      it->second = Value(std::move(a));
+      it->second.Get<Value::Array>().push_back(text(value));  // in place: a list of thousands is not copied each time
     } else {
       it->second = Value(Value::Array{it->second, text(value)});
     }
@@ -82,9 +80,7 @@ void addBlock(Value::Object& into, const std::string& keyword, Value::Object blo
   if (it == into.end()) {
     into.emplace(keyword, Value(Value::Array{Value(std::move(block))}));
   } else {
-    Value::Array a = it->second.Get<Value::Array>();
-    a.emplace_back(std::move(block));
-    it->second = Value(std::move(a));
+    it->second.Get<Value::Array>().emplace_back(std::move(block));  // in place, as above
   }
 }
 

@@ -100,6 +100,7 @@ struct Tree {
   std::vector<int> parent;
   std::vector<Matrix> world;
   std::vector<bool> shown;  // reached from a scene (every node where the glTF has no scene)
+  std::vector<int> order;   // every node, each after its parent
 };
 
 Tree treeOf(const tinygltf::Model& g) {
@@ -111,6 +112,7 @@ Tree treeOf(const tinygltf::Model& g) {
     if (root < 0 || size_t(root) >= n || seen[size_t(root)]) return;
     std::vector<int> todo{root};
     seen[size_t(root)] = true;
+    t.order.push_back(root);
     t.world[size_t(root)] = localMatrix(g.nodes[size_t(root)]);
     while (!todo.empty()) {
       const int at = todo.back();
@@ -119,6 +121,7 @@ Tree treeOf(const tinygltf::Model& g) {
         if (c < 0 || size_t(c) >= n || seen[size_t(c)]) continue;
         seen[size_t(c)] = true;
         t.parent[size_t(c)] = at;
+        t.order.push_back(c);
         t.world[size_t(c)] = multiply(t.world[size_t(at)], localMatrix(g.nodes[size_t(c)]));
         todo.push_back(c);
       }
@@ -226,10 +229,19 @@ Record* collectionOf(model::Model& m) {
 
 const Record* collectionOf(const model::Model& m) { return collectionOf(const_cast<model::Model&>(m)); }
 
-int objectNamed(const model::Model& m, const std::string& name) {
+// The first placed object of each name, looked up once per body rather than walked.
+using Objects = std::map<std::string, int>;
+
+Objects objectsOf(const model::Model& m) {
+  Objects out;
   for (size_t i = 0; i < m.objects.size(); ++i)
-    if (m.objects[i].hasTransform && m.objects[i].name == name) return int(i);
-  return -1;
+    if (m.objects[i].hasTransform) out.emplace(m.objects[i].name, int(i));
+  return out;
+}
+
+int objectNamed(const Objects& objects, const std::string& name) {
+  const auto it = objects.find(name);
+  return it == objects.end() ? -1 : it->second;
 }
 
 Shape shapeOfCode(int64_t code, bool plane) {
@@ -245,7 +257,7 @@ Shape shapeOfCode(int64_t code, bool plane) {
 
 bool namesProxy(int64_t code) { return code == 3 || code == 6; }
 
-Body bodyOf(const model::Model& m, const Record& r) {
+Body bodyOf(const model::Model& m, const Objects& objects, const Record& r) {
   Body b;
   b.name = nameOf(valueOf(r, "*NODE_NAME"));
   const double mass = number(valueOf(r, "*MASS"));
@@ -260,13 +272,13 @@ Body bodyOf(const model::Model& m, const Record& r) {
   const std::string proxy = nameOf(valueOf(r, "*GEOMETRY_PROXY_NAME"));
   // The object whose mesh collides, where it has one the glTF can show (a face-less group has none).
   auto shown = [&](const std::string& name) {
-    const int o = objectNamed(m, name);
+    const int o = objectNamed(objects, name);
     if (o < 0) return false;
     const model::Mesh& mesh = m.objects[size_t(o)].mesh;
     return b.shape == Shape::Box || b.shape == Shape::Sphere ? !mesh.vertices.empty() : !mesh.faces.empty();
   };
   if (b.shape != Shape::Plane) {
-    if (namesProxy(code) && !proxy.empty() && objectNamed(m, proxy) >= 0) b.geometry = shown(proxy) ? proxy : "";
+    if (namesProxy(code) && !proxy.empty() && objectNamed(objects, proxy) >= 0) b.geometry = shown(proxy) ? proxy : "";
     else b.geometry = shown(b.name) ? b.name : "";
   }
   b.zone = number(valueOf(r, "*DISABLE_COLLISIONS")) != 0;
@@ -324,12 +336,13 @@ Physics fromRecords(const model::Model& m) {
   Physics p;
   const Record* collection = collectionOf(m);
   if (!collection) return p;
+  const Objects objects = objectsOf(m);
   size_t list = 0;
   std::vector<Body> children;
   for (const Record& c : collection->children) {
     if (c.keyword != "*GMID_HAVOK_RIGIDBODY_LIST") continue;
     for (const Record& r : c.children)
-      if (r.keyword == "*GMID_HAVOK_RIGIDBODY") (list == 0 ? p.bodies : children).push_back(bodyOf(m, r));
+      if (r.keyword == "*GMID_HAVOK_RIGIDBODY") (list == 0 ? p.bodies : children).push_back(bodyOf(m, objects, r));
     ++list;
   }
   // A compound child's group: the body its object hangs from, else the only group there is.
@@ -337,7 +350,7 @@ Physics fromRecords(const model::Model& m) {
   for (size_t i = 0; i < p.bodies.size(); ++i)
     if (p.bodies[i].children > 0) groups.push_back(i);
   for (Body& child : children) {
-    const int object = objectNamed(m, child.name);
+    const int object = objectNamed(objects, child.name);
     const std::string parent = object >= 0 ? m.objects[size_t(object)].parentName : std::string();
     for (size_t g : groups)
       if (p.bodies[g].name == parent) child.group = parent;
@@ -405,7 +418,7 @@ Value gmfMarker(const std::string& what, const std::string& name) {
 class Writer {
  public:
   Writer(const model::Model& m, const std::vector<int>& nodeOf, tinygltf::Model& g, std::vector<int>& roots)
-      : m_(m), nodeOf_(nodeOf), g_(g), roots_(roots) {}
+      : m_(m), objects_(objectsOf(m)), nodeOf_(nodeOf), g_(g), roots_(roots) {}
 
   void run() {
     const Physics p = fromRecords(m_);
@@ -454,7 +467,7 @@ class Writer {
   // The body's node: its object's, where that stands where the body does (and no other body took
   // it); else a node of its own at the top, placed as the body is.
   int placeBody(const Body& b) {
-    const int object = objectNamed(m_, b.name);
+    const int object = objectNamed(objects_, b.name);
     const int node = object >= 0 ? nodeOf_[size_t(object)] : -1;
     if (node >= 0 && !taken_.count(node) &&
         (!b.placed || sameMatrix(tree_.world[size_t(node)], gltfOf(b.place), 1e-5))) {
@@ -482,7 +495,7 @@ class Writer {
   }
 
   int meshOf(const std::string& object) const {
-    const int o = objectNamed(m_, object);
+    const int o = objectNamed(objects_, object);
     const int node = o >= 0 ? nodeOf_[size_t(o)] : -1;
     return node >= 0 ? g_.nodes[size_t(node)].mesh : -1;
   }
@@ -496,7 +509,7 @@ class Writer {
         break;
       case Shape::Box:
       case Shape::Sphere: {
-        const int o = b.geometry.empty() ? -1 : objectNamed(m_, b.geometry);
+        const int o = b.geometry.empty() ? -1 : objectNamed(objects_, b.geometry);
         if (o < 0) return std::nullopt;
         geometry.emplace("shape", Value(extentShape(m_.objects[size_t(o)].mesh, b.shape == Shape::Sphere)));
         break;
@@ -524,8 +537,10 @@ class Writer {
       motion.emplace("mass", real(float(b.mass)));
       ext.emplace("motion", Value(std::move(motion)));
       moving_.insert(node);
-    } else if (!child && b.group.empty() && movingAbove(node)) {
-      // A fixed body below a moving one would be part of it: it stays put.
+    } else if (!child && (b.children > 0 || (b.group.empty() && movingAbove(node)))) {
+      // A fixed compound group holds its parts as one body; a fixed body below a moving one would
+      // be part of it: both stay put, of infinite mass.
+      if (b.children > 0) moving_.insert(node);
       Value::Object motion;
       motion.emplace("isKinematic", Value(true));
       ext.emplace("motion", Value(std::move(motion)));
@@ -690,13 +705,16 @@ class Writer {
   }
 
   void addHinge(const Hinge& h, int node1, int node2) {
+    // Its record: the next one of its name (the hinges come in the records' order).
+    if (hingeRecords_.empty() && !m_.objects.empty()) {
+      for (const Record* r : hingeRecords(m_)) hingeRecords_[nameOf(valueOf(*r, "*NODE_NAME"))].push_back(r);
+      for (auto& [name, list] : hingeRecords_) std::reverse(list.begin(), list.end());
+    }
     const Record* record = nullptr;
-    for (const Record* r : hingeRecords(m_))
-      if (nameOf(valueOf(*r, "*NODE_NAME")) == h.name && !hingesDone_.count(r)) {
-        record = r;
-        break;
-      }
-    if (record) hingesDone_.insert(record);
+    if (auto it = hingeRecords_.find(h.name); it != hingeRecords_.end() && !it->second.empty()) {
+      record = it->second.back();
+      it->second.pop_back();
+    }
     const Matrix frame = gltfOf(frameOf(record, h));
     auto frameNode = [&](int body, const std::string& name, const std::string& what) {
       tinygltf::Node n;
@@ -770,12 +788,13 @@ class Writer {
   }
 
   const model::Model& m_;
+  const Objects objects_;
   const std::vector<int>& nodeOf_;
   tinygltf::Model& g_;
   std::vector<int>& roots_;
   Tree tree_;
   std::set<int> taken_, moving_;
-  std::set<const Record*> hingesDone_;
+  std::map<std::string, std::vector<const Record*>> hingeRecords_;  // per name, those not yet written, last first
   std::map<std::pair<float, float>, int> materials_;
   std::map<std::string, int> filters_;
   std::map<std::tuple<bool, float, float>, int> joints_;
@@ -818,6 +837,11 @@ std::string markerOf(const tinygltf::Node& n, const char* key = "physics") {
 
 }  // namespace
 
+bool isBody(const tinygltf::Node& n) {
+  const Value* ext = rigidBodiesOf(n);
+  return ext && (member(*ext, "motion") || member(*ext, "collider") || member(*ext, "trigger"));
+}
+
 std::vector<bool> helperNodes(const tinygltf::Model& g) {
   std::vector<bool> helper(g.nodes.size(), false);
   std::vector<bool> connected(g.nodes.size(), false);
@@ -837,11 +861,10 @@ std::vector<bool> helperNodes(const tinygltf::Model& g) {
     if (member(n.extras, "gmf") || n.mesh >= 0 || n.camera >= 0 || n.extensions.count("KHR_lights_punctual"))
       continue;
     // Another tool's empty that is only the physics': a joint's frame or end, or a body of no mesh
-    // (a plane, a compound's group), which names no object as the game's planes do.
+    // (a plane), which names no object as the game's planes do.
+    // One that holds others (a compound's group) is the game's face-less object.
     const Value* ext = rigidBodiesOf(n);
-    helper[i] = (ext && (member(*ext, "joint") || member(*ext, "motion") || member(*ext, "collider") ||
-                         member(*ext, "trigger"))) ||
-                connected[i];
+    helper[i] = (ext && member(*ext, "joint")) || (isBody(n) && n.children.empty()) || connected[i];
   }
   return helper;
 }
@@ -964,9 +987,11 @@ class Reader {
   // whose node does; empty where none does.
   std::string ownerOf(int mesh, size_t bodyNode) const {
     if (g_.nodes[bodyNode].mesh == mesh && markerOf(g_.nodes[bodyNode]) != "body") return bodyName(bodyNode);
-    for (size_t n = 0; n < g_.nodes.size(); ++n)
-      if (g_.nodes[n].mesh == mesh && n < objectOf_.size() && !objectOf_[n].empty()) return objectOf_[n];
-    return {};
+    if (shownBy_.empty())
+      for (size_t n = g_.nodes.size(); n-- > 0;)
+        if (g_.nodes[n].mesh >= 0 && n < objectOf_.size() && !objectOf_[n].empty()) shownBy_[g_.nodes[n].mesh] = n;
+    const auto it = shownBy_.find(mesh);
+    return it == shownBy_.end() ? std::string() : objectOf_[it->second];
   }
 
   void readGeometry(const Value& use, size_t node, Body& b, const std::string& where) {
@@ -1064,27 +1089,32 @@ class Reader {
   // A collider with no motion of its own below a body that moves and has no collider is a part of
   // that compound body: the game's compound child of a face-less group.
   void groups() {
+    // Per node, the nearest body at or above it, and the nearest moving one above it: one pass,
+    // parents first, whatever the depth.
+    const size_t n = g_.nodes.size();
+    above_.assign(n, -1);
+    std::vector<int> movingAbove(n, -1);
+    for (int node : tree_.order) {
+      const int up = tree_.parent[size_t(node)];
+      const int own = bodyOfNode_[size_t(node)];
+      above_[size_t(node)] = own >= 0 ? own : up >= 0 ? above_[size_t(up)] : -1;
+      if (up >= 0) {
+        const int upBody = bodyOfNode_[size_t(up)];
+        movingAbove[size_t(node)] = upBody >= 0 && bodies_[size_t(upBody)].motion ? upBody : movingAbove[size_t(up)];
+      }
+    }
     for (NodeBody& b : bodies_) {
       if (b.motion) continue;
-      int up = tree_.parent[size_t(b.node)];
-      size_t steps = 0;
-      while (up >= 0 && !(bodyOfNode_[size_t(up)] >= 0 && bodies_[size_t(bodyOfNode_[size_t(up)])].motion) &&
-             ++steps <= g_.nodes.size())
-        up = tree_.parent[size_t(up)];
-      if (up < 0 || steps > g_.nodes.size()) continue;
-      NodeBody& group = bodies_[size_t(bodyOfNode_[size_t(up)])];
-      if (group.collides || group.kinematic) continue;
+      const int up = movingAbove[size_t(b.node)];
+      if (up < 0) continue;
+      NodeBody& group = bodies_[size_t(up)];
+      if (group.collides) continue;
       b.body.group = group.body.name;
       ++group.body.children;
     }
   }
 
-  int bodyAbove(int node) const {
-    size_t steps = 0;
-    for (int n = node; n >= 0 && steps++ <= g_.nodes.size(); n = tree_.parent[size_t(n)])
-      if (bodyOfNode_[size_t(n)] >= 0) return bodyOfNode_[size_t(n)];
-    return -1;
-  }
+  int bodyAbove(int node) const { return above_[size_t(node)]; }
 
   void readJoint(size_t i, const Value& joint, Physics& p, std::set<std::pair<std::string, std::string>>& pairs) {
     const std::string where = nodeName(i) + ": its joint";
@@ -1209,6 +1239,8 @@ class Reader {
   const Value* shapes_ = nullptr;
   std::vector<NodeBody> bodies_;
   std::vector<int> bodyOfNode_;
+  mutable std::map<int, size_t> shownBy_;  // per mesh, the first node of an object that shows it
+  std::vector<int> above_;                 // per node, the nearest body at or above it
 };
 
 }  // namespace
@@ -1479,13 +1511,13 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
   }();
   // Each glTF body takes the first carried one of its name; the others are new.
   std::vector<int> match(p.bodies.size(), -1);
-  std::vector<bool> used(records.size(), false);
+  std::map<std::string, std::vector<size_t>> unmatched;  // per name, its carried bodies, last first
+  for (size_t c = records.size(); c-- > 0;) unmatched[carried.bodies[c].name].push_back(c);
   for (size_t b = 0; b < p.bodies.size(); ++b)
-    for (size_t c = 0; c < records.size(); ++c)
-      if (!used[c] && carried.bodies[c].name == p.bodies[b].name) {
-        match[b] = int(c), used[c] = true;
-        break;
-      }
+    if (auto it = unmatched.find(p.bodies[b].name); it != unmatched.end() && !it->second.empty()) {
+      match[b] = int(it->second.back());
+      it->second.pop_back();
+    }
   std::vector<int> owner(records.size(), -1);
   for (size_t b = 0; b < p.bodies.size(); ++b)
     if (match[b] >= 0) owner[size_t(match[b])] = int(b);
@@ -1503,21 +1535,23 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
   for (size_t b = 0; b < p.bodies.size(); ++b)
     if (match[b] < 0) (p.bodies[b].group.empty() ? top : children).push_back(newBody(p.bodies[b]));
   // A compound's children share its mass as they did (or evenly) where the group's changed.
+  std::map<std::string, std::string> groupOf;  // a compound child's name -> its group's
+  for (const Body& b : p.bodies)
+    if (!b.group.empty()) groupOf.emplace(b.name, b.group);
+  std::map<std::string, std::vector<Record*>> partsOf;
+  for (Record& r : children)
+    if (auto it = groupOf.find(nameOf(valueOf(r, "*NODE_NAME"))); it != groupOf.end()) partsOf[it->second].push_back(&r);
   for (const Body& group : p.bodies) {
     if (group.children == 0 || !group.hasMass) continue;
     const double target = group.moving ? group.mass : 0.0;
-    std::vector<Record*> parts;
+    const std::vector<Record*>& parts = partsOf[group.name];
     double sum = 0;
     bool known = true;
-    for (size_t k = 0; k < children.size(); ++k)
-      for (const Body& b : p.bodies)
-        if (b.group == group.name && b.name == nameOf(valueOf(children[k], "*NODE_NAME"))) {
-          parts.push_back(&children[k]);
-          const double v = number(valueOf(children[k], "*MASS"));
-          known = known && std::isfinite(v);
-          sum += v;
-          break;
-        }
+    for (const Record* r : parts) {
+      const double v = number(valueOf(*r, "*MASS"));
+      known = known && std::isfinite(v);
+      sum += v;
+    }
     if (parts.empty() || (known && float(sum) == float(target))) continue;
     for (Record* r : parts) {
       const double v = number(valueOf(*r, "*MASS"));
@@ -1550,17 +1584,18 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
   const std::vector<const Record*> carriedHinges = hingeRecords(m);
   std::set<std::string> carriedNames;
   for (const Body& b : carried.bodies) carriedNames.insert(b.name);
-  std::vector<bool> hingeUsed(carriedHinges.size(), false);
   std::vector<Record> newHinges;
   std::map<const Record*, const Hinge*> hingeOwner;
+  std::map<std::string, std::vector<size_t>> hingesNamed;  // per name, the carried ones, last first
+  for (size_t c = carriedHinges.size(); c-- > 0;) hingesNamed[carried.hinges[c].name].push_back(c);
   for (const Hinge& h : p.hinges) {
-    bool found = false;
-    for (size_t c = 0; c < carriedHinges.size() && !found; ++c)
-      if (!hingeUsed[c] && carried.hinges[c].name == h.name) {
-        hingeUsed[c] = found = true;
-        hingeOwner[carriedHinges[c]] = &h;
-      }
-    if (!found) newHinges.push_back(newHinge(h));
+    auto it = hingesNamed.find(h.name);
+    if (it == hingesNamed.end() || it->second.empty()) {
+      newHinges.push_back(newHinge(h));
+      continue;
+    }
+    hingeOwner[carriedHinges[it->second.back()]] = &h;
+    it->second.pop_back();
   }
   for (model::Object& o : m.objects) {
     if (o.record.keyword != "*GMID_HAVOK_CONSTRAINTSOLVER") continue;

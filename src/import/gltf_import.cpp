@@ -278,7 +278,7 @@ class Importer {
   }
 
   std::string meshName(size_t i) const {
-    return "mesh " + (g_.meshes[i].name.empty() ? std::to_string(i) : "\"" + g_.meshes[i].name + "\"");
+    return "mesh " + (g_.meshes[i].name.empty() ? std::to_string(i) : inQuotes(g_.meshes[i].name));
   }
   // A mesh named with the node that shows it, which is what a user finds in Blender's outliner.
   std::string meshAtFault(size_t i) const {
@@ -287,7 +287,7 @@ class Importer {
     return meshName(i);
   }
   std::string nodeName(size_t i) const {
-    return "node " + (g_.nodes[i].name.empty() ? std::to_string(i) : "\"" + g_.nodes[i].name + "\"");
+    return "node " + (g_.nodes[i].name.empty() ? std::to_string(i) : inQuotes(g_.nodes[i].name));
   }
 
   bool refuse() {
@@ -436,9 +436,18 @@ class Importer {
   std::string objectName(size_t node) {
     std::string name = g_.nodes[node].name;
     if (name.empty()) name = "Object" + std::to_string(node);
-    if (!plainAscii(name))
-      warn(nodeName(node) + ": the name is not plain ASCII; the game reads its bytes as Windows-1252");
+    warnOfName(nodeName(node), name);
     return lineSafe(name);
+  }
+
+  // A glTF name as the game's file holds it: one field, so a control character becomes "_"; beyond
+  // ASCII the bytes stay, which the game reads as Windows-1252.
+  void warnOfName(const std::string& owner, const std::string& name) {
+    if (lineSafe(name) != name)
+      warn(owner + ": its name holds a line break or another control character, each written as \"_\" (" +
+           inQuotes(lineSafe(name)) + ")");
+    else if (!plainAscii(name))
+      warn(owner + ": the name is not plain ASCII; the game reads its bytes as Windows-1252");
   }
 
   // Depth first, parents before their children, without recursion: a chain of nodes may be as long
@@ -572,7 +581,10 @@ class Importer {
   }
 
   // Whether the file's node matrices are transforms relative to the parent's, or the transforms
-  // themselves: what its carried children show where the two differ (relative where none does).
+  // themselves: what its carried children show where the two differ. Where none does (a model made
+  // elsewhere), the transforms themselves: the game's child holds its place relative to its parent
+  // (the model's worldTransform, the export's node matrices), which is a glTF node's own matrix.
+
   void findConvention() {
     size_t relative = 0, itself = 0;
     for (const tinygltf::Node& parent : g_.nodes) {
@@ -594,7 +606,7 @@ class Importer {
         itself += self && !rel;
       }
     }
-    relative_ = relative >= itself;
+    relative_ = relative > itself;
   }
 
   static model::Transform transformOf(const model::Record& tm) {
@@ -705,7 +717,7 @@ class Importer {
     // A renamed node (and every copy, which Blender names anew) takes the glTF's name; what Blender
     // does to a name it keeps (cut to 63 bytes, ".001" after a name the file uses twice) is no rename.
     if (n.name != o.name && (copy_[i] || !blenderSpelling(n.name, o.name))) {
-      if (!plainAscii(n.name)) warn(nodeName(i) + ": the name is not plain ASCII; the game reads its bytes as Windows-1252");
+      warnOfName(nodeName(i), n.name);
       o.name = lineSafe(n.name);
     }
     std::vector<model::Transform> tms;
@@ -992,6 +1004,10 @@ class Importer {
   void notePictures(const std::vector<model::Material>& list) {
     for (const model::Material& mat : list) {
       if (const model::Map* d = mat.map("MAP_DIFFUSE"); d && !d->bitmap.empty()) carriedPictures_.insert(pictureName(d->bitmap));
+      // The files the carried maps name are theirs, whichever is met first: a new picture takes
+      // another name.
+      for (const model::Map& m : mat.maps)
+        if (!m.bitmap.empty()) usedNames_.insert(fileNameOf(m.bitmap));
       notePictures(mat.subMaterials);
     }
   }
@@ -1376,6 +1392,16 @@ class Importer {
     } else if (n.camera >= 0) {
       warn(nodeName(i) + ": a camera made outside the game's files is left out");
       return -1;
+    } else if (gltfphysics::isBody(n)) {
+      // A rigid body of no mesh holding others (a compound's group): the game's face-less object.
+      o.kind = model::Kind::Geometry;
+      o.keyword = "*GEOMOBJECT";
+      o.fields = {{"*NODE_SHADEVERTS", "0"}};
+      o.mesh.fields = {{"*TIMEVALUE", "0"},
+                       {"*MESH_NUMVERTEX", "0"},
+                       {"*MESH_NUMFACES", "0"},
+                       {"*BACKFACE_CULL", "1"},
+                       {"*MATERIAL_REF", "-1"}};
     } else {
       o.kind = model::Kind::AttachmentPoint;
       o.keyword = "*GMID_ATTACHMENTPT";
@@ -1504,8 +1530,7 @@ class Importer {
     const auto& f = pbr.baseColorFactor;
     const double alpha = f.size() == 4 ? std::clamp(f[3], 0.0, 1.0) : 1.0;
     mat.name = lineSafe(gm.name.empty() ? "Material " + std::to_string(index) : gm.name);
-    if (!plainAscii(gm.name))
-      warn("material \"" + gm.name + "\": the name is not plain ASCII; the game reads its bytes as Windows-1252");
+    warnOfName("material " + inQuotes(gm.name), gm.name);
     const std::string colour = f.size() >= 3 ? colourText(f[0], f[1], f[2]) : "0xFFFFFF";
     const bool blends = gm.alphaMode == "BLEND" || gm.alphaMode == "MASK";
     const double shine = std::clamp(1.0 - pbr.roughnessFactor, 0.0, 1.0);
@@ -1566,7 +1591,7 @@ class Importer {
     if (name != wanted) {
       const auto other = std::find_if(usedNames_.begin(), usedNames_.end(), [&](const std::string& u) { return sameCase(u, wanted); });
       warn("image " + (img.name.empty() ? std::to_string(source) : "\"" + img.name + "\"") + " is written as " + name +
-           ": " + *other + " is another image's bitmap" +
+           ": " + *other + " is another of the model's bitmaps" +
            (*other == wanted ? std::string()
                              : ", and " + wanted + " differs from it in case only: on Windows, maps/ would hold one file for both"));
     }

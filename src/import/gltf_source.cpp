@@ -154,19 +154,25 @@ struct ChunkPlace {
   uint64_t offset = 0, size = 0;
 };
 
-// Why a uri (as tinygltf decodes it) names no file in the glTF's folder or below, or empty. It is
-// judged as a path of either system: a backslash separates folders on Windows, and a glTF is
-// copied between systems.
-std::string outsideReason(std::string_view uri) {
-  if (uri.find('\0') != std::string_view::npos) return "holds a NUL";
+// Why a uri (as tinygltf decodes it) names no file in the glTF's folder or below, or empty; and
+// whether it names a file at all (one outside, which --allow-outside reads), or nothing a path can be
+// (a NUL, a scheme). It is judged as a path of either system: a backslash separates folders on
+// Windows, and a glTF is copied between systems.
+struct Outside {
+  std::string why;
+  bool aFile = true;
+};
+Outside outsideReason(std::string_view uri) {
+  if (uri.find('\0') != std::string_view::npos) return {"holds a NUL", false};
   const size_t first = uri.find_first_of("/\\");
   const std::string_view head = uri.substr(0, first);
   if (const size_t colon = head.find(':'); colon != std::string_view::npos) {
-    if (colon == 1 && std::isalpha(static_cast<unsigned char>(head[0]))) return "is an absolute path (a drive's)";
-    return "is a URI of the scheme " + std::string(head.substr(0, colon)) +
-           ": (only a path relative to the glTF's folder, or a data: URI, is read)";
+    if (colon == 1 && std::isalpha(static_cast<unsigned char>(head[0]))) return {"is an absolute path (a drive's)"};
+    return {"is a URI of the scheme " + std::string(head.substr(0, colon)) +
+                ": (only a path relative to the glTF's folder, or a data: URI, is read)",
+            false};
   }
-  if (first == 0) return "is an absolute path";
+  if (first == 0) return {"is an absolute path"};
   long depth = 0;
   size_t at = 0;
   while (at <= uri.size()) {
@@ -174,7 +180,7 @@ std::string outsideReason(std::string_view uri) {
     if (end == std::string_view::npos) end = uri.size();
     const std::string_view part = uri.substr(at, end - at);
     if (part == "..") {
-      if (--depth < 0) return "climbs out of the glTF's folder";
+      if (--depth < 0) return {"climbs out of the glTF's folder"};
     } else if (!part.empty() && part != ".") {
       ++depth;
     }
@@ -200,9 +206,8 @@ struct Files {
     if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
       return std::nullopt;  // the current folder's: never searched
     const std::string uri = path.substr(base.size() + 1);
-    std::string why = outsideReason(uri);
-    const bool scheme = why.find("scheme") != std::string::npos || why.find("NUL") != std::string::npos;
-    if (!why.empty() && (!allowOutside || scheme)) return refuse(uri, why, !scheme);
+    const Outside out = outsideReason(uri);
+    if (!out.why.empty() && (!allowOutside || !out.aFile)) return refuse(uri, out.why, out.aFile);
     const fs::path named = pathFromUtf8(uri);
     const fs::path file = named.is_absolute() || (named.has_root_name() && allowOutside) ? named
                                                                                          : fs::path(pathFromUtf8(base)) / named;

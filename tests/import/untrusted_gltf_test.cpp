@@ -330,6 +330,13 @@ const std::vector<Hostile>& cases() {
          return g;
        },
        "maps/Skin.bmp is a named pipe or a device, not a file"},
+      {"the game's file beside the glTF a link elsewhere",
+       [](const Place& p) {
+         writeText(p.root / "precious.txt", "precious");
+         fs::create_symlink(p.root / "precious.txt", p.dir / "model_txt.gmf");
+         return plainGltf();
+       },
+       "model_txt.gmf is a symbolic link (to "},
       {"maps/ itself a link",
        [](const Place& p) {
          fs::create_directories(p.root / "shared maps");
@@ -351,6 +358,21 @@ const std::vector<Hostile>& cases() {
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["USER DATA"] = "id = 2"; }); },
        "node \"tri\": its extras.gmf key \"USER DATA\" is left out: its record (*GEOMOBJECT) holds no user data",
        false, {"*GEOMOBJECT", "*MESH_NUMFACES\t1"}, {"id = 2"}},
+      {"a new image named as a carried material's bitmap but for case",
+       [](const Place& p) {
+         json g = carriedGltf();
+         json map = {{"*MAP_NAME", "m"}, {"*MAP_CLASS", "Bitmap"}, {"*BITMAP", "twin.bmp"}, {"*MAP_AMOUNT", "1"},
+                     {"*MAP_DIFFUSE", ""}, {"*MAP_TYPE", "Screen"}, {"*BITMAP_FILTER", "Pyramidal"},
+                     {"*BITMAP_MAP_CHANNEL", "1"}};
+         for (const char* uvw : {"*UVW_U_OFFSET", "*UVW_V_OFFSET", "*UVW_ANGLE", "*UVW_BLUR_OFFSET", "*UVW_NOISE_PHASE"}) map[uvw] = "0";
+         for (const char* uvw : {"*UVW_U_TILING", "*UVW_V_TILING", "*UVW_BLUR", "*UVW_NOISE_AMT", "*UVW_NOISE_SIZE", "*UVW_NOISE_LEVEL"})
+           map[uvw] = "1";
+         gmfOfScene(g)["*MATERIAL_LIST"][0]["*MATERIAL"][0]["*TEXTURE_LIST"] = {{{"*TEXTURE", {map}}}};
+         addTextured(g, p.dir, "Twin", 10);
+         return g;
+       },
+       "image \"Twin\" is written as Twin_2.bmp: twin.bmp is another of the model's bitmaps", false,
+       {"*BITMAP\ttwin.bmp", "*BITMAP\tTwin_2.bmp"}},
       {"images named apart by case only",
        [](const Place& p) {
          json g = plainGltf();
@@ -358,8 +380,8 @@ const std::vector<Hostile>& cases() {
          addTextured(g, p.dir, "twin", 250);
          return g;
        },
-       "image \"twin\" is written as twin_2.bmp: Twin.bmp is another image's bitmap, and twin.bmp differs from it in case "
-       "only: on Windows, maps/ would hold one file for both",
+       "image \"twin\" is written as twin_2.bmp: Twin.bmp is another of the model's bitmaps, and twin.bmp differs from it "
+       "in case only: on Windows, maps/ would hold one file for both",
        false, {"*BITMAP\tTwin.bmp", "*BITMAP\ttwin_2.bmp"}},
   };
   return all;
@@ -406,6 +428,22 @@ TEST_P(UntrustedGltf, EndsInARefusalThatNamesItOrASoundResult) {
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedGltf, testing::Range(size_t{0}, cases().size()));
 
 // The current folder of the run is no place of the glTF's: a buffer that is only there is missing.
+// The game's file named by the user is written through its link, as every destination the user names is.
+TEST(UntrustedGltfFolder, ANamedDestinationIsWrittenThroughItsLink) {
+  Place p;
+  writeText(p.dir / "tri.bin", triangleBytes());
+  writeText(p.dir / "model.gltf", plainGltf().dump());
+  writeText(p.root / "kept_txt.gmf", "old");
+  fs::create_symlink(p.root / "kept_txt.gmf", p.dir / "model_txt.gmf");
+  SaveSettings settings;
+  settings.destinationNamed = true;
+  settings.backup = false;
+  const SaveOutcome o = saveImport(p.dir / "model.gltf", p.dir / "model_txt.gmf", settings);
+  ASSERT_EQ(o.status, SaveStatus::Imported) << o.message;
+  EXPECT_TRUE(fs::is_symlink(p.dir / "model_txt.gmf"));
+  EXPECT_NE(readText(p.root / "kept_txt.gmf").find("*MESH_NUMFACES\t1"), std::string::npos);
+}
+
 TEST(UntrustedGltfFolder, TheCurrentFolderIsNeverSearched) {
   Place p;
   const std::string name = "gmfkit-only-here-" + p.root.filename().string() + ".bin";
