@@ -98,7 +98,8 @@ def real_text(x):
         if len(digits) <= e + 1:
             return sign + digits + "0" * (e + 1 - len(digits))
         return sign + digits[:e + 1] + "." + digits[e + 1:]
-    return sign + digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "E%s%02d" % ("-" if e < 0 else "+", abs(e))
+    fraction = "." + digits[1:] if len(digits) > 1 else ""
+    return sign + digits[0] + fraction + "E%s%02d" % ("-" if e < 0 else "+", abs(e))
 
 
 def blocks(block, key):
