@@ -479,7 +479,21 @@ def edit_body_duplicated(scene):
             ("*GMID_HAVOK_DIS_COLLISION_PAIRS", None)], "%s duplicated as %s" % (o.name, copy.name)
 
 
-EDITS = [edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
+def edit_gravity(scene):
+    if "gmf" not in scene:
+        return None
+    scene.gravity = (0, 0, -4.5)
+    return [("*GMID_HAVOK_SIMOBJECT", "*GRAVITY")], "gravity 4.5 down"
+
+
+def edit_world_scale(scene):
+    if "gmf" not in scene:
+        return None
+    scene.gmf_physics.world_scale = 100
+    return [("*GMID_HAVOK_SIMOBJECT", "*WORLDSCALE")], "world scale 100 in the GMF Physics panel"
+
+
+EDITS = [edit_gravity, edit_world_scale, edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
          edit_hinge_added, edit_hinge_moved, edit_hinge_limits, edit_disable_collisions, edit_body_deleted,
          edit_body_duplicated]
 
