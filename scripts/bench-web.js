@@ -32,30 +32,61 @@ async function run(threads) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'gmfkit-bench-'));
   const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, userDataDir: profile,
     protocolTimeout: 1800000 });
+  // The browser's memory: every process of its tree, sampled while the page works.
+  const treeRss = () => {
+    const rows = require('child_process').execFileSync('ps', ['-eo', 'pid=,ppid=,rss='], { encoding: 'utf8' })
+      .trim().split('\n').map((l) => l.trim().split(/\s+/).map(Number));
+    const inTree = new Set([browser.process().pid]);
+    for (let grew = true; grew;) {
+      grew = false;
+      for (const [pid, ppid] of rows) if (inTree.has(ppid) && !inTree.has(pid)) { inTree.add(pid); grew = true; }
+    }
+    return rows.filter(([pid]) => inTree.has(pid)).reduce((n, [, , rss]) => n + rss * 1024, 0);
+  };
+  let peak = 0;
+  const sampler = setInterval(() => { peak = Math.max(peak, treeRss()); }, 100);
   try {
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    return await page.evaluate(async (name) => {
+    await page.evaluate(() => window.gmfkit.ready);
+    const idle = treeRss();
+    const steps = {};
+    await page.exposeFunction('benchStep', (name) => { steps[name] = peak; peak = 0; });
+    const r = await page.evaluate(async (name) => {
       const info = await window.gmfkit.ready;
       const binary = new Uint8Array(await (await fetch('/model')).arrayBuffer());
       let t = performance.now();
+      await window.benchStep('read');
       const doc = await window.gmfkit.convert(name, binary);
       const decompile = performance.now() - t;
+      await window.benchStep('decompile');
       const inModule = { decompile: doc.milliseconds, heap: doc.heapBytes };
       t = performance.now();
       const back = await window.gmfkit.convert(name.replace(/\.gmf$/, '_txt.gmf'), doc.bytes);
       const compile = performance.now() - t;
+      await window.benchStep('compile');
       inModule.compile = back.milliseconds;
       inModule.heapAfterCompile = back.heapBytes;
       t = performance.now();
       const glb = await window.gmfkit.convert(name, binary, { export: true });
+      await window.benchStep('export');
+      t = performance.now();
+      const imported = await window.gmfkit.convert(name.replace(/\.gmf$/, '.glb'), glb.bytes.slice());
+      const importTime = performance.now() - t;
+      await window.benchStep('import');
+      let importSame = imported.bytes.length === binary.length;
+      for (let i = 0; importSame && i < binary.length; ++i) importSame = imported.bytes[i] === binary[i];
       const exported = { total: performance.now() - t, inModule: glb.milliseconds, bytes: glb.bytes.length, heap: glb.heapBytes,
-        ok: glb.ok, messages: glb.messages.slice(0, 3) };
+        ok: glb.ok, messages: glb.messages.slice(0, 3),
+        import: { total: importTime, inModule: imported.milliseconds, same: importSame, ok: imported.ok, messages: imported.messages.slice(0, 3) } };
       let same = back.bytes.length === binary.length;
       for (let i = 0; same && i < binary.length; ++i) same = back.bytes[i] === binary[i];
       return { threads: info.threads, decompile, compile, inModule, exported, documentBytes: doc.bytes.length, same, messages: doc.messages };
     }, path.basename(model));
+    r.memory = { idle, ...steps };
+    return r;
   } finally {
+    clearInterval(sampler);
     await browser.close();
     server.close();
     fs.rmSync(profile, { recursive: true, force: true });
@@ -70,9 +101,15 @@ async function run(threads) {
       `${(r.inModule.compile / 1000).toFixed(2)} s; its memory ${(r.inModule.heap / 2 ** 30).toFixed(2)} GiB after the decompile, ` +
       `${(r.inModule.heapAfterCompile / 2 ** 30).toFixed(2)} GiB after the compile), document ${r.documentBytes} bytes, compiled back to the same bytes: ${r.same}` +
       (r.messages.length ? `, messages: ${r.messages.join(' | ')}` : ''));
+    const gb = (n) => (n / 2 ** 30).toFixed(2) + ' GiB';
+    console.log(`  the browser's processes at most: ${gb(r.memory.decompile)} in the decompile, ${gb(r.memory.compile)} in the compile, ` +
+      `${gb(r.memory.export)} in the export (${gb(r.memory.idle)} with the page idle, ${gb(r.memory.read)} holding the binary)`);
     const e = r.exported;
     console.log(`  export to .glb: ${(e.total / 1000).toFixed(2)} s (${(e.inModule / 1000).toFixed(2)} s in the module), ` +
       `${e.bytes} bytes, the module's memory ${(e.heap / 2 ** 30).toFixed(2)} GiB${e.ok ? '' : ', failed: ' + e.messages.join(' | ')}`);
+    const i = e.import;
+    console.log(`  its import: ${(i.total / 1000).toFixed(2)} s (${(i.inModule / 1000).toFixed(2)} s in the module), the model again: ${i.same}` +
+      `${i.ok ? '' : ', failed: ' + i.messages.join(' | ')}; the browser's processes at most ${gb(r.memory.import)}`);
   }
 })().catch((e) => {
   console.error(e);

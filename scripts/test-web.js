@@ -181,9 +181,11 @@ async function main() {
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
     await page.goto(origin + '/', { waitUntil: 'load' });
-    const info = await page.evaluate(() => window.gmfkit.ready);
+    const info = await page.evaluate(async () => ({ ...(await window.gmfkit.ready), isolated: self.crossOriginIsolated,
+      cores: navigator.hardwareConcurrency }));
+    // Served cross-origin isolated, a thread per core (at most 16); served plainly, one.
     check(`the converter starts (${info.threads} thread${info.threads === 1 ? '' : 's'})`,
-      threads ? info.threads > 1 : info.threads === 1, JSON.stringify(info));
+      info.isolated === threads && info.threads === (threads ? Math.min(16, info.cores) : 1), JSON.stringify(info));
 
     // Every file through window.gmfkit.convert, and every binary's export.
     let same = 0, exportsSame = 0, exportsTried = 0, backSame = 0, backTried = 0, importsSame = 0, importsTried = 0,
@@ -260,6 +262,28 @@ async function main() {
     check(`window.gmfkit.convert of each as a .gltf with its files beside it: ${separateSame} of ${separateTried} give the native import's`,
       separateSame === separateTried, '\n  ' + differ.filter((d) => d.includes('.gltf (import)')).slice(0, 3).join('\n  '));
     check(`compiled back in the page: ${backSame} of ${backTried} documents give their binary`, backSame === backTried);
+
+    // An import given a bitmap of its maps/ with other pixels gives the bitmap it makes, as the
+    // command line replaces it; given the same bitmap, gives nothing more, as the command line leaves it.
+    const withMaps = cases.find((c) => c.importExpected && c.importExpected.files.length > 0);
+    if (withMaps) {
+      const [made, hash] = withMaps.importExpected.files[0].split(' ');
+      const folder = withMaps.glb.includes('/') ? withMaps.glb.slice(0, withMaps.glb.lastIndexOf('/') + 1) : '';
+      const got = await page.evaluate(async (ci, rel, glbName, bitmap, beside) => {
+        const hex = async (b) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', b))]
+          .map((x) => x.toString(16).padStart(2, '0')).join('');
+        const bytes = new Uint8Array(await (await fetch(`/corpus/${ci}/${rel}`)).arrayBuffer());
+        const files = [];
+        for (const p of beside) files.push({ name: p, bytes: new Uint8Array(await (await fetch(`/corpus/${ci}/${p}`)).arrayBuffer()) });
+        const glb = (await window.gmfkit.convert(rel, bytes, { export: true, files })).bytes;
+        const other = await window.gmfkit.convert(glbName, glb, { files: [{ name: bitmap, bytes: new Uint8Array([1, 2, 3]) }] });
+        const made = other.files.find((f) => bitmap.endsWith(f.name));
+        const same = await window.gmfkit.convert(glbName, glb, { files: [{ name: bitmap, bytes: made ? made.bytes.slice() : new Uint8Array() }] });
+        return { replaced: made ? await hex(made.bytes) : null, again: same.files.length };
+      }, withMaps.ci, withMaps.rel, withMaps.glb, folder + made, withMaps.beside);
+      check(`an import beside a different ${made} gives the one it makes, and beside the same one nothing more`,
+        got.replaced === hash && got.again === withMaps.importExpected.files.length - 1, JSON.stringify(got));
+    }
 
     // The drop zone: a few files of each folder dropped at once, as a person drags them from a folder.
     // Three models of each folder, one form of each (both forms at once are refused, as the command

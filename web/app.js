@@ -214,7 +214,9 @@ export async function run(files) {
     }
   }));
   all.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-  const work = all.filter((f) => f.kind !== 'other' || !isSupportFile(f.path));
+  // A file dropped by itself is converted or refused in words; what a dropped folder holds besides
+  // models and what serves them is passed over, as a folder run of the command line passes it over.
+  const work = all.filter((f) => f.kind !== 'other' || (!isSupportFile(f.path) && !f.path.includes('/')));
   const asExport = exportBox.checked;
   // An export converts neither form: both may be exported side by side.
   const refused = asExport ? new Map() : pairsRefused(work);
@@ -293,6 +295,13 @@ zipButton.addEventListener('click', () => {
 });
 
 const zone = document.getElementById('drop');
+// From the keyboard, the drop zone opens the file chooser.
+zone.addEventListener('keydown', (e) => {
+  if (e.target === zone && (e.key === 'Enter' || e.key === ' ')) {
+    e.preventDefault();
+    document.getElementById('choose-files').click();
+  }
+});
 zone.addEventListener('dragover', (e) => {
   e.preventDefault();
   zone.classList.add('over');

@@ -4,12 +4,11 @@
 # back into the records the glTF carries. Both directions side by side, so that each mapping is read
 # once. The records are the Havok blocks of gmfkit's extras scheme (docs/gltf-extras.md): each line a
 # key (what stands before its first TAB) and its value text.
-import copy
 import json
 import math
 
 import bpy
-from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty, StringProperty
+from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty
 from mathutils import Matrix, Vector
 
 CONSTRAINTS_COLLECTION = "GMF constraints"
@@ -31,6 +30,8 @@ NEW_SIMULATION = {
 }
 # *SIMULATION_GEOMETRY: 0 box, 1 sphere, 2 convex hull of its mesh, 3 of its proxy, 5 its mesh as it
 # is, 6 its proxy's mesh as it is.
+GEOMETRY_NAMES = {"0": "box", "1": "sphere", "2": "own hull", "3": "proxy's hull", "5": "own mesh",
+                  "6": "proxy's mesh"}
 OWN_SHAPES = {"0": 'BOX', "1": 'SPHERE', "2": 'CONVEX_HULL', "5": 'MESH'}
 PROXY_SHAPES = {"3": 'CONVEX_HULL', "6": 'MESH'}
 
@@ -73,19 +74,32 @@ def numbers(text):
 
 
 def real_text(x):
-    """The shortest text that reads back as the same 32-bit real, as the decompile writes them."""
+    """The text the decompile writes for a 32-bit real: the shortest digits that read back, fixed for
+    decimal exponents -4 to 6, otherwise "1.234568E+07"; whole numbers below a million as integers."""
     import struct
     f = struct.unpack("<f", struct.pack("<f", float(x)))[0]
-    if f == int(f) and abs(f) < 1e7:
+    if f == 0:
+        return "-0" if math.copysign(1.0, f) < 0 else "0"
+    if not math.isfinite(f):
+        return "NAN" if f != f else ("-INF" if f < 0 else "INF")
+    if abs(f) < 1e6 and f == int(f):
         return str(int(f))
-    for digits in range(1, 10):
-        t = "%.*g" % (digits, f)
-        if struct.unpack("<f", struct.pack("<f", float(t)))[0] == f:
+    for count in range(1, 10):
+        t = "%.*e" % (count - 1, abs(f))
+        if struct.unpack("<f", struct.pack("<f", float(t)))[0] == abs(f):
             break
     mantissa, _, exponent = t.partition("e")
-    if exponent:
-        return "%sE%s%s" % (mantissa, exponent[0] if exponent[0] == "-" else "", exponent.lstrip("+-").lstrip("0") or "0")
-    return t
+    digits = mantissa.replace(".", "").rstrip("0") or "0"
+    e = int(exponent)
+    sign = "-" if f < 0 else ""
+    if -4 <= e <= 6:
+        if e < 0:
+            return sign + "0." + "0" * (-e - 1) + digits
+        if len(digits) <= e + 1:
+            return sign + digits + "0" * (e + 1 - len(digits))
+        return sign + digits[:e + 1] + "." + digits[e + 1:]
+    fraction = "." + digits[1:] if len(digits) > 1 else ""
+    return sign + digits[0] + fraction + "E%s%02d" % ("-" if e < 0 else "+", abs(e))
 
 
 def blocks(block, key):
@@ -314,6 +328,8 @@ class GMF_PT_object_physics(bpy.types.Panel):
             return
         p = obj.gmf_physics
         layout.use_property_split = True
+        geometry, _ = geometry_of(obj)
+        layout.label(text="Game geometry %s: %s" % (geometry, GEOMETRY_NAMES[geometry]))
         layout.prop(p, "collision_proxy")
         row = layout.row()
         row.enabled = p.collision_proxy is not None
@@ -600,7 +616,8 @@ def after_import(context, objects):
             c.disable_collisions = False
     imported["pairs"] = [list(p) for p in pairs]
     p = scene.gmf_physics
-    imported["simulation"] = dict({"gravity": list(scene.gravity)}, **{n: getattr(p, n) for n, _ in SCENE_FIELDS})
+    imported["simulation"] = dict({"gravity": list(scene.gravity), "threshold": p.threshold},
+                                  **{n: getattr(p, n) for n, _ in SCENE_FIELDS})
     scene[IMPORTED] = json.dumps(imported)
     summary = "%d rigid bodies, %d hinges, %d point-to-point, %d disabled pairs as generic constraints" % (
         made, hinges, points, generic)
@@ -1013,8 +1030,11 @@ def export_records(context, selected_only):
         counts = [lst["*COUNT"] for lst in lists]
         records.collection["*COUNT"] = counts[0] if len(counts) == 1 else counts
     body_names = {value(b, "*NODE_NAME") for b, _ in records.bodies()}
-    write_constraints(records, constraints, old_constraints, body_names, gone)
-    write_pairs(records, constraints, imported.get("pairs"), body_names, in_blender)
+    p = scene.gmf_physics
+    before = imported.get("simulation", {}).get("threshold", p.bl_rna.properties["threshold"].default)
+    threshold = field_text(p.threshold) if field_text(p.threshold) != field_text(before) else None
+    write_constraints(records, constraints, old_constraints, body_names, gone, threshold)
+    write_pairs(records, constraints, imported.get("pairs"), old_bodies, gone)
     return records.scene
 
 
@@ -1022,17 +1042,19 @@ def write_simulation(scene, records, imported):
     sim = records.simulation
     old = imported.get("simulation")
     gravity = list(scene.gravity)
-    if old is None or gravity != old.get("gravity"):
-        if old is not None or scene.get(IMPORTED) is None and records.scene.get("object") is None:
-            set_value(sim, "*GRAVITY", " ".join(real_text(v) for v in to_game(gravity)))
+    # A model made in Blender keeps the game's gravity unless Blender's was changed from its own.
+    unchanged = old.get("gravity") if old is not None else [0.0, 0.0, -9.81]
+    if max(abs(a - b) for a, b in zip(gravity, unchanged)) > 1e-6:
+        set_value(sim, "*GRAVITY", " ".join(real_text(v) for v in to_game(gravity)))
     p = scene.gmf_physics
     for name, tag in SCENE_FIELDS:
         now = getattr(p, name)
-        if old is not None and now != old.get(name):
+        before = old.get(name) if old is not None else p.bl_rna.properties[name].default
+        if field_text(now) != field_text(before):
             set_value(sim, tag, field_text(now))
 
 
-def write_constraints(records, constraints, old_constraints, body_names, gone):
+def write_constraints(records, constraints, old_constraints, body_names, gone, threshold):
     solvers = records.kind("*GMID_HAVOK_CONSTRAINTSOLVER")
     hinges = [o for o in constraints if o.rigid_body_constraint.type == 'HINGE' and o.get(HELPER) != "pair"
               and o.get(HELPER) != "constraint"]
@@ -1043,6 +1065,8 @@ def write_constraints(records, constraints, old_constraints, body_names, gone):
             "*GMID_HAVOK_CONSTRAINT_LIST": [{"*COUNT": "0"}], "*NODE_NAME": "CSolver01",
             "*RB_COLLECTION_NAME": value(records.collection, "*NODE_NAME") or "RBCollection01", "*THRESHOLD": "10"}]
         solvers = records.kind("*GMID_HAVOK_CONSTRAINTSOLVER")
+    if threshold is not None:
+        set_value(solvers[0], "*THRESHOLD", threshold)
     lists = blocks(solvers[0], "*GMID_HAVOK_CONSTRAINT_LIST")
     if not lists:
         solvers[0]["*GMID_HAVOK_CONSTRAINT_LIST"] = [{"*COUNT": "0"}]
@@ -1076,32 +1100,27 @@ def write_constraints(records, constraints, old_constraints, body_names, gone):
         lst["*COUNT"] = str(after)
 
 
-def write_pairs(records, constraints, old_pairs, body_names, in_blender):
-    """The disabled pairs: the carried list as it was where Blender's constraints say the same, the
-    pairs Blender no longer disables left out and the new ones after the others."""
+def write_pairs(records, constraints, old_pairs, old_bodies, gone):
+    """The disabled pairs: the carried list as it was, but for the pairs Blender held and no longer
+    disables (or whose body is gone), with the pairs Blender disables anew after the others."""
     wanted = []
+    body_names = {value(b, "*NODE_NAME") for b, _ in records.bodies()}
     for o in constraints:
         c = o.rigid_body_constraint
         if c.disable_collisions:
             pair = (carried_name(c.object1), carried_name(c.object2))
-            if pair[0] in body_names and pair[1] in body_names:
+            if pair[0] in body_names and pair[1] in body_names and frozenset(pair) not in map(frozenset, wanted):
                 wanted.append(pair)
     wanted_keys = {frozenset(p) for p in wanted}
-    block = records.pairs_block()
+    held = {frozenset(p) for p in (old_pairs or []) if all(n in old_bodies for n in p)}
     carried = records.pairs()
-    # A carried pair Blender could not hold (a body it has no rigid body for) stays as it is.
-    held = lambda p: all(n in in_blender and in_blender[n].rigid_body is not None for n in p)
-    if old_pairs is not None and {frozenset(p) for p in carried if held(p)} == wanted_keys:
+    drop = lambda p: (frozenset(p) in held and frozenset(p) not in wanted_keys) or any(n in gone for n in p)
+    carried_keys = {frozenset(p) for p in carried}
+    added = [p for p in wanted if frozenset(p) not in carried_keys]
+    if not added and not any(drop(p) for p in carried):
         return
-    lines = [pair_line(a, b) for a, b in carried if (not held((a, b)) and a in body_names and b in body_names)
-             or frozenset((a, b)) in wanted_keys]
-    have = {frozenset(pair_of(l)) for l in lines}
-    for a, b in wanted:
-        if frozenset((a, b)) not in have:
-            lines.append(pair_line(a, b))
-            have.add(frozenset((a, b)))
-    if not lines and block is None:
-        return
+    lines = [pair_line(a, b) for a, b in carried if not drop((a, b))] + [pair_line(a, b) for a, b in added]
+    block = records.pairs_block()
     if block is None:
         block = {}
         records.collection["*GMID_HAVOK_DIS_COLLISION_PAIRS"] = [block]

@@ -1,6 +1,7 @@
 #include "convert/convert_bytes.hpp"
 
 #include <filesystem>
+#include <new>
 
 #include "convert/compiler.hpp"
 #include "convert/decompiler.hpp"
@@ -61,19 +62,32 @@ BytesOutcome convertBytes(const std::string& name, std::string_view data, Worker
     return o;
   }
   DecompileOptions options;
+  // The document handed on in blocks, so that the reading's progress can be told, into room reserved
+  // as the decompile reserves its own (pages never written cost no memory; a growing buffer's copies
+  // would).
+  try {
+    o.output.reserve(data.size() * 8 + 4096);
+  } catch (const std::bad_alloc&) {
+    o.output.reserve(data.size() * 4);
+  }
+  options.sink = [&o](std::string_view block) { o.output.append(block); };
   options.passed = [&](size_t at) { tell(ConvertPhase::Decompiling, at, data.size()); };
   options.workers = workers;
-  // Without a sink the document is made whole, its *LENGTHS line in place from the start.
   DecompileResult r = decompileBinary(data, log, kinds, options);
+  if (r.lengthsLineMissing) {
+    // A large file of the payload rule: its document is made again with the line in its place.
+    o.output.clear();
+    options.lengths = r.lengths;
+    r = decompileBinary(data, log, kinds, options);
+  }
   if (r.status == DecompileStatus::Successful) tell(ConvertPhase::Decompiling, data.size(), data.size());
   if (r.clean()) {
-    const size_t size = r.document.size();
-    checkComesBack(r, data, r.document, kinds, [&](size_t at) { tell(ConvertPhase::Checking, at, size); }, {},
+    const size_t size = o.output.size();
+    checkComesBack(r, data, o.output, kinds, [&](size_t at) { tell(ConvertPhase::Checking, at, size); }, {},
                    workers);
     tell(ConvertPhase::Checking, size, size);
   }
   for (const Warning& w : r.warnings) o.messages.push_back(w.describe(name));
-  o.output = std::move(r.document);
   if (r.status == DecompileStatus::Stopped) {
     o.status = ConvertStatus::Stopped;
     o.messages.push_back(name + ": at byte " + std::to_string(r.stopOffset) + " (in " + r.stopPath +

@@ -537,8 +537,10 @@ class Writer {
       motion.emplace("mass", real(float(b.mass)));
       ext.emplace("motion", Value(std::move(motion)));
       moving_.insert(node);
-    } else if (!child && b.group.empty() && movingAbove(node)) {
-      // A fixed body below a moving one would be part of it: it stays put.
+    } else if (!child && (b.children > 0 || (b.group.empty() && movingAbove(node)))) {
+      // A fixed compound group holds its parts as one body; a fixed body below a moving one would
+      // be part of it: both stay put, of infinite mass.
+      if (b.children > 0) moving_.insert(node);
       Value::Object motion;
       motion.emplace("isKinematic", Value(true));
       ext.emplace("motion", Value(std::move(motion)));
@@ -835,6 +837,11 @@ std::string markerOf(const tinygltf::Node& n, const char* key = "physics") {
 
 }  // namespace
 
+bool isBody(const tinygltf::Node& n) {
+  const Value* ext = rigidBodiesOf(n);
+  return ext && (member(*ext, "motion") || member(*ext, "collider") || member(*ext, "trigger"));
+}
+
 std::vector<bool> helperNodes(const tinygltf::Model& g) {
   std::vector<bool> helper(g.nodes.size(), false);
   std::vector<bool> connected(g.nodes.size(), false);
@@ -854,11 +861,10 @@ std::vector<bool> helperNodes(const tinygltf::Model& g) {
     if (member(n.extras, "gmf") || n.mesh >= 0 || n.camera >= 0 || n.extensions.count("KHR_lights_punctual"))
       continue;
     // Another tool's empty that is only the physics': a joint's frame or end, or a body of no mesh
-    // (a plane, a compound's group), which names no object as the game's planes do.
+    // (a plane), which names no object as the game's planes do.
+    // One that holds others (a compound's group) is the game's face-less object.
     const Value* ext = rigidBodiesOf(n);
-    helper[i] = (ext && (member(*ext, "joint") || member(*ext, "motion") || member(*ext, "collider") ||
-                         member(*ext, "trigger"))) ||
-                connected[i];
+    helper[i] = (ext && member(*ext, "joint")) || (isBody(n) && n.children.empty()) || connected[i];
   }
   return helper;
 }
@@ -1162,7 +1168,7 @@ class Reader {
       const int up = movingAbove[size_t(b.node)];
       if (up < 0) continue;
       NodeBody& group = bodies_[size_t(up)];
-      if (group.collides || group.kinematic) continue;
+      if (group.collides) continue;
       b.body.group = group.body.name;
       ++group.body.children;
     }

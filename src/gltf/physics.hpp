@@ -63,6 +63,8 @@ void write(const model::Model& m, const std::vector<int>& nodeOf, tinygltf::Mode
 
 // Per glTF node, whether it is only the physics' (a hinge's frame, a body placed apart): no object.
 std::vector<bool> helperNodes(const tinygltf::Model& g);
+// Whether a node is a rigid body (motion, collider or trigger).
+bool isBody(const tinygltf::Node& n);
 
 // The glTF's physics, or nothing when it declares no KHR_physics_rigid_bodies. objectOf: per node the
 // name of the object it became (empty for none). Throws std::runtime_error for JSON no reader can

@@ -590,7 +590,10 @@ class Importer {
   }
 
   // Whether the file's node matrices are transforms relative to the parent's, or the transforms
-  // themselves: what its carried children show where the two differ (relative where none does).
+  // themselves: what its carried children show where the two differ. Where none does (a model made
+  // elsewhere), the transforms themselves: the game's child holds its place relative to its parent
+  // (the model's worldTransform, the export's node matrices), which is a glTF node's own matrix.
+
   void findConvention() {
     size_t relative = 0, itself = 0;
     for (const tinygltf::Node& parent : g_.nodes) {
@@ -612,7 +615,7 @@ class Importer {
         itself += self && !rel;
       }
     }
-    relative_ = relative >= itself;
+    relative_ = relative > itself;
   }
 
   static model::Transform transformOf(const model::Record& tm) {
@@ -1398,6 +1401,16 @@ class Importer {
     } else if (n.camera >= 0) {
       warn(nodeName(i) + ": a camera made outside the game's files is left out");
       return -1;
+    } else if (gltfphysics::isBody(n)) {
+      // A rigid body of no mesh holding others (a compound's group): the game's face-less object.
+      o.kind = model::Kind::Geometry;
+      o.keyword = "*GEOMOBJECT";
+      o.fields = {{"*NODE_SHADEVERTS", "0"}};
+      o.mesh.fields = {{"*TIMEVALUE", "0"},
+                       {"*MESH_NUMVERTEX", "0"},
+                       {"*MESH_NUMFACES", "0"},
+                       {"*BACKFACE_CULL", "1"},
+                       {"*MATERIAL_REF", "-1"}};
     } else {
       o.kind = model::Kind::AttachmentPoint;
       o.keyword = "*GMID_ATTACHMENTPT";

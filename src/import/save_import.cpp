@@ -358,6 +358,13 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
     o.message = shown + ": the destination is the source";
     return o;
   }
+  if (std::error_code ec; !settings.destinationNamed && fs::is_symlink(destination, ec)) {
+    // The glTF's name chose this file: through a link the game's file would land wherever it points.
+    o.message = shown + " is a symbolic link (to " + displayPath(fs::read_symlink(destination, ec)) +
+                "); the import writes the game's file beside the glTF only as a file of its own (name it with -o "
+                "to write through the link); nothing written";
+    return o;
+  }
   if (settings.keepExisting && somethingAt(destination)) {
     o.status = SaveStatus::Kept;
     o.message = shown + " exists; not replaced (use --force)";

@@ -61,6 +61,9 @@ struct SaveSettings {
   Workers* workers = nullptr;
   MapsClaims* claims = nullptr;  // shared by the imports of one run; none for a single import
   bool allowOutside = false;     // files the glTF names outside its folder's tree are read too
+  // The user named the game's file (-o): a link there is followed, as they meant it. A name made from
+  // the glTF's (beside it, or mirrored into a folder) is the glTF's choice, and a link there is refused.
+  bool destinationNamed = false;
   // Told from time to time how far the compile of the document has come (done of whole bytes).
   std::function<void(size_t done, size_t whole)> compiling = {};
 };

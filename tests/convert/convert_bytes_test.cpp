@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "convert/compiler.hpp"
 #include "convert/convert_bytes.hpp"
 #include "files/workers.hpp"
 #include "kinds.hpp"
@@ -63,8 +64,11 @@ std::vector<Case> cases() {
   Workers one(1);
   const std::string document = convertBytes("m.gmf", model, &one, standardKinds()).output;
   const std::vector<std::string> lines = test::documentLines(document);
+  // Its *LENGTHS line is known only after the decompile has handed its place on.
+  const Bytes lateRule = compileDocument(test::lateRuleDocument(), log, standardKinds()).output;
   return {
       {"binary", "m.gmf", model, false},
+      {"payload_rule_known_late", "late.gmf", lateRule, false},
       {"document", "m_txt.gmf", document, false},
       {"document_with_an_error", "m_txt.gmf", test::replaced(document, lines.at(12), "\t*NO_SUCH_FIELD\t1")},
       {"byte_after_the_last_chunk", "m.gmf", model + std::string(1, '\0')},

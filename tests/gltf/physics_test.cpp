@@ -501,6 +501,15 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
             {"extensions",
              {{"KHR_physics_rigid_bodies", {{"collider", {{"geometry", {{"mesh", cube}, {"convexHull", true}}}}}}}}}},
            cart);
+  // A fixed compound: a kinematic empty (infinite mass) holding a collider.
+  const int trolley = b.node({{"name", "trolley"},
+                              {"translation", {0, 0, -6}},
+                              {"extensions", {{"KHR_physics_rigid_bodies", {{"motion", {{"isKinematic", true}}}}}}}});
+  b.node({{"name", "wheelC"},
+          {"mesh", cube},
+          {"extensions",
+           {{"KHR_physics_rigid_bodies", {{"collider", {{"geometry", {{"mesh", cube}, {"convexHull", true}}}}}}}}}},
+         trolley);
   json g = b.done();
   g["extensionsUsed"] = {"KHR_physics_rigid_bodies", "KHR_implicit_shapes"};
   g["extensions"] = {
@@ -518,11 +527,13 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
   ASSERT_TRUE(in.result.ok) << in.result.error;
   const model::Model m = model::readModel(std::string_view(in.bytes));
   const Physics got = fromRecords(m);
-  ASSERT_EQ(got.bodies.size(), 7u);
+  ASSERT_EQ(got.bodies.size(), 9u);
   std::map<std::string, const Body*> byName;
   for (const Body& x : got.bodies) byName[x.name] = &x;
-  for (const char* name : {"floor", "door", "crate", "ground", "cart", "wheelA", "wheelB"})
+  for (const char* name : {"floor", "door", "crate", "ground", "cart", "wheelA", "wheelB", "trolley", "wheelC"})
     ASSERT_TRUE(byName.count(name)) << name;
+  EXPECT_EQ(byName["wheelC"]->group, "trolley");
+  EXPECT_FALSE(byName["trolley"]->moving);
   EXPECT_EQ(byName["ground"]->shape, Shape::Plane);
   EXPECT_EQ(byName["cart"]->children, 2u);
   EXPECT_EQ(byName["wheelA"]->group, "cart");
@@ -552,6 +563,12 @@ TEST(GltfPhysics, AnotherToolsPhysicsComesInWithItsBodiesAndJoints) {
     EXPECT_NE(o.keyword, "*GMID_ATTACHMENTPT") << o.name;
   }
   EXPECT_EQ(std::count_if(m.objects.begin(), m.objects.end(), [](const model::Object& o) { return o.name == "wheelA"; }), 1);
+  // The game file made of it comes back through gmfkit's own glTF as it is.
+  const fs::path game = f.dir / "samples.gmf";
+  std::ofstream(game, std::ios::binary) << in.bytes;
+  const Imported back = importJson(f, exportJson(f, game));
+  ASSERT_TRUE(back.result.ok) << back.result.error;
+  EXPECT_TRUE(back.bytes == in.bytes);
 }
 
 // An edit of the extension lands in the records, and nothing else of them moves.

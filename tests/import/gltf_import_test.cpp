@@ -165,7 +165,9 @@ TEST(GltfImport, ANewMeshBecomesAnObjectWithItsMaterial) {
   }
 }
 
-TEST(GltfImport, AChildsTransformIsItsPlaceInTheWorldAndNamesItsParent) {
+// The game's child holds its transform relative to its parent's (as the model's world transform and
+// the export read it): a glTF node's own matrix, its place in the world the parent's applied.
+TEST(GltfImport, AChildsTransformIsRelativeToItsParentAndNamesIt) {
   Scratch s;
   Gltf t;
   tinygltf::Node parent, child;
@@ -179,10 +181,18 @@ TEST(GltfImport, AChildsTransformIsItsPlaceInTheWorldAndNamesItsParent) {
   child.translation = {0, 2, 0};
   t.node(child, p);
   const ImportResult r = importAndCompile(t.write(s.dir, "tree.gltf"));
-  // Rotated by its parent: glTF's +y of the child is the parent's -x; then z negated.
-  for (const char* line : {"*NODE_NAME\tHand", "*NODE_PARENT\tArm", "*TM_ROW3 -1\t0\t0", "*TM_ROW3 1\t0\t0",
+  // The parent turned: its glTF +y is the game's -x row (z negated); the child only moved along it.
+  for (const char* line : {"*NODE_NAME\tHand", "*NODE_PARENT\tArm", "*TM_ROW3 0\t2\t0", "*TM_ROW3 1\t0\t0",
                            "*TM_ROW0 0\t1\t0", "*TM_ROW1 -1\t0\t0"})
     EXPECT_TRUE(has(r.document, line)) << line << "\n" << r.document;
+  const model::Model m = model::readModel(std::string_view(r.document));
+  for (size_t i = 0; i < m.objects.size(); ++i)
+    if (m.objects[i].name == "Hand") {
+      const model::Vec3 at = m.worldPosition(i);
+      EXPECT_NEAR(at[0], -1, 1e-6);
+      EXPECT_NEAR(at[1], 0, 1e-6);
+      EXPECT_NEAR(at[2], 0, 1e-6);
+    }
 }
 
 TEST(GltfImport, CornersSharingAPositionShareAVertexAndNormalsStayPerCorner) {

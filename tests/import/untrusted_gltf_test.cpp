@@ -365,6 +365,13 @@ const std::vector<Hostile>& cases() {
          return g;
        },
        "maps/Skin.bmp is a folder, where the bitmap Skin.bmp would go"},
+      {"the game's file beside the glTF a link elsewhere",
+       [](const Place& p) {
+         writeText(p.root / "precious.txt", "precious");
+         fs::create_symlink(p.root / "precious.txt", p.dir / "model_txt.gmf");
+         return plainGltf();
+       },
+       "model_txt.gmf is a symbolic link (to "},
       {"maps/ itself a link",
        [](const Place& p) {
          fs::create_directories(p.root / "shared maps");
@@ -456,6 +463,22 @@ TEST_P(UntrustedGltf, EndsInARefusalThatNamesItOrASoundResult) {
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedGltf, testing::Range(size_t{0}, cases().size()));
 
 // The current folder of the run is no place of the glTF's: a buffer that is only there is missing.
+// The game's file named by the user is written through its link, as every destination the user names is.
+TEST(UntrustedGltfFolder, ANamedDestinationIsWrittenThroughItsLink) {
+  Place p;
+  writeText(p.dir / "tri.bin", triangleBytes());
+  writeText(p.dir / "model.gltf", plainGltf().dump());
+  writeText(p.root / "kept_txt.gmf", "old");
+  fs::create_symlink(p.root / "kept_txt.gmf", p.dir / "model_txt.gmf");
+  SaveSettings settings;
+  settings.destinationNamed = true;
+  settings.backup = false;
+  const SaveOutcome o = saveImport(p.dir / "model.gltf", p.dir / "model_txt.gmf", settings);
+  ASSERT_EQ(o.status, SaveStatus::Imported) << o.message;
+  EXPECT_TRUE(fs::is_symlink(p.dir / "model_txt.gmf"));
+  EXPECT_NE(readText(p.root / "kept_txt.gmf").find("*MESH_NUMFACES\t1"), std::string::npos);
+}
+
 TEST(UntrustedGltfFolder, TheCurrentFolderIsNeverSearched) {
   Place p;
   const std::string name = "gmfkit-only-here-" + p.root.filename().string() + ".bin";

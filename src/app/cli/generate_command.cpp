@@ -8,6 +8,16 @@
 
 namespace gmf::cli {
 
+namespace {
+// CLI11 2.4 refuses a positional named like an option (here -o,--output), in either order; before,
+// it took it, and the help has always said "output".
+#if CLI11_VERSION_MAJOR > 2 || (CLI11_VERSION_MAJOR == 2 && CLI11_VERSION_MINOR >= 4)
+constexpr const char* kPositionalOutput = "destination";
+#else
+constexpr const char* kPositionalOutput = "output";
+#endif
+}  // namespace
+
 GenerateCommand::GenerateCommand(CLI::App& app)
     : sub_(app.add_subcommand("generate", "Write a made-up binary model of about N vertices")) {
   sub_->add_option("--vertices", options_.vertices, "Mesh vertices over all geometry objects")
@@ -20,8 +30,7 @@ GenerateCommand::GenerateCommand(CLI::App& app)
       ->type_name("N")
       ->check(CLI::Range(1, 32767));
   auto* named = sub_->add_option("-o,--output", outputOption_, "The binary GMF file to write")->type_name("FILE");
-  // Not named "output": a positional may not share its name with an option (CLI11 2.4 refuses it).
-  sub_->add_option("destination", output_, "The same, given without -o")->type_name("FILE")->excludes(named);
+  sub_->add_option(kPositionalOutput, output_, "The same, given without -o")->type_name("FILE")->excludes(named);
   sub_->footer(
       "Geometry objects with meshes (about two faces per vertex, normals, a texture channel, a mapping\n"
       "channel, colour vertices), materials with textures, lights, attachment points, a rigid-body\n"

@@ -191,6 +191,7 @@ int importFiles(const ImportRequest& rq, const Common& c) {
     settings.workers = &workers;
     settings.claims = &claims;
     settings.allowOutside = rq.allowOutside;
+    settings.destinationNamed = rq.output && !outIsFolder;
     settings.compiling = [&progress](size_t done, size_t whole) { progress("compiling", done, whole); };
     const gltfimport::SaveOutcome o = gltfimport::saveImport(p.source.path, p.destination, settings);
     if (o.status == gltfimport::SaveStatus::Kept) {
