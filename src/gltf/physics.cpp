@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -1289,10 +1290,19 @@ class Reader {
       const Filter& fb = *bodies_[b].filter;
       return (!fa.notWith.empty() && subset(fb.systems, fa.notWith)) || (fa.hasWith && !subset(fb.systems, fa.with));
     };
-    // Every test counted before it is made, and every pair before it is kept: a file of many bodies
-    // whose filters shut each other out is refused at once, not after gigabytes of pairs.
+    // Every test counted, with the lengths of the lists it compares, before it is made, and every
+    // pair before it is kept: a file of many bodies (or of long lists) whose filters shut each
+    // other out is refused at once, not after gigabytes of pairs or hours of tests.
+    std::vector<size_t> testedFor(bodies_.size(), SIZE_MAX);  // a body met twice for one is tested once
     auto test = [&](size_t a, size_t b) {
-      if (b == a || !(shutOut(a, b) || shutOut(b, a))) return;
+      if (b == a || testedFor[b] == a) return;
+      testedFor[b] = a;
+      const Filter& fa = *bodies_[a].filter;
+      const Filter& fb = *bodies_[b].filter;
+      work += double(2 + fa.systems.size() + fa.notWith.size() + fa.with.size() + fb.systems.size() + fb.notWith.size() +
+                     fb.with.size());
+      if (work > kMaxPairWork) refuse("the glTF's collision filters make too many pairs to test");
+      if (!(shutOut(a, b) || shutOut(b, a))) return;
       pairs.insert(ordered(bodies_[a].body.name, bodies_[b].body.name));
       if (pairs.size() > kMaxPairs)
         refuse("the glTF's collision filters keep more than " + std::to_string(kMaxPairs) +
@@ -1301,17 +1311,15 @@ class Reader {
     for (size_t a : withSystems) {
       const Filter& f = *bodies_[a].filter;
       if (f.hasWith) {
-        work += double(withSystems.size());
-        if (work > kMaxPairWork) refuse("the glTF's collision filters make too many pairs to test");
         for (size_t b : withSystems) test(a, b);
         continue;
       }
       for (const std::string& s : f.notWith)
-        if (auto it = bySystem.find(s); it != bySystem.end()) work += double(it->second.size());
-      if (work > kMaxPairWork) refuse("the glTF's collision filters make too many pairs to test");
-      for (const std::string& s : f.notWith)
-        if (auto it = bySystem.find(s); it != bySystem.end())
+        if (auto it = bySystem.find(s); it != bySystem.end()) {
+          work += double(it->second.size());
+          if (work > kMaxPairWork) refuse("the glTF's collision filters make too many pairs to test");
           for (size_t b : it->second) test(a, b);
+        }
     }
   }
 
