@@ -6,7 +6,10 @@
 #       it within 1 % of their size) and its limits, and nothing ends below the lowest fixed body (an
 #       arena's floor). First, a hinge with an asymmetric limit, made through the add-on's own mapping,
 #       is swung against each of its ends: the game's angle (read in the game's frame) stays within the
-#       game's limits.
+#       game's limits. With GMFKIT, each file's physics in Blender is also held against the
+#       KHR_physics_rigid_bodies that gmfkit export writes of it: two readings of the game's records,
+#       which must agree (bodies, masses, fixed, materials, proxies, zones, hinges and their limits,
+#       the pairs that do not collide).
 #   blender -b --python blender_physics.py -- LIST GMFKIT FOLDER
 #       then each physics edit made in Blender (mass, fixed, friction, bounciness, shape, a proxy set and
 #       changed, a hinge added, moved, limited, Disable Collisions toggled, a body deleted and
@@ -25,6 +28,7 @@ import bpy
 from mathutils import Matrix, Vector
 
 argv = sys.argv[sys.argv.index("--") + 1:]
+GMFKIT = argv[1] if len(argv) >= 2 else None
 FRAMES = 100
 ANGLE_SLACK = 0.05  # radians: Bullet's limits are soft by a little
 
@@ -118,12 +122,149 @@ def lowest(obj):
     return min(heights) if heights else None
 
 
-def check_file(source):
+def f32(x):
+    import struct
+    return struct.unpack("<f", struct.pack("<f", float(x)))[0]
+
+
+def khr_of(source, folder):
+    """The glTF gmfkit export makes of a game file, as JSON."""
+    out = os.path.join(folder, "khr.gltf")
+    done = subprocess.run([GMFKIT, "export", "-q", "--force", "--no-backup", source, "-o", out],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError("gmfkit export %s: %s" % (source, done.stderr.decode("utf-8", "replace").strip()))
+    with open(out, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def check_khr(scene, doc):
+    """Blender's physics against the extension gmfkit export wrote: a list of disagreements."""
+    problems = []
+    nodes = doc.get("nodes", [])
+    top = doc.get("extensions", {}).get("KHR_physics_rigid_bodies", {})
+    materials, joints = top.get("physicsMaterials", []), top.get("physicsJoints", [])
+    filters = top.get("collisionFilters", [])
+    marked = lambda n: isinstance(n.get("extras", {}).get("gmf"), dict) and "physics" in n["extras"]["gmf"]
+    parent = {c: i for i, n in enumerate(nodes) for c in n.get("children", [])}
+    by_name = {}
+    for o in scene.objects:
+        if o.get(physics.HELPER) is None:
+            by_name.setdefault(physics.carried_name(o), o)
+    mesh_nodes = {}
+    for n in nodes:
+        if "mesh" in n and not marked(n):
+            mesh_nodes.setdefault(n["mesh"], []).append(n.get("name"))
+    systems = {}
+    for i, n in enumerate(nodes):
+        ext = n.get("extensions", {}).get("KHR_physics_rigid_bodies")
+        if not ext or marked(n) or "joint" in ext and len(ext) == 1:
+            continue
+        o = by_name.get(n.get("name"))
+        if o is None or o.rigid_body is None:
+            problems.append("%s: a body in the extension, none in Blender" % n.get("name"))
+            continue
+        rb, p = o.rigid_body, o.gmf_physics
+        motion = ext.get("motion")
+        part = "motion" not in ext and any("motion" in nodes[a].get("extensions", {}).get("KHR_physics_rigid_bodies", {})
+                                           for a in ancestors(i, parent))
+        if part:
+            continue  # a compound's part moves with its group in both
+        moving = motion is not None and not motion.get("isKinematic") and motion.get("mass", 1) > 0
+        if moving != (rb.type == 'ACTIVE'):
+            problems.append("%s: %s in the extension, %s in Blender" % (o.name, "moving" if moving else "fixed", rb.type))
+        elif moving and "mass" in motion and f32(motion["mass"]) != f32(rb.mass):
+            problems.append("%s: mass %s in the extension, %s in Blender" % (o.name, motion["mass"], rb.mass))
+        shape = ext.get("collider") or ext.get("trigger") or {}
+        if ("trigger" in ext) == any(rb.collision_collections):
+            problems.append("%s: %s in the extension, colliding %s in Blender" % (o.name, "a trigger" if "trigger" in ext else "a collider", any(rb.collision_collections)))
+        if "physicsMaterial" in shape:
+            m = materials[shape["physicsMaterial"]]
+            if f32(m.get("dynamicFriction", 0)) != f32(rb.friction) or f32(m.get("restitution", 0)) != f32(rb.restitution):
+                problems.append("%s: friction %s, restitution %s in the extension; %s, %s in Blender" % (
+                    o.name, m.get("dynamicFriction"), m.get("restitution"), rb.friction, rb.restitution))
+        geometry = shape.get("geometry", {})
+        if "mesh" in geometry and geometry["mesh"] != n.get("mesh"):
+            proxy = p.collision_proxy
+            if proxy is None or physics.carried_name(proxy) not in mesh_nodes.get(geometry["mesh"], []):
+                problems.append("%s: collides as mesh %s (of %s) in the extension, as %s in Blender" % (
+                    o.name, geometry["mesh"], mesh_nodes.get(geometry["mesh"]), proxy and proxy.name))
+            elif (p.proxy_shape == 'CONVEX_HULL') != bool(geometry.get("convexHull")):
+                problems.append("%s: its proxy's hull %s in the extension, %s in Blender" % (o.name, geometry.get("convexHull"), p.proxy_shape))
+        elif "mesh" in geometry and rb.collision_shape in ('CONVEX_HULL', 'MESH') and \
+                (rb.collision_shape == 'CONVEX_HULL') != bool(geometry.get("convexHull")):
+            problems.append("%s: convex hull %s in the extension, %s in Blender" % (o.name, geometry.get("convexHull"), rb.collision_shape))
+        f = shape.get("collisionFilter")
+        if f is not None and f < len(filters):
+            systems[o] = filters[f]
+    # Joints: the hinges, their bodies, limits and whether the two collide.
+    apart_khr = set()
+    for i, n in enumerate(nodes):
+        joint = n.get("extensions", {}).get("KHR_physics_rigid_bodies", {}).get("joint")
+        if joint is None:
+            continue
+        mark = n.get("extras", {}).get("gmf", {})
+        name = mark.get("name", n.get("name"))
+        b1 = next((nodes[a].get("name") for a in ancestors(i, parent)), None)
+        b2 = nodes[joint["connectedNode"]].get("name") if joint["connectedNode"] < len(nodes) else None
+        if not marked(nodes[joint["connectedNode"]]):
+            pass  # a pair's joint names the other body's node itself
+        else:
+            b2 = next((nodes[a].get("name") for a in ancestors(joint["connectedNode"], parent)), None)
+        if mark.get("physics") == "pair":
+            # A pair that does not collide, as a joint without limits: in Blender, a constraint that
+            # disables the pair's collisions.
+            if not joint.get("enableCollision", False):
+                apart_khr.add(frozenset((by_name.get(b1), by_name.get(b2))))
+            continue
+        empty = next((e for e in scene.objects if e.get("gmf_record") == name), None)
+        if empty is None:
+            problems.append("joint %s: no constraint in Blender" % name)
+            continue
+        c = empty.rigid_body_constraint
+        if {physics.carried_name(c.object1), physics.carried_name(c.object2)} != {b1, b2}:
+            problems.append("joint %s: between %s and %s in the extension, %s and %s in Blender" % (name, b1, b2, c.object1.name, c.object2.name))
+        if not joint.get("enableCollision", False):
+            apart_khr.add(frozenset((by_name.get(b1), by_name.get(b2))))
+        free = [l for l in joints[joint["joint"]].get("limits", []) if l.get("angularAxes") == [1]]
+        if bool(free) != (c.type == 'HINGE' and c.use_limit_ang_z):
+            problems.append("joint %s: limited %s in the extension, %s in Blender" % (name, bool(free), c.use_limit_ang_z))
+        elif free and (abs(-free[0]["max"] - c.limit_ang_z_lower) > 1e-6 or abs(-free[0]["min"] - c.limit_ang_z_upper) > 1e-6):
+            # glTF's frame is the game's reflected: its [min, max] is the game's [-hi, -lo].
+            problems.append("joint %s: limits [%g, %g] in the extension, [%g, %g] in Blender" % (
+                name, free[0]["min"], free[0]["max"], c.limit_ang_z_lower, c.limit_ang_z_upper))
+    names = {o: physics.carried_name(o) for o in systems}
+    for a, fa in systems.items():
+        for b, fb in systems.items():
+            if a is not b and names[b] in fa.get("notCollideWithSystems", []):
+                apart_khr.add(frozenset((a, b)))
+    apart_blender = {frozenset((o.rigid_body_constraint.object1, o.rigid_body_constraint.object2)) for o in scene.objects
+                     if o.rigid_body_constraint is not None and o.rigid_body_constraint.disable_collisions}
+    if apart_khr != apart_blender:
+        show = lambda ps: sorted("%s | %s" % tuple(sorted(o.name for o in p if o is not None)) for p in ps if len(p) == 2)
+        problems.append("pairs that do not collide: %s only in the extension, %s only in Blender" % (
+            show(apart_khr - apart_blender)[:3], show(apart_blender - apart_khr)[:3]))
+    return problems
+
+
+def ancestors(i, parent):
+    while i in parent:
+        i = parent[i]
+        yield i
+
+
+def check_file(source, folder=None):
     reset()
     result = bpy.ops.import_scene.gmf(filepath=source)
     if 'FINISHED' not in result:
         return ["import: %s" % result], None
     scene = bpy.context.scene
+    agreed = None
+    if GMFKIT and folder:
+        disagreements = check_khr(scene, khr_of(source, folder))
+        if disagreements:
+            return ["against gmfkit's KHR_physics_rigid_bodies: " + "; ".join(disagreements[:4])], None
+        agreed = True
     bodies = [o for o in scene.objects if o.rigid_body is not None and o.get(physics.HELPER) is None
               and not (o.parent is not None and o.parent.rigid_body is not None and
                        o.parent.rigid_body.collision_shape == 'COMPOUND')]
@@ -193,7 +334,7 @@ def check_file(source):
             if (o.matrix_world.translation - start[o].translation).length > 1e-4 * max(1.0, size_of(o)):
                 problems.append("held body %s moved: the simulation was not played anew" % o.name)
             o.rigid_body.type = 'ACTIVE'
-    figures = "%d bodies (%d fixed, %d shown through a display proxy that follows), %d hinges, wheels and points (pivots within %.3f %%, also with %d first bodies held), moving bodies went up to %.2f, floor %s" % (
+    figures = ("agrees with gmfkit's KHR_physics_rigid_bodies; " if agreed else "") + "%d bodies (%d fixed, %d shown through a display proxy that follows), %d hinges, wheels and points (pivots within %.3f %%, also with %d first bodies held), moving bodies went up to %.2f, floor %s" % (
         len(bodies), len(fixed), len(shown), len(hinges), worst["pivot"] * 100, len(held), travel, "none" if floor is None else "%.2f" % floor)
     return problems, figures
 
@@ -338,7 +479,21 @@ def edit_body_duplicated(scene):
             ("*GMID_HAVOK_DIS_COLLISION_PAIRS", None)], "%s duplicated as %s" % (o.name, copy.name)
 
 
-EDITS = [edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
+def edit_gravity(scene):
+    if "gmf" not in scene:
+        return None
+    scene.gravity = (0, 0, -4.5)
+    return [("*GMID_HAVOK_SIMOBJECT", "*GRAVITY")], "gravity 4.5 down"
+
+
+def edit_world_scale(scene):
+    if "gmf" not in scene:
+        return None
+    scene.gmf_physics.world_scale = 100
+    return [("*GMID_HAVOK_SIMOBJECT", "*WORLDSCALE")], "world scale 100 in the GMF Physics panel"
+
+
+EDITS = [edit_gravity, edit_world_scale, edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
          edit_hinge_added, edit_hinge_moved, edit_hinge_limits, edit_disable_collisions, edit_body_deleted,
          edit_body_duplicated]
 
@@ -354,6 +509,7 @@ def expected(difference, expectations):
 
 def check_edits(files, folder):
     problems, landed = [], 0
+    tried = 0
     baselines = {}
     for edit in EDITS:
         what = None
@@ -367,9 +523,11 @@ def check_edits(files, folder):
             if made is not None:
                 break
         if made is None:
-            problems.append("%s: no file to make it on" % edit.__name__)
+            # Any folder of the game's files is tested: one may hold nothing this edit needs.
+            print("blender physics: edit %s skipped (no file has what it needs)" % edit.__name__)
             continue
         expectations, what = made
+        tried += 1
         out = os.path.join(folder, edit.__name__ + ".gmf")
         bpy.ops.export_scene.gmf(filepath=out)
         if source not in baselines:
@@ -388,7 +546,7 @@ def check_edits(files, folder):
         else:
             landed += 1
             print("blender physics: edit %s landed (%d lines), nothing else changing" % (what, len(c.differences)))
-    return problems, landed
+    return problems, landed, tried
 
 
 def build_component(folder):
@@ -478,9 +636,41 @@ else:
     print("blender physics: an asymmetric hinge limit [-0.5, 0.1] holds in the game's angle, swung to both ends")
 files = [l.rstrip("\n") for l in open(argv[0], encoding="utf-8") if l.strip()]
 played = 0
+scratch = argv[2] if len(argv) >= 3 else None
+if scratch:
+    os.makedirs(scratch, exist_ok=True)
+
+
+def limited_copy(files, folder):
+    """The first file with a free hinge, that hinge given the asymmetric limit [-0.25, 0.75] in its
+    document and compiled: the export's limit and Blender's must be the same range of the game's."""
+    import re
+    for source in files:
+        text = subprocess.run([GMFKIT, "decompile", "-q", source, "-o", "-"], stdout=subprocess.PIPE).stdout.decode("latin-1")
+        hinge = re.search(r"\*GMID_HAVOK_HINGE_CONSTRAINT\s*\{[^{}]*(\{[^{}]*\}[^{}]*)*\}", text)
+        if hinge is None or "*IS_LIMITED 0" not in hinge.group(0):
+            continue
+        block = hinge.group(0).replace("*IS_LIMITED 0", "*IS_LIMITED 1")
+        block = re.sub(r"\*ANGLE_LIMITS [^\r\n]*", "*ANGLE_LIMITS -0.25\t0.75", block)
+        document = os.path.join(folder, "limited_txt.gmf")
+        with open(document, "w", encoding="latin-1", newline="") as f:
+            f.write(text[:hinge.start()] + block + text[hinge.end():])
+        binary = os.path.join(folder, "limited.gmf")
+        done = subprocess.run([GMFKIT, "compile", "-q", "--force", "--no-backup", document, "-o", binary],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise RuntimeError("gmfkit compile of %s with a limited hinge: %s" % (source, done.stderr.decode("utf-8", "replace")))
+        return binary
+    return None
+
+
+if GMFKIT and scratch:
+    limited = limited_copy(files, scratch)
+    if limited is not None:
+        files = files + [limited]
 for source in files:
     try:
-        problems, figures = check_file(source)
+        problems, figures = check_file(source, scratch)
     except Exception:
         problems, figures = [traceback.format_exc()], None
     if problems:
@@ -491,16 +681,16 @@ for source in files:
         print("blender physics: %s: %d frames: %s" % (source, FRAMES, figures))
 print("blender physics: %d of %d files played as the game holds them" % (played, len(files)))
 if len(argv) >= 3:
-    GMFKIT, folder = argv[1], argv[2]
-    os.makedirs(folder, exist_ok=True)
+    folder = argv[2]
     try:
-        problems, landed = check_edits(files, folder)
+        problems, landed, tried = check_edits(files, folder)
     except Exception:
-        problems, landed = [traceback.format_exc()], 0
+        problems, landed, tried = [traceback.format_exc()], 0, len(EDITS)
     for p in problems:
         failures += 1
         print("FAILED: edit " + p)
-    print("blender physics: %d of %d edits landed, nothing else changing" % (landed, len(EDITS)))
+    print("blender physics: %d of %d edits landed, nothing else changing (%d of %d had a file to be made on)"
+          % (landed, tried, tried, len(EDITS)))
     try:
         problems = build_component(folder)
     except Exception:

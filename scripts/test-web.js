@@ -263,6 +263,28 @@ async function main() {
       separateSame === separateTried, '\n  ' + differ.filter((d) => d.includes('.gltf (import)')).slice(0, 3).join('\n  '));
     check(`compiled back in the page: ${backSame} of ${backTried} documents give their binary`, backSame === backTried);
 
+    // An import given a bitmap of its maps/ with other pixels gives the bitmap it makes, as the
+    // command line replaces it; given the same bitmap, gives nothing more, as the command line leaves it.
+    const withMaps = cases.find((c) => c.importExpected && c.importExpected.files.length > 0);
+    if (withMaps) {
+      const [made, hash] = withMaps.importExpected.files[0].split(' ');
+      const folder = withMaps.glb.includes('/') ? withMaps.glb.slice(0, withMaps.glb.lastIndexOf('/') + 1) : '';
+      const got = await page.evaluate(async (ci, rel, glbName, bitmap, beside) => {
+        const hex = async (b) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', b))]
+          .map((x) => x.toString(16).padStart(2, '0')).join('');
+        const bytes = new Uint8Array(await (await fetch(`/corpus/${ci}/${rel}`)).arrayBuffer());
+        const files = [];
+        for (const p of beside) files.push({ name: p, bytes: new Uint8Array(await (await fetch(`/corpus/${ci}/${p}`)).arrayBuffer()) });
+        const glb = (await window.gmfkit.convert(rel, bytes, { export: true, files })).bytes;
+        const other = await window.gmfkit.convert(glbName, glb, { files: [{ name: bitmap, bytes: new Uint8Array([1, 2, 3]) }] });
+        const made = other.files.find((f) => bitmap.endsWith(f.name));
+        const same = await window.gmfkit.convert(glbName, glb, { files: [{ name: bitmap, bytes: made ? made.bytes.slice() : new Uint8Array() }] });
+        return { replaced: made ? await hex(made.bytes) : null, again: same.files.length };
+      }, withMaps.ci, withMaps.rel, withMaps.glb, folder + made, withMaps.beside);
+      check(`an import beside a different ${made} gives the one it makes, and beside the same one nothing more`,
+        got.replaced === hash && got.again === withMaps.importExpected.files.length - 1, JSON.stringify(got));
+    }
+
     // The drop zone: a few files of each folder dropped at once, as a person drags them from a folder.
     // Three models of each folder, one form of each (both forms at once are refused, as the command
     // line refuses them).

@@ -295,6 +295,13 @@ zipButton.addEventListener('click', () => {
 });
 
 const zone = document.getElementById('drop');
+// From the keyboard, the drop zone opens the file chooser.
+zone.addEventListener('keydown', (e) => {
+  if (e.target === zone && (e.key === 'Enter' || e.key === ' ')) {
+    e.preventDefault();
+    document.getElementById('choose-files').click();
+  }
+});
 zone.addEventListener('dragover', (e) => {
   e.preventDefault();
   zone.classList.add('over');

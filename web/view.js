@@ -58,9 +58,11 @@ export class ModelView {
     if (this.model) this.scene.remove(this.model);
     this.model = gltf.scene;
     let hidden = 0, lightMapped = 0;
+    const proxies = [];
     this.model.traverse((o) => {
       if (o.userData?.gmf?.proxy === '1') {
         o.visible = false;
+        proxies.push(o);
         ++hidden;
       }
       if (!o.isMesh) return;
@@ -72,6 +74,14 @@ export class ModelView {
       o.material = Array.isArray(o.material) ? o.material.map(lit) : lit(o.material);
     });
     this.scene.add(this.model);
+    // A model made of physics meshes only (a floor panel that is its own collision mesh) shows them
+    // rather than nothing.
+    let note = '';
+    if (hidden > 0 && countMeshes(this.model) === 0) {
+      for (const o of proxies) o.visible = true;
+      hidden = 0;
+      note = 'This model has physics meshes only (collision proxies): they are shown.';
+    }
     // Framed on what shows.
     const box = new THREE.Box3();
     this.model.updateMatrixWorld(true);
@@ -86,7 +96,7 @@ export class ModelView {
     this.controls.target.copy(centre);
     this.controls.update();
     this.draw();
-    this.note('');
+    this.note(note);
     this.canvas.dataset.shown = JSON.stringify({ hidden, lightMapped, meshes: countMeshes(this.model) });
   }
 }

@@ -4,12 +4,11 @@
 # back into the records the glTF carries. Both directions side by side, so that each mapping is read
 # once. The records are the Havok blocks of gmfkit's extras scheme (docs/gltf-extras.md): each line a
 # key (what stands before its first TAB) and its value text.
-import copy
 import json
 import math
 
 import bpy
-from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty, StringProperty
+from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty
 from mathutils import Matrix, Vector
 
 CONSTRAINTS_COLLECTION = "GMF constraints"
@@ -99,7 +98,8 @@ def real_text(x):
         if len(digits) <= e + 1:
             return sign + digits + "0" * (e + 1 - len(digits))
         return sign + digits[:e + 1] + "." + digits[e + 1:]
-    return sign + digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "E%s%02d" % ("-" if e < 0 else "+", abs(e))
+    fraction = "." + digits[1:] if len(digits) > 1 else ""
+    return sign + digits[0] + fraction + "E%s%02d" % ("-" if e < 0 else "+", abs(e))
 
 
 def blocks(block, key):
@@ -616,7 +616,8 @@ def after_import(context, objects):
             c.disable_collisions = False
     imported["pairs"] = [list(p) for p in pairs]
     p = scene.gmf_physics
-    imported["simulation"] = dict({"gravity": list(scene.gravity)}, **{n: getattr(p, n) for n, _ in SCENE_FIELDS})
+    imported["simulation"] = dict({"gravity": list(scene.gravity), "threshold": p.threshold},
+                                  **{n: getattr(p, n) for n, _ in SCENE_FIELDS})
     scene[IMPORTED] = json.dumps(imported)
     summary = "%d rigid bodies, %d hinges, %d point-to-point, %d disabled pairs as generic constraints" % (
         made, hinges, points, generic)
@@ -1029,7 +1030,10 @@ def export_records(context, selected_only):
         counts = [lst["*COUNT"] for lst in lists]
         records.collection["*COUNT"] = counts[0] if len(counts) == 1 else counts
     body_names = {value(b, "*NODE_NAME") for b, _ in records.bodies()}
-    write_constraints(records, constraints, old_constraints, body_names, gone)
+    p = scene.gmf_physics
+    before = imported.get("simulation", {}).get("threshold", p.bl_rna.properties["threshold"].default)
+    threshold = field_text(p.threshold) if field_text(p.threshold) != field_text(before) else None
+    write_constraints(records, constraints, old_constraints, body_names, gone, threshold)
     write_pairs(records, constraints, imported.get("pairs"), old_bodies, gone)
     return records.scene
 
@@ -1050,7 +1054,7 @@ def write_simulation(scene, records, imported):
             set_value(sim, tag, field_text(now))
 
 
-def write_constraints(records, constraints, old_constraints, body_names, gone):
+def write_constraints(records, constraints, old_constraints, body_names, gone, threshold):
     solvers = records.kind("*GMID_HAVOK_CONSTRAINTSOLVER")
     hinges = [o for o in constraints if o.rigid_body_constraint.type == 'HINGE' and o.get(HELPER) != "pair"
               and o.get(HELPER) != "constraint"]
@@ -1061,6 +1065,8 @@ def write_constraints(records, constraints, old_constraints, body_names, gone):
             "*GMID_HAVOK_CONSTRAINT_LIST": [{"*COUNT": "0"}], "*NODE_NAME": "CSolver01",
             "*RB_COLLECTION_NAME": value(records.collection, "*NODE_NAME") or "RBCollection01", "*THRESHOLD": "10"}]
         solvers = records.kind("*GMID_HAVOK_CONSTRAINTSOLVER")
+    if threshold is not None:
+        set_value(solvers[0], "*THRESHOLD", threshold)
     lists = blocks(solvers[0], "*GMID_HAVOK_CONSTRAINT_LIST")
     if not lists:
         solvers[0]["*GMID_HAVOK_CONSTRAINT_LIST"] = [{"*COUNT": "0"}]

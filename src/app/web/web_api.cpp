@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -172,9 +172,12 @@ val importGltf(const std::string& name, const val& bytes, const val& files, int 
   putFiles(job, files);
   const fs::path source = job.put(name, bytesOf(bytes));
   const fs::path destination = gmf::gltfimport::importedName(source);
-  // What is already in the job's folder is the user's: only what the import adds comes back.
-  std::set<fs::path> before;
-  for (const auto& f : fs::recursive_directory_iterator(".")) before.insert(f.path().lexically_normal());
+  // What is already in the job's folder is the user's: what the import adds or changes comes back (a
+  // bitmap of maps/ given with other pixels is replaced, and must reach the user as replaced).
+  std::map<fs::path, std::string> before;
+  for (const auto& f : fs::recursive_directory_iterator(".")) {
+    if (f.is_regular_file() && f.path().lexically_normal() != source) before[f.path().lexically_normal()] = JobFolder::read(f.path());
+  }
   gmf::Workers workers(threadsFor(threads));
   gmf::gltfimport::SaveSettings settings;
   settings.backup = false;
@@ -188,7 +191,8 @@ val importGltf(const std::string& name, const val& bytes, const val& files, int 
     val extra = val::array();
     for (const auto& f : fs::recursive_directory_iterator(".")) {
       const fs::path p = f.path().lexically_normal();
-      if (!f.is_regular_file() || before.count(p) || p == destination.lexically_normal()) continue;
+      if (!f.is_regular_file() || p == source || p == destination.lexically_normal()) continue;
+      if (const auto it = before.find(p); it != before.end() && it->second == JobFolder::read(p)) continue;
       val file = val::object();
       // Beside the game's file: maps/NAME.bmp, as the game's folders hold them.
       file.set("name", p.lexically_relative(destination.parent_path()).generic_string());
