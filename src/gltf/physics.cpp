@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "format/real_chars.hpp"
 #include "format/real_text.hpp"
 
 namespace gmf::gltfphysics {
@@ -383,7 +384,12 @@ namespace {
 Value number(double v) { return Value(v); }
 
 // The shortest text of a 32-bit real, as a JSON number: 0.3 rather than 0.30000001192092896.
-Value real(float v) { return Value(std::strtod(realToText(v).c_str(), nullptr)); }
+Value real(float v) {
+  const std::string t = realToText(v);
+  double d = 0;
+  realFromChars(t.data(), t.data() + t.size(), d);
+  return Value(d);
+}
 
 Value vec(std::initializer_list<double> v) {
   Value::Array a;
