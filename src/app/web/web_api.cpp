@@ -144,8 +144,7 @@ val exportGlb(const std::string& name, const val& bytes, const val& files, int t
   gmf::Workers workers(threadsFor(threads));
   gmf::gltf::ExportOptions options;
   options.workers = &workers;
-  gmf::gltf::BytesExport e = gmf::gltf::exportBytes(source, data, given, destination, options);
-  std::string().swap(data);
+  gmf::gltf::BytesExport e = gmf::gltf::exportBytes(source, std::move(data), given, destination, options);
   given.clear();
   std::vector<std::string> messages;
   for (const std::string& w : e.warnings) messages.push_back(shown + ": " + w);
@@ -175,8 +174,7 @@ val importGltf(const std::string& name, const val& bytes, const val& files, int 
   gmf::gltfimport::SaveSettings settings;
   settings.backup = false;
   settings.workers = &workers;
-  gmf::gltfimport::BytesImport o = gmf::gltfimport::importBytes(source, data, given, settings);
-  std::string().swap(data);
+  gmf::gltfimport::BytesImport o = gmf::gltfimport::importBytes(source, std::move(data), given, settings);
   given.clear();
   std::vector<std::string> messages = o.warnings;
   const bool ok = o.status == gmf::gltfimport::SaveStatus::Imported;
