@@ -4,12 +4,12 @@
 #       LIST lines: a game file with physics. Each is imported through the add-on and played for 100
 #       frames: fixed bodies stay where they are, every hinge keeps its pivot (the two bodies' copies of
 #       it within 1 % of their size) and its limits, and nothing ends below the lowest fixed body (an
-#       arena's floor). First, a hinge with an asymmetric limit, made through the add-on's own mapping,
-#       is swung against each of its ends: the game's angle (read in the game's frame) stays within the
-#       game's limits. With GMFKIT, each file's physics in Blender is also held against the
-#       KHR_physics_rigid_bodies that gmfkit export writes of it: two readings of the game's records,
-#       which must agree (bodies, masses, fixed, materials, proxies, zones, hinges and their limits,
-#       the pairs that do not collide).
+#       arena's floor). First, a hinge with an asymmetric limit, written as the extension's joint and
+#       made Blender's by the add-on, is swung against each of its ends: the game's angle (read in the
+#       game's frame) stays within the game's limits. With GMFKIT, each file's physics in Blender is
+#       also held against the KHR_physics_rigid_bodies that gmfkit export writes of it, which the
+#       add-on read (bodies, masses, fixed, materials, proxies, zones, hinges and their limits, the
+#       pairs that do not collide).
 #   blender -b --python blender_physics.py -- LIST GMFKIT FOLDER
 #       then each physics edit made in Blender (mass, fixed, friction, bounciness, shape, a proxy set and
 #       changed, a hinge added, moved, limited, Disable Collisions toggled, a body deleted and
