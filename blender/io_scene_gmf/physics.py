@@ -667,8 +667,9 @@ def after_import(context, objects, doc):
                         carried.get(carried_name(o)), named)
         made += 1
     # Each compound group collides as its parts, and weighs what they weigh together.
+    node_of_body = {o: i for i, o in body_of.items()}
     for i, o in body_of.items():
-        parts = [c for c in o.children if c.rigid_body is not None and c.get(HELPER) is None]
+        parts = [c for c in o.children if c in node_of_body and "motion" not in rigid_of(nodes[node_of_body[c]])]
         if parts and not any(k in rigid_of(nodes[i]) for k in ("collider", "trigger")):
             o.rigid_body.collision_shape = 'COMPOUND'
             share = o.rigid_body.mass / len(parts) if o.rigid_body.type == 'ACTIVE' else 0
@@ -1269,8 +1270,6 @@ def write_panel_fields(context, records, bodies):
                 changed = True
         put("*INACTIVE", "1" if rb.use_start_deactivated else "0",
             "1" if value(record, "*INACTIVE").strip() == "1" else "0")
-        if value(record, "*INACTIVE").strip() not in ("0", "1") and not rb.use_start_deactivated:
-            pass  # another value than the game's two: kept as it is
         was = numbers(value(record, "*OPTIMIZATION_LEVEL"))
         if was and real_text(q.optimization) != real_text(was[0]):
             put("*OPTIMIZATION_LEVEL", real_text(q.optimization), None)
