@@ -630,6 +630,9 @@ TEST(GltfPhysics, EditsOfTheExtensionLand) {
        {"*POINT 0\t0.05\t-0.15"}, {}},
       {"a body removed", [&](json& g) { nodeOf(g, "axle").erase("extensions"); },
        {"*NUM_DISABLED_PAIRS\t0"}, {"*BODY2\taxle", "*MASS\t6", "*GMID_HAVOK_HINGE_CONSTRAINT"}},
+      {"the collection's record gone (a hinge without it)",
+       [&](json& g) { g["scenes"][0]["extras"]["gmf"]["*OBJECT_LIST"][0].erase("*GMID_HAVOK_RBCOLLECTION"); },
+       {"*NODE_NAME\tRBCollection01", "*MASS\t24", "*BODY2\taxle", "*NUM_DISABLED_PAIRS\t1"}, {}},
       {"a body added", [&](json& g) {
          nodeOf(g, "motor_collision")["extensions"]["KHR_physics_rigid_bodies"] = {
              {"collider", {{"geometry", {{"mesh", nodeOf(g, "motor_collision")["mesh"]}}}}}};
