@@ -1516,6 +1516,31 @@ Record newHinge(const Hinge& h) {
   return r;
 }
 
+// A pivot that moved alone, its axis the same: the carried *NODE_TM keeps the text of its turn where
+// the joint's frame says the same (a tool that holds the frame in 32 bits turns a 0 into 1e-8) and
+// takes the frame's origin. False where the turn differs, or there is no carried *NODE_TM.
+bool pivotMovedAlone(Record& r, const Hinge& g, const Hinge& c) {
+  if (!sameDirection(g.axis, c.axis)) return false;
+  Record* tm = nullptr;
+  for (Record& child : r.children)
+    if (child.keyword == "*NODE_TM") tm = &child;
+  if (!tm) return false;
+  const model::Transform carried = transformOf(*tm);
+  for (size_t row = 0; row < 3; ++row)
+    for (size_t k = 0; k < 3; ++k)
+      if (!near(g.frame.rows[row][k], carried.rows[row][k])) return false;
+  std::vector<std::string> origin;
+  for (size_t k = 0; k < 3; ++k) origin.push_back(realText(float(g.frame.rows[3][k])));
+  const bool spaced = std::any_of(tm->fields.begin(), tm->fields.end(),
+                                  [](const auto& f) { return f.first.starts_with("*TM_ROW3 "); });
+  if (spaced) {
+    setSpaced(*tm, "*TM_ROW3", origin);
+  } else {
+    set(*tm, "*TM_ROW3", origin[0] + "\t" + origin[1] + "\t" + origin[2]);
+  }
+  return true;
+}
+
 void updateHinge(Record& r, const Hinge& g, const Hinge& c) {
   if (g.body1 != c.body1) set(r, "*BODY1", g.body1);
   if (g.body2 != c.body2) set(r, "*BODY2", g.body2);
@@ -1528,7 +1553,7 @@ void updateHinge(Record& r, const Hinge& g, const Hinge& c) {
     setSpaced(r, "*SPIN_AXIS", texts(g.axis));
     moved = true;
   }
-  if (moved) setTransform(r, g.frame, g.name);
+  if (moved && !pivotMovedAlone(r, g, c)) setTransform(r, g.frame, g.name);
   if (g.limited != c.limited) setSpaced(r, "*IS_LIMITED", {g.limited ? "1" : "0"});
   if (g.limited && !(std::fabs(g.low - c.low) <= 1e-6 && std::fabs(g.high - c.high) <= 1e-6))
     setSpaced(r, "*ANGLE_LIMITS", {realText(g.low), realText(g.high)});
