@@ -70,8 +70,15 @@ async function run(threads) {
       t = performance.now();
       const glb = await window.gmfkit.convert(name, binary, { export: true });
       await window.benchStep('export');
+      t = performance.now();
+      const imported = await window.gmfkit.convert(name.replace(/\.gmf$/, '.glb'), glb.bytes.slice());
+      const importTime = performance.now() - t;
+      await window.benchStep('import');
+      let importSame = imported.bytes.length === binary.length;
+      for (let i = 0; importSame && i < binary.length; ++i) importSame = imported.bytes[i] === binary[i];
       const exported = { total: performance.now() - t, inModule: glb.milliseconds, bytes: glb.bytes.length, heap: glb.heapBytes,
-        ok: glb.ok, messages: glb.messages.slice(0, 3) };
+        ok: glb.ok, messages: glb.messages.slice(0, 3),
+        import: { total: importTime, inModule: imported.milliseconds, same: importSame, ok: imported.ok, messages: imported.messages.slice(0, 3) } };
       let same = back.bytes.length === binary.length;
       for (let i = 0; same && i < binary.length; ++i) same = back.bytes[i] === binary[i];
       return { threads: info.threads, decompile, compile, inModule, exported, documentBytes: doc.bytes.length, same, messages: doc.messages };
@@ -100,6 +107,9 @@ async function run(threads) {
     const e = r.exported;
     console.log(`  export to .glb: ${(e.total / 1000).toFixed(2)} s (${(e.inModule / 1000).toFixed(2)} s in the module), ` +
       `${e.bytes} bytes, the module's memory ${(e.heap / 2 ** 30).toFixed(2)} GiB${e.ok ? '' : ', failed: ' + e.messages.join(' | ')}`);
+    const i = e.import;
+    console.log(`  its import: ${(i.total / 1000).toFixed(2)} s (${(i.inModule / 1000).toFixed(2)} s in the module), the model again: ${i.same}` +
+      `${i.ok ? '' : ', failed: ' + i.messages.join(' | ')}; the browser's processes at most ${gb(r.memory.import)}`);
   }
 })().catch((e) => {
   console.error(e);

@@ -4,12 +4,12 @@
 #       LIST lines: a game file with physics. Each is imported through the add-on and played for 100
 #       frames: fixed bodies stay where they are, every hinge keeps its pivot (the two bodies' copies of
 #       it within 1 % of their size) and its limits, and nothing ends below the lowest fixed body (an
-#       arena's floor). First, a hinge with an asymmetric limit, made through the add-on's own mapping,
-#       is swung against each of its ends: the game's angle (read in the game's frame) stays within the
-#       game's limits. With GMFKIT, each file's physics in Blender is also held against the
-#       KHR_physics_rigid_bodies that gmfkit export writes of it: two readings of the game's records,
-#       which must agree (bodies, masses, fixed, materials, proxies, zones, hinges and their limits,
-#       the pairs that do not collide).
+#       arena's floor). First, a hinge with an asymmetric limit, written as the extension's joint and
+#       made Blender's by the add-on, is swung against each of its ends: the game's angle (read in the
+#       game's frame) stays within the game's limits. With GMFKIT, each file's physics in Blender is
+#       also held against the KHR_physics_rigid_bodies that gmfkit export writes of it, which the
+#       add-on read (bodies, masses, fixed, materials, proxies, zones, hinges and their limits, the
+#       pairs that do not collide).
 #   blender -b --python blender_physics.py -- LIST GMFKIT FOLDER
 #       then each physics edit made in Blender (mass, fixed, friction, bounciness, shape, a proxy set and
 #       changed, a hinge added, moved, limited, Disable Collisions toggled, a body deleted and
@@ -88,11 +88,14 @@ def check_limit_sign():
         physics.add_body(scene, arm, 'ACTIVE').mass = 1
         for o in (base, arm):
             o["gmf"] = {"*NODE_NAME": o.name}
-        record = {"*BODY1": "base", "*BODY2": "arm", "*NODE_NAME": "Hinge01", "*IS_LIMITED": "1",
-                  "*ANGLE_LIMITS": "%r\t%r" % (lo, hi), "*POINT": "0\t0\t0", "*SPIN_AXIS": "0\t1\t0"}
-        empty = physics.constraint_to_blender(scene, "*GMID_HAVOK_HINGE_CONSTRAINT", record,
-                                              {"base": base, "arm": arm}, 1.0)
-        empty.rigid_body_constraint.disable_collisions = True
+        # The hinge as gmfkit export writes the game's [lo, hi] about the game's +Y: glTF's [-hi, -lo]
+        # about the joint frame's local +Y, made Blender's by the add-on's import of the extension.
+        joint = {"limits": [{"linearAxes": [0, 1, 2], "min": 0, "max": 0}, {"angularAxes": [0, 2], "min": 0, "max": 0},
+                            {"angularAxes": [1], "min": -hi, "max": -lo}]}
+        axis, limit = physics.hinge_axis(joint["limits"])
+        frame = physics.GLTF_TO_BLENDER @ Matrix.Identity(4) @ physics.BLENDER_TO_GLTF
+        z = (physics.GLTF_TO_BLENDER @ Matrix.Identity(4).col[axis]).xyz
+        physics.hinge_to_blender(scene, "Hinge01", base, arm, physics.frame_with_z(frame.translation, z), limit, False, 1.0)
         # Blender's +Y is the game's +Z: the arm at game (1, 0, 0) pushed along game ±Z turns about the
         # game's Y by ∓ (the game's frame is left-handed: its formula turns X towards −Z for +θ).
         scene.gravity = (0, push * 9.81, 0)
@@ -479,7 +482,21 @@ def edit_body_duplicated(scene):
             ("*GMID_HAVOK_DIS_COLLISION_PAIRS", None)], "%s duplicated as %s" % (o.name, copy.name)
 
 
-EDITS = [edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
+def edit_gravity(scene):
+    if "gmf" not in scene:
+        return None
+    scene.gravity = (0, 0, -4.5)
+    return [("*GMID_HAVOK_SIMOBJECT", "*GRAVITY")], "gravity 4.5 down"
+
+
+def edit_world_scale(scene):
+    if "gmf" not in scene:
+        return None
+    scene.gmf_physics.world_scale = 100
+    return [("*GMID_HAVOK_SIMOBJECT", "*WORLDSCALE")], "world scale 100 in the GMF Physics panel"
+
+
+EDITS = [edit_gravity, edit_world_scale, edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
          edit_hinge_added, edit_hinge_moved, edit_hinge_limits, edit_disable_collisions, edit_body_deleted,
          edit_body_duplicated]
 
@@ -595,9 +612,13 @@ def build_component(folder):
             problems.append("no %s record (records: %s)" % (kind, kinds))
     lines = "\n".join(cd_lines(doc))
     for needed in ("*MASS\t12", "*MASS\t3", "*GEOMETRY_PROXY_NAME\thousing_collision", "*SIMULATION_GEOMETRY\t3",
-                   "*BODY1\thousing", "*BODY2\taxle", "{ housing\taxle  }", "*WORLDSCALE\t39.37"):
+                   "*BODY1\thousing", "*BODY2\taxle", "*WORLDSCALE\t39.37"):
         if needed not in lines:
             problems.append("no line %r" % needed)
+    # The hinge's two parts do not collide (Blender's Disable Collisions, on by default); a new pair's
+    # order is gmfkit import's.
+    if "{ housing\taxle  }" not in lines and "{ axle\thousing  }" not in lines:
+        problems.append("no disabled pair of housing and axle")
     # gmfkit import said nothing about physics (its warnings reach the report as lines).
     return problems
 

@@ -142,6 +142,8 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
                 if not os.path.isfile(gltf):
                     self.report({'ERROR'}, "gmfkit at %s said it exported %s but wrote nothing" % (binary, source))
                     return False
+                # Blender's glTF importer drops the physics extensions: read here, before it runs.
+                doc = physics.tag_nodes(gltf)
                 numpy_shim()
                 if self.new_scene and "gmf" in context.scene:
                     taken = context.scene.name
@@ -165,10 +167,11 @@ class ImportGMF(bpy.types.Operator, ImportHelper):
         try:
             summary = arrange.after_import(context, new)
         except Exception as e:  # the model is in; only the arranging of it stopped
+            physics.take_node_tags(o for o in new if o.name in bpy.data.objects)
             self.report({'WARNING'}, "imported %s, but arranging it stopped: %s" % (os.path.basename(source), e))
             return True
         try:
-            summary += "; physics: " + physics.after_import(context, [o for o in new if o.name in bpy.data.objects])
+            summary += "; physics: " + physics.after_import(context, [o for o in new if o.name in bpy.data.objects], doc)
         except Exception as e:  # the model is in; only its physics is not Blender's
             self.report({'WARNING'}, "imported %s, but making its physics Blender's stopped: %s"
                         % (os.path.basename(source), e))

@@ -1,15 +1,17 @@
-# The game's physics as Blender's own: rigid bodies on their objects, hinges and the other constraints
-# as rigid-body constraints between them, the simulation object as the scene's gravity, and the rest in
-# the GMF Physics panel; and, for the export, Blender's rigid bodies, constraints and the panel's fields
-# back into the records the glTF carries. Both directions side by side, so that each mapping is read
-# once. The records are the Havok blocks of gmfkit's extras scheme (docs/gltf-extras.md): each line a
-# key (what stands before its first TAB) and its value text.
-import copy
+# The game's physics as Blender's own, through glTF's physics extensions: on import, the
+# KHR_physics_rigid_bodies (and KHR_implicit_shapes) that gmfkit export writes become rigid bodies on
+# their objects and rigid-body constraints between them; on export, Blender's rigid bodies and
+# constraints become the extension again in the glTF handed to gmfkit import, which turns it into the
+# game's records (src/gltf/physics.cpp holds that mapping, both directions). What the extension has no
+# place for (the simulation object, the solver's threshold, a body's inactive, optimisation level,
+# unyielding and display proxy, wheels and point-to-point constraints) is read from, and written into,
+# the records the scene carries in gmfkit's extras scheme (docs/gltf-extras.md): each line a key (what
+# stands before its first TAB) and its value text.
 import json
 import math
 
 import bpy
-from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty, StringProperty
+from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty
 from mathutils import Matrix, Vector
 
 CONSTRAINTS_COLLECTION = "GMF constraints"
@@ -18,23 +20,12 @@ SHAPES_COLLECTION = "GMF collision shapes"
 # A helper made here (a proxy's collision shape, a constraint's empty) says what it stands for; the
 # glTF exporter never sees it.
 HELPER = "gmf_helper"
-# What the import made of each record, to tell an edit from what Blender merely holds in 32 bits.
-IMPORTED = "gmf_imported"
 NULL = "(null)"
 
-# The game's common simulation settings, for a model made in Blender (PHYSICS-FACTS).
-NEW_SIMULATION = {
-    "*ANGULAR_DRAG": "0", "*GRAVITY": "0 -9.80998 0", "*INCLUDE_DEACTIVATOR": "1", "*INCLUDE_DRAG": "0",
-    "*LINEAR_DRAG": "0", "*LONGFREQ": "0.1", "*NODE_NAME": NULL, "*NUM_COLLISION_PAIRS": "0",
-    "*RESOLVER": "3", "*SHORTFREQ": "5", "*SIMTOLERANCE": "0.0999998", "*UPDATES_PER_TIMESTEP": "1",
-    "*USE_FAST_SUBSPACE": "1", "*WORLDSCALE": "39.37",
-}
 # *SIMULATION_GEOMETRY: 0 box, 1 sphere, 2 convex hull of its mesh, 3 of its proxy, 5 its mesh as it
 # is, 6 its proxy's mesh as it is.
 GEOMETRY_NAMES = {"0": "box", "1": "sphere", "2": "own hull", "3": "proxy's hull", "5": "own mesh",
                   "6": "proxy's mesh"}
-OWN_SHAPES = {"0": 'BOX', "1": 'SPHERE', "2": 'CONVEX_HULL', "5": 'MESH'}
-PROXY_SHAPES = {"3": 'CONVEX_HULL', "6": 'MESH'}
 
 
 # ---- records -------------------------------------------------------------------------------------
@@ -99,7 +90,8 @@ def real_text(x):
         if len(digits) <= e + 1:
             return sign + digits + "0" * (e + 1 - len(digits))
         return sign + digits[:e + 1] + "." + digits[e + 1:]
-    return sign + digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "E%s%02d" % ("-" if e < 0 else "+", abs(e))
+    fraction = "." + digits[1:] if len(digits) > 1 else ""
+    return sign + digits[0] + fraction + "E%s%02d" % ("-" if e < 0 else "+", abs(e))
 
 
 def blocks(block, key):
@@ -162,14 +154,6 @@ class Records:
             out += [(b, i > 0) for b in blocks(lst, "*GMID_HAVOK_RIGIDBODY")]
         return out
 
-    def pairs_block(self):
-        found = blocks(self.collection, "*GMID_HAVOK_DIS_COLLISION_PAIRS")
-        return found[0] if found else None
-
-    def pairs(self):
-        block = self.pairs_block()
-        return [pair_of(line) for line in line_list(block, "{")] if block else []
-
     def constraints(self):
         """(keyword, record) of the solver's list, and the top-level dashpots."""
         out = []
@@ -181,21 +165,6 @@ class Records:
         for key in ("*GMID_HAVOK_ANGULAR_DASHPOT", "*GMID_HAVOK_LINEAR_DASHPOT"):
             out += [(key, r) for r in self.kind(key)]
         return out
-
-
-def pair_of(line):
-    """The two names of a disabled pair's line "{ A<TAB>B  }"."""
-    inner = line.strip()
-    if inner.startswith("{"):
-        inner = inner[1:]
-    if inner.endswith("}"):
-        inner = inner[:-1]
-    a, _, b = inner.strip(" ").partition("\t")
-    return a.strip(" "), b.strip(" ")
-
-
-def pair_line(a, b):
-    return "{ %s\t%s  }" % (a, b)
 
 
 # ---- frames --------------------------------------------------------------------------------------
@@ -518,117 +487,346 @@ def copy_collisions(source, target):
     target.rigid_body.restitution = source.rigid_body.restitution
 
 
-# ---- import: the records to Blender --------------------------------------------------------------
+# ---- the extension in the glTF ---------------------------------------------------------------------
+RIGID_BODIES = "KHR_physics_rigid_bodies"
+IMPLICIT_SHAPES = "KHR_implicit_shapes"
+NODE_TAG = "gmf_node"  # each node's index, on its object for the time of the import
+
+
+def read_glb(path):
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"glTF":
+        with open(path, encoding="utf-8") as f:
+            return json.load(f), None
+    length, kind = struct.unpack_from("<II", data, 12)
+    if kind != 0x4E4F534A:
+        raise RuntimeError("%s: its first chunk is not JSON" % path)
+    return json.loads(data[20:20 + length].decode("utf-8")), data[20 + length:]
+
+
+def tag_nodes(path):
+    """The glTF gmfkit export wrote, as JSON; the file is rewritten with each node's index in its extras,
+    so that the objects Blender's importer makes of the nodes can be told (Blender renames clashes)."""
+    import struct
+    doc, rest = read_glb(path)
+    tagged = json.loads(json.dumps(doc))
+    for i, node in enumerate(tagged.get("nodes", [])):
+        extras = node.get("extras")
+        if extras is None:
+            node["extras"] = extras = {}
+        if isinstance(extras, dict):
+            extras[NODE_TAG] = i
+    text = json.dumps(tagged, separators=(",", ":")).encode("utf-8")
+    text += b" " * (-len(text) % 4)
+    if rest is None:
+        with open(path, "wb") as f:
+            f.write(text)
+    else:
+        with open(path, "wb") as f:
+            f.write(struct.pack("<III", 0x46546C67, 2, 12 + 8 + len(text) + len(rest)))
+            f.write(struct.pack("<II", len(text), 0x4E4F534A))
+            f.write(text)
+            f.write(rest)
+    return doc
+
+
+# glTF's (x, y, z) is Blender's (x, −z, y) (Blender's importer, Y up): a turn, which keeps angles.
+GLTF_TO_BLENDER = Matrix(((1, 0, 0, 0), (0, 0, -1, 0), (0, 1, 0, 0), (0, 0, 0, 1)))
+BLENDER_TO_GLTF = GLTF_TO_BLENDER.inverted()
+
+
+def node_matrix(node):
+    if "matrix" in node:
+        m = node["matrix"]
+        return Matrix([[m[c * 4 + r] for c in range(4)] for r in range(4)])
+    t = node.get("translation", [0, 0, 0])
+    r = node.get("rotation", [0, 0, 0, 1])
+    s = node.get("scale", [1, 1, 1])
+    from mathutils import Quaternion
+    return Matrix.Translation(t) @ Quaternion((r[3], r[0], r[1], r[2])).to_matrix().to_4x4() @ \
+        Matrix.Diagonal((s[0], s[1], s[2], 1.0))
+
+
+def node_worlds(doc):
+    """Each node's world matrix in glTF's frame, and each node's parent (-1 at the top)."""
+    nodes = doc.get("nodes", [])
+    parent = [-1] * len(nodes)
+    for i, n in enumerate(nodes):
+        for c in n.get("children", []):
+            if 0 <= c < len(nodes):
+                parent[c] = i
+    world = [None] * len(nodes)
+    for i in range(len(nodes)):
+        chain, k = [], i
+        while k >= 0 and world[k] is None and k not in chain:
+            chain.append(k)
+            k = parent[k]
+        m = world[k] if k >= 0 and world[k] is not None else Matrix.Identity(4)
+        for k in reversed(chain):
+            m = m @ node_matrix(nodes[k])
+            world[k] = m
+    return world, parent
+
+
+def rigid_of(node):
+    ext = node.get("extensions", {}).get(RIGID_BODIES) if isinstance(node.get("extensions"), dict) else None
+    return ext if isinstance(ext, dict) else {}
+
+
+def mark_of(idblock_or_node):
+    block = idblock_or_node.get("extras", {}).get("gmf") if isinstance(idblock_or_node, dict) else \
+        idblock_or_node.get("gmf")
+    v = block.get("physics") if hasattr(block, "get") else None
+    return v if isinstance(v, str) else None
+
+
+def mark_name(idblock):
+    block = idblock.get("gmf")
+    v = block.get("name") if hasattr(block, "get") else None
+    return v if isinstance(v, str) else None
+
+
+# ---- import: the extension to Blender -------------------------------------------------------------
 def by_carried_name(objects):
     """Objects by the name their record carries (Blender may have renamed them)."""
     out = {}
     for o in objects:
-        block = o.get("gmf")
-        name = block.get("*NODE_NAME") if hasattr(block, "get") else None
-        out.setdefault(name if isinstance(name, str) else o.name, o)
+        out.setdefault(carried_name(o), o)
     return out
 
 
-def after_import(context, objects):
-    """Blender's physics from what the glTF carries; returns a summary for the report."""
+def take_node_tags(objects):
+    """Objects by the glTF node each stands for; the tags leave the objects."""
+    out = {}
+    for o in objects:
+        if NODE_TAG in o.keys():
+            out[int(o[NODE_TAG])] = o
+            del o[NODE_TAG]
+    return out
+
+
+def after_import(context, objects, doc):
+    """Blender's physics from the extension gmfkit export wrote (and, for what it has no place for, the
+    records the scene carries); returns a summary for the report."""
     scene = context.scene
+    of_node = take_node_tags(objects)
     records = Records(scene.get("gmf"))
-    if records.collection is None:
+    top = doc.get("extensions", {}).get(RIGID_BODIES) if doc else None
+    nodes = doc.get("nodes", []) if doc else []
+    if not isinstance(top, dict) and not any(rigid_of(n) for n in nodes):
         return "no physics"
-    # gmfkit's own frames for other readers (a hinge's two ends, a body placed apart from its
-    # object) are no objects of the file: out of the way, with the physics-only meshes.
-    frames = [o for o in objects if hasattr(o.get("gmf"), "get") and "physics" in o.get("gmf")]
-    if frames:
-        from .arrange import PHYSICS_COLLECTION
-        hidden = bpy.data.collections.get(PHYSICS_COLLECTION) or helper_collection(scene, PHYSICS_COLLECTION, True)
-        for o in frames:
-            for c in list(o.users_collection):
-                c.objects.unlink(o)
-            hidden.objects.link(o)
-            o.select_set(False)
-    objects = [o for o in objects if o not in frames]
-    named = by_carried_name(objects)
+    top = top if isinstance(top, dict) else {}
+    shapes = doc.get("extensions", {}).get(IMPLICIT_SHAPES, {}).get("shapes", [])
+    materials = top.get("physicsMaterials", [])
+    filters = top.get("collisionFilters", [])
+    joints = top.get("physicsJoints", [])
+    world, parent = node_worlds(doc)
     size = model_size(objects)
-    world = ensure_world(scene)
-    world.point_cache.frame_start = scene.frame_start
-    world.point_cache.frame_end = max(world.point_cache.frame_end, scene.frame_start + 250)
+    ensure_world(scene)
+    w = scene.rigidbody_world
+    w.point_cache.frame_start = scene.frame_start
+    w.point_cache.frame_end = max(w.point_cache.frame_end, scene.frame_start + 250)
     simulation_to_scene(scene, records)
-    imported = {"bodies": {}, "constraints": {}, "pairs": []}
-    made, carried = 0, []
-    # The children of a compound, by their group (the object's parent).
-    parts = {}
-    for body, is_part in records.bodies():
-        name = value(body, "*NODE_NAME")
-        obj = named.get(name)
-        if obj is None or name in imported["bodies"]:
-            carried.append(name)
+    carried = {value(b, "*NODE_NAME"): b for b, _ in reversed(records.bodies())}
+    # The objects that show each mesh, the body's own node first (the extension's collider rule).
+    shown_by = {}
+    for i, n in enumerate(nodes):
+        o = of_node.get(i)
+        if "mesh" in n and o is not None and o.type == 'MESH' and mark_of(n) is None:
+            shown_by.setdefault(n["mesh"], o)
+    body_of = {}  # node index -> Blender object holding its body
+    moving = set()
+    for i, n in enumerate(nodes):
+        ext = rigid_of(n)
+        if not any(k in ext for k in ("motion", "collider", "trigger")):
             continue
-        if obj.type == 'EMPTY':
-            obj = mesh_in_place_of(obj)
-            named[name] = obj
-        if obj.type != 'MESH':
-            carried.append(name)
+        o = of_node.get(i)
+        if o is None:
             continue
-        body_to_blender(scene, obj, body, named, is_part)
-        imported["bodies"][name] = body_state(obj)
+        if o.type == 'EMPTY':
+            o = mesh_in_place_of(o)
+            of_node[i] = o
+        if o.type != 'MESH':
+            continue
+        motion = ext.get("motion")
+        if isinstance(motion, dict) and not motion.get("isKinematic") and motion.get("mass", 1) > 0:
+            moving.add(i)
+        body_of[i] = o
+    # An empty made a mesh object is another object: the list holds the living ones.
+    objects = [o for o in alive(objects)] + [o for o in body_of.values() if o not in objects]
+    named = by_carried_name(objects)
+    made = 0
+    for i, o in body_of.items():
+        ext = rigid_of(nodes[i])
+        group_above = next((a for a in ancestors(i, parent) if a in body_of), None)
+        part = "motion" not in ext and group_above in moving and not any(
+            k in rigid_of(nodes[group_above]) for k in ("collider", "trigger"))
+        body_to_blender(scene, o, nodes[i], ext, part, shapes, materials, shown_by,
+                        carried.get(carried_name(o)), named)
         made += 1
-        if is_part and obj.parent is not None:
-            parts.setdefault(obj.parent, []).append(obj)
-    for group, children in parts.items():
-        if group.rigid_body is not None:
-            group.rigid_body.collision_shape = 'COMPOUND'
-            mass = sum(c.rigid_body.mass for c in children if c.rigid_body.type == 'ACTIVE')
-            if mass > 0:
-                group.rigid_body.type = 'ACTIVE'
-                group.rigid_body.mass = mass
-            imported["bodies"][group.get("gmf", {}).get("*NODE_NAME", group.name)] = body_state(group)
-    hinges = points = generic = 0
-    covered = set()
+    # Each compound group collides as its parts, and weighs what they weigh together.
+    node_of_body = {o: i for i, o in body_of.items()}
+    for i, o in body_of.items():
+        parts = [c for c in o.children if c in node_of_body and "motion" not in rigid_of(nodes[node_of_body[c]])]
+        if parts and not any(k in rigid_of(nodes[i]) for k in ("collider", "trigger")):
+            o.rigid_body.collision_shape = 'COMPOUND'
+            share = o.rigid_body.mass / len(parts) if o.rigid_body.type == 'ACTIVE' else 0
+            for c in parts:
+                rec = carried.get(carried_name(c))
+                m = (numbers(value(rec, "*MASS")) or [0])[0] if rec is not None else 0
+                c.rigid_body.type = o.rigid_body.type
+                if c.rigid_body.type == 'ACTIVE':
+                    c.rigid_body.mass = m if m > 0 else share
+    # The joints: hinges, and the pairs that do not collide.
+    apart = []
+    hinges = 0
+    for i, n in enumerate(nodes):
+        joint = rigid_of(n).get("joint")
+        if not isinstance(joint, dict):
+            continue
+        k = joint.get("connectedNode", -1)
+        b1 = next((a for a in [i] + list(ancestors(i, parent)) if a in body_of), None)
+        b2 = next((a for a in [k] + list(ancestors(k, parent)) if a in body_of), None) if 0 <= k < len(nodes) else None
+        if b1 is None or b2 is None:
+            continue
+        o1, o2 = body_of[b1], body_of[b2]
+        if not joint.get("enableCollision", False) and o1 != o2:
+            apart.append((o1, o2))
+        kind = joints[joint["joint"]] if 0 <= joint.get("joint", -1) < len(joints) else {}
+        free = hinge_axis(kind.get("limits", []))
+        if free is None:
+            continue
+        axis, limit = free
+        name = mark_name(of_node[i]) if i in of_node and mark_of(of_node[i]) == "hinge" else n.get("name") or "Hinge"
+        # The joint's frame in Blender's world: glTF's local +Y is the empty's local +Z, its +X the
+        # empty's +X (Blender's importer turns each node so); the free axis is the empty's Z.
+        m = GLTF_TO_BLENDER @ world[i]
+        z = m.col[axis].xyz
+        x = m.col[0 if axis != 0 else 2].xyz
+        hinge_to_blender(scene, name, o1, o2, frame_with_z(m.translation, z, x), limit,
+                         joint.get("enableCollision", False), size)
+        hinges += 1
+    # Pairs the collision filters keep apart: A and B collide unless one's filter shuts the other out.
+    systems = {}
+    for i, o in body_of.items():
+        ext = rigid_of(nodes[i])
+        use = ext.get("collider") or ext.get("trigger") or {}
+        f = use.get("collisionFilter")
+        if isinstance(f, int) and 0 <= f < len(filters):
+            systems[o] = filters[f]
+    filtered = list(systems.items())
+    for x, (a, fa) in enumerate(filtered):
+        for b, fb in filtered[x + 1:]:
+            if shuts_out(fa, fb) or shuts_out(fb, fa):
+                apart.append((a, b))
+    # The game's other constraints (wheels, point-to-point), which the extension has no joint for, from
+    # the records the scene carries.
+    named = by_carried_name([o for o in scene.objects if o.get(HELPER) is None])
+    points = 0
     for keyword, record in records.constraints():
+        if keyword == "*GMID_HAVOK_HINGE_CONSTRAINT":
+            continue
         empty = constraint_to_blender(scene, keyword, record, named, size)
-        if empty is None:
+        if empty is not None:
+            empty["gmf_record"] = value(record, "*NODE_NAME")
+            points += empty.rigid_body_constraint.type == 'POINT'
+    generic = 0
+    keys = {frozenset(p) for p in apart}
+    done = set()
+    for a, b in apart:
+        key = frozenset((a, b))
+        if key in done:
             continue
-        name = value(record, "*NODE_NAME")
-        empty["gmf_record"] = name
-        imported["constraints"][name] = constraint_state(empty)
-        c = empty.rigid_body_constraint
-        covered.add(frozenset((c.object1, c.object2)))
-        hinges += c.type == 'HINGE'
-        points += c.type == 'POINT'
-    pairs = records.pairs()
-    for a, b in pairs:
-        oa, ob = named.get(a), named.get(b)
-        if oa is None or ob is None or oa.rigid_body is None or ob.rigid_body is None:
-            continue
-        key = frozenset((oa, ob))
+        done.add(key)
         constraint = next((o for o in scene.objects if o.rigid_body_constraint is not None and
                            frozenset((o.rigid_body_constraint.object1, o.rigid_body_constraint.object2)) == key), None)
-        if constraint is not None and constraint.get(HELPER) != "pair":
+        if constraint is not None:
             constraint.rigid_body_constraint.disable_collisions = True
-        elif constraint is None:
-            pair_constraint(scene, oa, ob, size)
+        else:
+            pair_constraint(scene, a, b, size)
             generic += 1
-    # Constraints the game does not pair collide as the game's do.
     for o in scene.objects:
         c = o.rigid_body_constraint
-        if c is not None and o.get(HELPER) in ("hinge", "point", "constraint") and \
-                not any(frozenset((named.get(a), named.get(b))) == frozenset((c.object1, c.object2)) for a, b in pairs):
-            c.disable_collisions = False
-    imported["pairs"] = [list(p) for p in pairs]
-    p = scene.gmf_physics
-    imported["simulation"] = dict({"gravity": list(scene.gravity)}, **{n: getattr(p, n) for n, _ in SCENE_FIELDS})
-    scene[IMPORTED] = json.dumps(imported)
-    summary = "%d rigid bodies, %d hinges, %d point-to-point, %d disabled pairs as generic constraints" % (
+        if c is not None and o.get(HELPER) in ("point", "constraint"):
+            c.disable_collisions = frozenset((c.object1, c.object2)) in keys
+    # gmfkit's own frames (a hinge's two ends, a pair's joint) are no objects of the file: Blender's
+    # constraints stand for them.
+    for i, o in list(of_node.items()):
+        if mark_of(nodes[i]) in ("hinge", "hinge end", "pair") and o.name in bpy.data.objects:
+            bpy.data.objects.remove(o, do_unlink=True)
+    return "%d rigid bodies, %d hinges, %d point-to-point, %d disabled pairs as generic constraints" % (
         made, hinges, points, generic)
-    if carried:
-        summary += "; carried as they are (no mesh object to hold them): %s" % ", ".join(sorted(set(carried)))
-    return summary
+
+
+def hinge_to_blender(scene, name, o1, o2, frame, limit, collide, size):
+    """A hinge of the extension as Blender's: an empty whose local Z is the axis, at the joint's frame
+    (in Blender's world); limit is glTF's (min, max) about that axis, or None."""
+    empty = new_empty(scene, name, "hinge", CONSTRAINTS_COLLECTION, frame, size * 0.2)
+    empty["gmf_record"] = name
+    c = add_constraint(scene, empty, 'HINGE')
+    c.object1, c.object2 = o1, o2
+    c.disable_collisions = not collide
+    if limit is not None:
+        # glTF's frame is the game's reflected, and Blender's hinge measures its first body against its
+        # second the other way round: Blender holds glTF's [min, max] as [−max, −min], the game's own
+        # range (swung in scripts/blender_physics.py).
+        c.use_limit_ang_z = True
+        c.limit_ang_z_lower, c.limit_ang_z_upper = -limit[1], -limit[0]
+    return empty
+
+
+def alive(objects):
+    for o in objects:
+        try:
+            o.name
+        except ReferenceError:
+            continue
+        yield o
+
+
+def shuts_out(fa, fb):
+    """Whether filter fa keeps its body from colliding with fb's."""
+    theirs = set(fb.get("collisionSystems", []))
+    if set(fa.get("notCollideWithSystems", [])) & theirs:
+        return True
+    return "collideWithSystems" in fa and not set(fa["collideWithSystems"]) & theirs
+
+
+def hinge_axis(limits):
+    """(axis, (min, max) or None) of a joint that holds one angular axis free and all else fixed; None
+    for any other joint."""
+    locked = set()
+    linear = set()
+    limit, limited = None, None
+    for l in limits:
+        bounded = "min" in l and "max" in l and l["min"] == 0 and l["max"] == 0
+        if "linearAxes" in l and bounded:
+            linear.update(l["linearAxes"])
+        for a in l.get("angularAxes", []):
+            if bounded:
+                locked.add(a)
+            elif len(l["angularAxes"]) == 1:
+                limited, limit = a, (l.get("min", -math.pi), l.get("max", math.pi))
+    free = [a for a in (0, 1, 2) if a not in locked]
+    if linear != {0, 1, 2} or len(free) != 1:
+        return None
+    return free[0], (limit if limited == free[0] else None)
+
+
+def ancestors(i, parent):
+    seen = set()
+    while 0 <= i < len(parent) and parent[i] >= 0 and parent[i] not in seen:
+        i = parent[i]
+        seen.add(i)
+        yield i
 
 
 def model_size(objects):
     size = 0.0
     for o in objects:
-        if o.type == 'MESH':
+        if o.name in bpy.data.objects and o.type == 'MESH':
             size = max(size, max(o.dimensions))
     return size or 1.0
 
@@ -654,47 +852,65 @@ def simulation_to_scene(scene, records):
             p.threshold = v[0]
 
 
-def body_to_blender(scene, obj, body, named, is_part):
-    mass = numbers(value(body, "*MASS")) or [0.0]
-    children = numbers(value(body, "*NUMBER_OF_CHILDREN")) or [0]
-    moving = mass[0] > 0
-    rb = add_body(scene, obj, 'ACTIVE' if moving else 'PASSIVE')
+def body_to_blender(scene, obj, node, ext, part, shapes, materials, shown_by, record, named):
+    """One node's body as Blender's: its motion, collider or trigger, material; the panel's fields from
+    its carried record."""
+    motion = ext.get("motion")
+    moving = isinstance(motion, dict) and not motion.get("isKinematic") and motion.get("mass", 1) > 0
+    rb = add_body(scene, obj, 'ACTIVE' if moving or part else 'PASSIVE')
     if moving:
-        rb.mass = mass[0]
-    rb.friction = (numbers(value(body, "*FRICTION")) or [0.5])[0]
-    rb.restitution = (numbers(value(body, "*ELASTICITY")) or [0.0])[0]
+        rb.mass = motion.get("mass", 1.0)
     rb.mesh_source = 'BASE'
-    geometry = value(body, "*SIMULATION_GEOMETRY").strip()
-    p = obj.gmf_physics
-    p.optimization = (numbers(value(body, "*OPTIMIZATION_LEVEL")) or [0.5])[0]
-    p.unyielding = value(body, "*UNYIELDING").strip() == "1"
-    p.plane = value(body, "*HAVOK_GEO_TYPE").strip() == "Plane"
-    display = named.get(value(body, "*DISPLAY_PROXY_NAME"))
-    if value(body, "*USE_DISPLAY_PROXY").strip() == "1" and display is not None:
-        p.display_proxy = display
-        follow(display, obj)
-    if value(body, "*INACTIVE").strip() == "1":
-        rb.use_deactivation = True
-        rb.use_start_deactivated = True
-    if value(body, "*DISABLE_COLLISIONS").strip() == "1":
+    use = ext.get("collider") if isinstance(ext.get("collider"), dict) else ext.get("trigger")
+    use = use if isinstance(use, dict) else {}
+    k = use.get("physicsMaterial")
+    if "collider" in ext and isinstance(k, int) and 0 <= k < len(materials):
+        m = materials[k]
+        rb.friction = m.get("dynamicFriction", m.get("staticFriction", 0.5))
+        rb.restitution = m.get("restitution", 0.0)
+    elif record is not None:  # a trigger has no material: the carried text
+        rb.friction = (numbers(value(record, "*FRICTION")) or [0.5])[0]
+        rb.restitution = (numbers(value(record, "*ELASTICITY")) or [0.0])[0]
+    if "trigger" in ext:
         rb.collision_collections = [False] * 20
-    proxy = named.get(value(body, "*GEOMETRY_PROXY_NAME"))
-    if children[0] > 0:
-        rb.collision_shape = 'COMPOUND'
-    elif geometry in PROXY_SHAPES and proxy is not None and proxy.type == 'MESH' and not is_part:
-        # Set without the update, which would run before the shape is chosen.
-        p["proxy_shape"] = 0 if PROXY_SHAPES[geometry] == 'CONVEX_HULL' else 1
-        p["collision_proxy"] = proxy
-        sync_proxy(obj)
-    else:
-        rb.collision_shape = OWN_SHAPES.get(geometry, 'CONVEX_HULL')
-        if is_part and geometry in PROXY_SHAPES and proxy is not None:
+    p = obj.gmf_physics
+    if record is not None:
+        p.optimization = (numbers(value(record, "*OPTIMIZATION_LEVEL")) or [0.5])[0]
+        p.unyielding = value(record, "*UNYIELDING").strip() == "1"
+        display = named.get(value(record, "*DISPLAY_PROXY_NAME"))
+        if value(record, "*USE_DISPLAY_PROXY").strip() == "1" and display is not None:
+            p.display_proxy = display
+            follow(display, obj)
+        if value(record, "*INACTIVE").strip() == "1":
+            rb.use_deactivation = True
+            rb.use_start_deactivated = True
+    geometry = use.get("geometry") if isinstance(use.get("geometry"), dict) else {}
+    shape = geometry.get("shape")
+    if isinstance(shape, int) and 0 <= shape < len(shapes):
+        kind = shapes[shape].get("type")
+        p.plane = kind == "plane"
+        rb.collision_shape = {"box": 'BOX', "sphere": 'SPHERE', "capsule": 'CAPSULE',
+                              "cylinder": 'CYLINDER'}.get(kind, 'BOX')
+    elif "mesh" in geometry:
+        hull = bool(geometry.get("convexHull"))
+        shown = obj if node.get("mesh") == geometry["mesh"] and mark_of(node) is None else shown_by.get(geometry["mesh"])
+        if shown is None or shown == obj:
+            rb.collision_shape = 'CONVEX_HULL' if hull else 'MESH'
+        elif part:
             # A compound's part collides as a part: Blender nests no compounds, so a part's proxy is
             # named in the panel and its own mesh's hull stands for it.
-            p["collision_proxy"] = proxy
-            p["proxy_shape"] = 0 if PROXY_SHAPES[geometry] == 'CONVEX_HULL' else 1
-        if len(obj.data.vertices) == 0 and rb.collision_shape != 'COMPOUND':
-            rb.collision_shape = 'BOX'
+            p["collision_proxy"] = shown
+            p["proxy_shape"] = 0 if hull else 1
+            rb.collision_shape = 'CONVEX_HULL'
+        else:
+            # Set without the update, which would run before the shape is chosen.
+            p["proxy_shape"] = 0 if hull else 1
+            p["collision_proxy"] = shown
+            sync_proxy(obj)
+    else:
+        rb.collision_shape = 'CONVEX_HULL'
+    if len(obj.data.vertices) == 0 and rb.collision_shape not in ('COMPOUND',) and p.collision_proxy is None:
+        rb.collision_shape = 'BOX'
 
 
 FOLLOW = "GMF display proxy"
@@ -713,37 +929,24 @@ def follow(display, body):
 
 
 def constraint_to_blender(scene, keyword, record, named, size):
+    """A constraint the extension has no joint for, from its carried record, as the closest of
+    Blender's: a wheel as a hinge about its spin axis, a point-to-point as POINT; the dashpots stay
+    carried (Blender has no angular spring between two frames)."""
     kind = keyword[len("*GMID_HAVOK_"):]
     b1, b2 = named.get(value(record, "*BODY1")), named.get(value(record, "*BODY2"))
     if b1 is None or b2 is None or b1.rigid_body is None or b2.rigid_body is None:
         return None
     name = value(record, "*NODE_NAME") or kind.lower()
-    tm = blocks(record, "*NODE_TM")
-    own = game_matrix(tm[0]) if tm else None
-    if kind == "HINGE_CONSTRAINT":
-        point, axis = numbers(value(record, "*POINT")), numbers(value(record, "*SPIN_AXIS"))
-        if len(point) != 3 or len(axis) != 3 or Vector(axis).length == 0:
-            return None
-        x_hint = own.col[0].xyz if own is not None else None
-        empty = new_empty(scene, name, "hinge", CONSTRAINTS_COLLECTION,
-                          frame_with_z(to_blender(point), to_blender(axis), x_hint), size * 0.2)
-        c = add_constraint(scene, empty, 'HINGE')
-        limits = numbers(value(record, "*ANGLE_LIMITS"))
-        if value(record, "*IS_LIMITED").strip() == "1" and len(limits) == 2:
-            # The reflection turns a game turn of +θ into Blender's −θ, and Blender's hinge measures its
-            # first body against its second, the other way round: the game's range as it is (swung in
-            # scripts/blender_physics.py).
-            c.use_limit_ang_z = True
-            c.limit_ang_z_lower, c.limit_ang_z_upper = limits[0], limits[1]
-    elif kind == "POINTTOPOINT":
+    if kind == "POINTTOPOINT":
         local = [numbers(line) for line in line_list(record, "(")]
-        body_tm = blocks(find_body(scene, b1), "*NODE_TM") if find_body(scene, b1) else []
-        place = game_matrix(body_tm[0]) if body_tm else b1.matrix_world
+        body = find_body(scene, b1)
+        body_tm = blocks(body, "*NODE_TM") if body else []
+        place = game_matrix(body_tm[0]) if body_tm else None
+        place = place if place is not None else b1.matrix_world
         pivot = place @ to_blender(local[0]) if local and len(local[0]) == 3 else place.translation
         empty = new_empty(scene, name, "point", CONSTRAINTS_COLLECTION, Matrix.Translation(pivot), size * 0.1)
         c = add_constraint(scene, empty, 'POINT')
     elif kind == "WHEEL_CONSTRAINT":
-        # Blender has no wheel: a hinge about the wheel's spin axis keeps it on its car.
         point, axis = numbers(value(record, "*POINT")), numbers(value(record, "*AXIS2"))
         if len(point) != 3 or len(axis) != 3:
             return None
@@ -751,7 +954,7 @@ def constraint_to_blender(scene, keyword, record, named, size):
                           frame_with_z(to_blender(point), to_blender(axis)), size * 0.2)
         c = add_constraint(scene, empty, 'HINGE')
     else:
-        return None  # the dashpots: carried, Blender has no angular spring between two frames
+        return None
     c.object1, c.object2 = b1, b2
     c.disable_collisions = True
     return empty
@@ -764,8 +967,14 @@ def find_body(scene, obj):
 
 
 def carried_name(obj):
+    """The name of the object's record (Blender may have renamed it); a body node of gmfkit's own, the
+    name of its body."""
     block = obj.get("gmf")
-    name = block.get("*NODE_NAME") if hasattr(block, "get") else None
+    if not hasattr(block, "get"):
+        return obj.name
+    if block.get("physics") == "body" and isinstance(block.get("name"), str):
+        return block["name"]
+    name = block.get("*NODE_NAME")
     return name if isinstance(name, str) else obj.name
 
 
@@ -778,28 +987,7 @@ def pair_constraint(scene, a, b, size):
     return empty
 
 
-def body_state(obj):
-    """What the import made of a body, as Blender holds it: an export compares against it."""
-    rb = obj.rigid_body
-    p = obj.gmf_physics
-    return {"type": rb.type, "mass": rb.mass, "friction": rb.friction, "restitution": rb.restitution,
-            "shape": rb.collision_shape, "proxy": p.collision_proxy.name if p.collision_proxy else None,
-            "proxy_shape": p.proxy_shape, "display": p.display_proxy.name if p.display_proxy else None,
-            "collides": any(rb.collision_collections), "inactive": rb.use_start_deactivated,
-            "optimization": p.optimization, "unyielding": p.unyielding}
-
-
-def constraint_state(empty):
-    c = empty.rigid_body_constraint
-    m = empty.matrix_world
-    return {"type": c.type, "object1": c.object1.name if c.object1 else None,
-            "object2": c.object2.name if c.object2 else None,
-            "point": list(m.translation), "axis": list(m.col[2].xyz.normalized()),
-            "limited": c.use_limit_ang_z, "lower": c.limit_ang_z_lower, "upper": c.limit_ang_z_upper,
-            "disable_collisions": c.disable_collisions}
-
-
-# ---- export: Blender to the records ---------------------------------------------------------------
+# ---- export: Blender to the extension -------------------------------------------------------------
 def before_export(context):
     """Takes the helpers out of the scene for the glTF exporter, at the simulation's first frame (a
     played scene would otherwise be written where the bodies fell to); returns what puts them back."""
@@ -817,7 +1005,7 @@ def before_export(context):
     if muted:
         context.view_layer.update()
     for o in list(scene.objects):
-        # A constraint's empty is no object of the game's file (it becomes a record).
+        # A constraint's empty is no object of the game's file (the extension's joint stands for it).
         if o.get(HELPER) is not None or (o.type == 'EMPTY' and o.rigid_body_constraint is not None):
             # The exporter walks children too, linked or not.
             if o.parent is not None:
@@ -848,7 +1036,8 @@ def is_body(o):
 
 def compound_part(o):
     return o.parent is not None and o.parent.rigid_body is not None and \
-        o.parent.rigid_body.collision_shape == 'COMPOUND' and o.parent.get(HELPER) is None
+        o.parent.rigid_body.collision_shape == 'COMPOUND' and o.parent.get(HELPER) is None and \
+        o.parent.gmf_physics.collision_proxy is None
 
 
 def copies(objects):
@@ -876,272 +1065,248 @@ def geometry_of(o):
     return shape, NULL
 
 
-def new_body_record(o):
-    return {"*DISABLE_COLLISIONS": "0", "*DISPLAY_PROXY_NAME": NULL, "*ELASTICITY": "0.3", "*FRICTION": "0.3",
-            "*GEOMETRY_PROXY_NAME": NULL, "*HAVOK_GEO_TYPE": "Standard", "*INACTIVE": "0", "*MASS": "0",
-            "*NODE_NAME": o.name, "*NODE_TM": [tm_block(o.name, o.matrix_world)], "*NUMBER_OF_CHILDREN": "0",
-            "*OPTIMIZATION_LEVEL": "0.5", "*SIMULATION_GEOMETRY": "2", "*UNYIELDING": "0",
-            "*USE_DISPLAY_PROXY": "0"}
+def f32(x):
+    import struct
+    return struct.unpack("<f", struct.pack("<f", float(x)))[0]
 
 
-def tm_rows(m):
-    """A Blender world matrix as the game's *TM_ROW texts (the inverse of game_matrix)."""
-    axes = [to_game(m.col[0].xyz), to_game(m.col[2].xyz), to_game(m.col[1].xyz), to_game(m.translation)]
-    return ["\t".join(real_text(v) for v in row) for row in axes]
+def gltf_matrix(m):
+    """A Blender matrix of glTF's frame as glTF's column-major list."""
+    return [f32(m[r][c]) if abs(m[r][c]) > 1e-12 else 0.0 for c in range(4) for r in range(4)]
 
 
-def tm_block(name, m):
-    block = {"*NODE_NAME": name}
-    for r, text in enumerate(tm_rows(m)):
-        block["*TM_ROW%d" % r] = text
-    return block
+class KhrWriter:
+    """The extension, written from Blender's rigid bodies and constraints into the glTF Blender wrote."""
+
+    def __init__(self, doc):
+        self.doc = doc
+        self.nodes = doc.setdefault("nodes", [])
+        self.index = {n.get("name"): i for i, n in reversed(list(enumerate(self.nodes)))}
+        self.world, self.parent = node_worlds(doc)
+        self.materials, self.material_of = [], {}
+        self.shapes, self.joints, self.filters = [], [], []
+
+    def node_of(self, o):
+        return self.index.get(o.name) if o is not None else None
+
+    def material(self, rb):
+        key = (f32(rb.friction), f32(rb.restitution))
+        if key not in self.material_of:
+            self.material_of[key] = len(self.materials)
+            self.materials.append({"staticFriction": key[0], "dynamicFriction": key[0], "restitution": key[1]})
+        return self.material_of[key]
+
+    def shape(self, kind, o):
+        d = o.dimensions
+        if kind == "box":
+            s = {"type": "box", "box": {"size": [max(f32(d.x), 1e-6), max(f32(d.z), 1e-6), max(f32(d.y), 1e-6)]}}
+        elif kind == "sphere":
+            s = {"type": "sphere", "sphere": {"radius": max(f32(max(d) / 2), 1e-6)}}
+        else:
+            s = {"type": kind, kind: {}}
+        self.shapes.append(s)
+        return len(self.shapes) - 1
+
+    def geometry(self, o, i):
+        rb, p = o.rigid_body, o.gmf_physics
+        if p.plane:
+            return {"shape": self.shape("plane", o)}
+        proxy = self.node_of(p.collision_proxy)
+        if proxy is not None and "mesh" in self.nodes[proxy]:
+            return {"mesh": self.nodes[proxy]["mesh"], "convexHull": p.proxy_shape == 'CONVEX_HULL'} \
+                if p.proxy_shape == 'CONVEX_HULL' else {"mesh": self.nodes[proxy]["mesh"]}
+        if rb.collision_shape in ('BOX', 'SPHERE') and "mesh" in self.nodes[i]:
+            return {"shape": self.shape(rb.collision_shape.lower(), o)}
+        if "mesh" not in self.nodes[i]:
+            return None
+        if rb.collision_shape == 'MESH':
+            return {"mesh": self.nodes[i]["mesh"]}
+        return {"mesh": self.nodes[i]["mesh"], "convexHull": True}
+
+    def add_node(self, name, parent, world, mark):
+        local = self.world[parent].inverted_safe() @ world
+        self.nodes.append({"name": name, "matrix": gltf_matrix(local), "extras": {"gmf": mark}})
+        k = len(self.nodes) - 1
+        self.nodes[parent].setdefault("children", []).append(k)
+        self.world.append(self.world[parent] @ node_matrix(self.nodes[k]))
+        self.parent.append(parent)
+        return k
+
+    def write(self, bodies, constraints):
+        ext = {}  # node index -> its KHR_physics_rigid_bodies
+        of = {}
+        for o in bodies:
+            i = self.node_of(o)
+            if i is not None:
+                of[o] = i
+        # Which nodes move (a fixed body below one must not become a part of it).
+        moving = {i for o, i in of.items() if o.rigid_body.type == 'ACTIVE' and not compound_part(o)}
+        colliding = {}
+        for o, i in of.items():
+            rb = o.rigid_body
+            e = ext.setdefault(i, {})
+            geometry = self.geometry(o, i) if rb.collision_shape != 'COMPOUND' or o.gmf_physics.collision_proxy \
+                else None
+            if geometry is not None:
+                if any(rb.collision_collections):
+                    e["collider"] = {"geometry": geometry, "physicsMaterial": self.material(rb)}
+                else:
+                    e["trigger"] = {"geometry": geometry}
+                colliding[o] = e.get("collider") or e["trigger"]
+            if compound_part(o):
+                continue  # it moves with its group
+            if rb.type == 'ACTIVE':
+                e["motion"] = {"mass": f32(rb.mass)}
+            elif geometry is None or any(a in moving for a in ancestors(i, self.parent)):
+                e["motion"] = {"isKinematic": True}
+        # The constraints: hinges as joints, and the pairs that do not collide.
+        apart = []
+        for empty in constraints:
+            c = empty.rigid_body_constraint
+            a, b = of.get(c.object1), of.get(c.object2)
+            if a is None or b is None or a == b:
+                continue
+            if c.type == 'HINGE' and empty.get(HELPER) in (None, "hinge"):
+                name = empty.get("gmf_record", empty.name)
+                m = empty.matrix_world
+                # The hinge turns about the empty's local Z: glTF's local +Y of the joint's frame.
+                frame = BLENDER_TO_GLTF @ frame_with_z(m.translation, m.col[2].xyz, m.col[0].xyz) @ GLTF_TO_BLENDER
+                j = self.add_node(name, a, frame, {"physics": "hinge", "name": name})
+                end = self.add_node("%s (%s)" % (name, carried_name(c.object2)), b, frame,
+                                    {"physics": "hinge end", "name": name})
+                limits = [{"linearAxes": [0, 1, 2], "min": 0.0, "max": 0.0},
+                          {"angularAxes": [0, 2], "min": 0.0, "max": 0.0}]
+                if c.use_limit_ang_z:
+                    limits.append({"angularAxes": [1], "min": -f32(c.limit_ang_z_upper), "max": -f32(c.limit_ang_z_lower)})
+                self.joints.append({"limits": limits})
+                joint = {"connectedNode": end, "joint": len(self.joints) - 1}
+                if not c.disable_collisions:
+                    joint["enableCollision"] = True
+                ext.setdefault(j, {})["joint"] = joint
+            elif c.disable_collisions:
+                apart.append((c.object1, c.object2))
+        seen = set()
+        wanted = {}
+        for x, y in apart:
+            key = frozenset((x, y))
+            if key in seen:
+                continue
+            seen.add(key)
+            if x in colliding and y in colliding:
+                wanted.setdefault(x, []).append(y)
+                wanted.setdefault(y, []).append(x)
+            else:
+                name = "%s | %s" % (carried_name(x), carried_name(y))
+                a = of[x] if x not in colliding or y in colliding else of[y]
+                b = of[y] if a == of[x] else of[x]
+                k = self.add_node(name, a, self.world[a], {"physics": "pair", "name": name})
+                self.joints.append({"limits": [{"linearAxes": [0, 1, 2]}]})
+                ext.setdefault(k, {})["joint"] = {"connectedNode": b, "joint": len(self.joints) - 1}
+        for o, others in wanted.items():
+            self.filters.append({"collisionSystems": [self.nodes[of[o]]["name"]],
+                                 "notCollideWithSystems": sorted({self.nodes[of[p]]["name"] for p in others})})
+            colliding[o]["collisionFilter"] = len(self.filters) - 1
+        for i, e in ext.items():
+            if e:
+                self.nodes[i].setdefault("extensions", {})[RIGID_BODIES] = e
+        top = {}
+        if self.materials:
+            top["physicsMaterials"] = self.materials
+        if self.filters:
+            top["collisionFilters"] = self.filters
+        if self.joints:
+            top["physicsJoints"] = self.joints
+        exts = self.doc.setdefault("extensions", {})
+        exts[RIGID_BODIES] = top
+        used = self.doc.setdefault("extensionsUsed", [])
+        names = [RIGID_BODIES] + ([IMPLICIT_SHAPES] if self.shapes else [])
+        if self.shapes:
+            exts[IMPLICIT_SHAPES] = {"shapes": self.shapes}
+        for n in names:
+            if n not in used:
+                used.append(n)
 
 
-def write_body(record, o, old):
-    """The fields of a body record that Blender's body now holds otherwise than the import made it."""
-    now = body_state(o)
-    changed = lambda *keys: old is None or any(now[k] != old.get(k) for k in keys)
-    rb, p = o.rigid_body, o.gmf_physics
-    if changed("type", "mass") and not (o.children and rb.collision_shape == 'COMPOUND' and
-                                        value(record, "*NUMBER_OF_CHILDREN") not in ("", "0")):
-        set_value(record, "*MASS", real_text(rb.mass) if rb.type == 'ACTIVE' else "0")
-    if changed("friction"):
-        set_value(record, "*FRICTION", real_text(rb.friction))
-    if changed("restitution"):
-        set_value(record, "*ELASTICITY", real_text(rb.restitution))
-    if changed("shape", "proxy", "proxy_shape") and rb.collision_shape != 'COMPOUND' or \
-            changed("proxy", "proxy_shape"):
-        geometry, proxy = geometry_of(o)
-        set_value(record, "*SIMULATION_GEOMETRY", geometry)
-        set_value(record, "*GEOMETRY_PROXY_NAME", proxy)
-    if changed("display"):
-        set_value(record, "*USE_DISPLAY_PROXY", "1" if p.display_proxy else "0")
-        set_value(record, "*DISPLAY_PROXY_NAME", carried_name(p.display_proxy) if p.display_proxy else NULL)
-    if changed("collides"):
-        set_value(record, "*DISABLE_COLLISIONS", "0" if any(rb.collision_collections) else "1")
-    if changed("inactive"):
-        set_value(record, "*INACTIVE", "1" if rb.use_start_deactivated else "0")
-    if changed("optimization"):
-        set_value(record, "*OPTIMIZATION_LEVEL", real_text(p.optimization))
-    if changed("unyielding"):
-        set_value(record, "*UNYIELDING", "1" if p.unyielding else "0")
-
-
-def new_hinge_record(name):
-    return {"*ANGLE_LIMITS -1.5707964": "1.5707964", "*BODY1": NULL, "*BODY2": NULL, "*FRICTION 0": "",
-            "*IS_LIMITED 0": "", "*NODE_NAME": name, "*NODE_TM": [], "*POINT 0": "0\t0", "*SPIN_AXIS 0": "1\t0"}
-
-
-def write_hinge(record, empty, old):
-    now = constraint_state(empty)
-    c = empty.rigid_body_constraint
-    changed = lambda *keys: old is None or any(now[k] != old.get(k) for k in keys)
-    if changed("object1", "object2"):
-        set_value(record, "*BODY1", carried_name(c.object1))
-        set_value(record, "*BODY2", carried_name(c.object2))
-    m = empty.matrix_world
-    # The game's hinge turns about its local +Y, Blender's about the empty's local Z.
-    rows = tm_rows(frame_with_z(m.translation, m.col[2].xyz, m.col[0].xyz))
-    if not blocks(record, "*NODE_TM"):
-        record["*NODE_TM"] = [{"*NODE_NAME": value(record, "*NODE_NAME")}]
-    tm = blocks(record, "*NODE_TM")[0]
-    if changed("point"):
-        set_value(record, "*POINT", rows[3])
-        set_value(tm, "*TM_ROW3", rows[3])
-    # An axis that turned by less than Blender's 32 bits hold is the same axis.
-    if old is None or Vector(now["axis"]).angle(Vector(old["axis"]), 0.0) > 1e-5:
-        set_value(record, "*SPIN_AXIS", rows[1])
-        for r in range(3):
-            set_value(tm, "*TM_ROW%d" % r, rows[r])
-    if changed("limited", "lower", "upper"):
-        set_value(record, "*IS_LIMITED", "1" if c.use_limit_ang_z else "0")
-        lo, hi = (c.limit_ang_z_lower, c.limit_ang_z_upper) if c.use_limit_ang_z else (-math.pi / 2, math.pi / 2)
-        set_value(record, "*ANGLE_LIMITS", "%s\t%s" % (real_text(lo), real_text(hi)))
-
-
-def export_records(context, selected_only):
-    """The scene's extras block with the Havok records made to say what Blender's physics says, or
-    None where the scene has no physics at all."""
+def write_panel_fields(context, records, bodies):
+    """What the extension has no place for, into the carried records where Blender holds it otherwise
+    than the import made it of them: the simulation, the solver's threshold, and each body's inactive,
+    optimisation level, unyielding and display proxy. None where nothing changed."""
     scene = context.scene
-    carried = scene.get("gmf")
-    records = Records(carried)
+    changed = False
+    sim = records.simulation
+    p = scene.gmf_physics
+    if sim is not None:
+        g = numbers(value(sim, "*GRAVITY"))
+        if len(g) != 3 or max(abs(a - b) for a, b in zip(scene.gravity, to_blender(g))) > 1e-6 * max(1.0, *map(abs, g)):
+            set_value(sim, "*GRAVITY", " ".join(real_text(v) for v in to_game(scene.gravity)))
+            changed = True
+        for name, tag in SCENE_FIELDS:
+            now = getattr(p, name)
+            before = field_value(p.bl_rna.properties[name].type, value(sim, tag))
+            if before is not None and field_text(now) != field_text(type(now)(before)):
+                set_value(sim, tag, field_text(now))
+                changed = True
+    solvers = records.kind("*GMID_HAVOK_CONSTRAINTSOLVER")
+    if solvers:
+        before = numbers(value(solvers[0], "*THRESHOLD"))
+        if before and field_text(p.threshold) != field_text(before[0]):
+            set_value(solvers[0], "*THRESHOLD", field_text(p.threshold))
+            changed = True
+    named = by_carried_name([o for o in scene.objects if o.get(HELPER) is None])
+    carried = {}
+    for b, _ in records.bodies():
+        carried.setdefault(value(b, "*NODE_NAME"), b)
+    skip = copies(list(scene.objects))
+    for o in bodies:
+        record = carried.get(carried_name(o))
+        if record is None or o in skip:
+            continue
+        rb, q = o.rigid_body, o.gmf_physics
+
+        def put(tag, text, was):
+            nonlocal changed
+            if text != was:
+                set_value(record, tag, text)
+                changed = True
+        put("*INACTIVE", "1" if rb.use_start_deactivated else "0",
+            "1" if value(record, "*INACTIVE").strip() == "1" else "0")
+        was = numbers(value(record, "*OPTIMIZATION_LEVEL"))
+        if was and real_text(q.optimization) != real_text(was[0]):
+            put("*OPTIMIZATION_LEVEL", real_text(q.optimization), None)
+        put("*UNYIELDING", "1" if q.unyielding else "0", "1" if value(record, "*UNYIELDING").strip() == "1" else "0")
+        shown = named.get(value(record, "*DISPLAY_PROXY_NAME")) if value(record, "*USE_DISPLAY_PROXY").strip() == "1" else None
+        if q.display_proxy != shown:
+            set_value(record, "*USE_DISPLAY_PROXY", "1" if q.display_proxy else "0")
+            set_value(record, "*DISPLAY_PROXY_NAME", carried_name(q.display_proxy) if q.display_proxy else NULL)
+            changed = True
+    return changed
+
+
+def after_gltf_export(context, gltf, selected_only):
+    """Writes the extension into the glTF that Blender's exporter wrote, for gmfkit import, and the
+    panel's fields into the records the scene carries."""
+    scene = context.scene
     everything = list(scene.objects)
     exported = context.selected_objects if selected_only else everything
     bodies = [o for o in exported if is_body(o)]
     constraints = [o for o in everything if o.rigid_body_constraint is not None and
                    o.rigid_body_constraint.object1 is not None and o.rigid_body_constraint.object2 is not None]
-    if records.collection is None and not bodies:
-        return None
-    imported = json.loads(scene.get(IMPORTED, "{}")) if scene.get(IMPORTED) else {}
-    old_bodies = imported.get("bodies", {})
-    old_constraints = imported.get("constraints", {})
-    if records.objects is None:
-        records.scene.update({"*GABRIEL_ASCIIEXPORT": "3", "*MODEL_TYPE": "Basic Model"})
-        if "*SCENE" not in records.scene:
-            records.scene["*SCENE"] = [{"*SCENE_AMBIENT_STATIC": "0x000000", "*SCENE_BACKGROUND_STATIC": "0x000000",
-                                        "*SCENE_FILENAME": "%s.max" % (scene.name or "model"),
-                                        "*SCENE_FIRSTFRAME": "0", "*SCENE_FRAMESPEED": "30",
-                                        "*SCENE_LASTFRAME": "100", "*SCENE_TICKSPERFRAME": "160"}]
-        records.objects = {}
-        records.scene["*OBJECT_LIST"] = [records.objects]
-    if records.simulation is None:
-        records.objects["*GMID_HAVOK_SIMOBJECT"] = [dict(NEW_SIMULATION)]
-    if records.collection is None:
-        records.objects["*GMID_HAVOK_RBCOLLECTION"] = [{
-            "*COUNT": "0", "*GMID_HAVOK_RIGIDBODY_LIST": [{"*COUNT": "0", "*GMID_HAVOK_RIGIDBODY": []}],
-            "*NODE_NAME": "RBCollection01", "*NUM_DISABLED_PAIRS": "0", "*SOLVER_TYPE": "0"}]
-    write_simulation(scene, records, imported)
-    lists = records.body_lists()
-    by_name = {}
-    for i, lst in enumerate(lists):
-        for b in blocks(lst, "*GMID_HAVOK_RIGIDBODY"):
-            by_name.setdefault(value(b, "*NODE_NAME"), (i, b))
-    skip = copies(everything)
-    in_blender = {carried_name(o): o for o in everything if o.get(HELPER) is None}
-    # Bodies the import made and Blender no longer has (deleted, or their rigid body removed).
-    gone = {n for n in old_bodies if n not in in_blender or not is_body(in_blender[n])}
-    # The counts are the carried text unless a list changed: a modder's tool may have written others.
-    changed = set()
-    for i, lst in enumerate(lists):
-        kept = [b for b in blocks(lst, "*GMID_HAVOK_RIGIDBODY") if value(b, "*NODE_NAME") not in gone]
-        if len(kept) != len(blocks(lst, "*GMID_HAVOK_RIGIDBODY")):
-            changed.add(i)
-        lst["*GMID_HAVOK_RIGIDBODY"] = kept
-    for o in bodies:
-        if o in skip:
-            continue
-        name = carried_name(o)
-        found = by_name.get(name)
-        if found is None:
-            record = new_body_record(o)
-            part = compound_part(o)
-            if part and len(lists) < 2:
-                lists.append({"*COUNT": "0", "*GMID_HAVOK_RIGIDBODY": []})
-                records.collection["*GMID_HAVOK_RIGIDBODY_LIST"] = lists
-            lists[1 if part else 0]["*GMID_HAVOK_RIGIDBODY"].append(record)
-            changed.add(1 if part else 0)
-            write_body(record, o, None)
-        else:
-            write_body(found[1], o, old_bodies.get(name))
-    if changed:
-        for lst in lists:
-            lst["*COUNT"] = str(len(blocks(lst, "*GMID_HAVOK_RIGIDBODY")))
-        counts = [lst["*COUNT"] for lst in lists]
-        records.collection["*COUNT"] = counts[0] if len(counts) == 1 else counts
-    body_names = {value(b, "*NODE_NAME") for b, _ in records.bodies()}
-    write_constraints(records, constraints, old_constraints, body_names, gone)
-    write_pairs(records, constraints, imported.get("pairs"), old_bodies, gone)
-    return records.scene
-
-
-def write_simulation(scene, records, imported):
-    sim = records.simulation
-    old = imported.get("simulation")
-    gravity = list(scene.gravity)
-    # A model made in Blender keeps the game's gravity unless Blender's was changed from its own.
-    unchanged = old.get("gravity") if old is not None else [0.0, 0.0, -9.81]
-    if max(abs(a - b) for a, b in zip(gravity, unchanged)) > 1e-6:
-        set_value(sim, "*GRAVITY", " ".join(real_text(v) for v in to_game(gravity)))
-    p = scene.gmf_physics
-    for name, tag in SCENE_FIELDS:
-        now = getattr(p, name)
-        before = old.get(name) if old is not None else p.bl_rna.properties[name].default
-        if field_text(now) != field_text(before):
-            set_value(sim, tag, field_text(now))
-
-
-def write_constraints(records, constraints, old_constraints, body_names, gone):
-    solvers = records.kind("*GMID_HAVOK_CONSTRAINTSOLVER")
-    hinges = [o for o in constraints if o.rigid_body_constraint.type == 'HINGE' and o.get(HELPER) != "pair"
-              and o.get(HELPER) != "constraint"]
-    if not solvers and not hinges:
-        return
-    if not solvers:
-        records.objects["*GMID_HAVOK_CONSTRAINTSOLVER"] = [{
-            "*GMID_HAVOK_CONSTRAINT_LIST": [{"*COUNT": "0"}], "*NODE_NAME": "CSolver01",
-            "*RB_COLLECTION_NAME": value(records.collection, "*NODE_NAME") or "RBCollection01", "*THRESHOLD": "10"}]
-        solvers = records.kind("*GMID_HAVOK_CONSTRAINTSOLVER")
-    lists = blocks(solvers[0], "*GMID_HAVOK_CONSTRAINT_LIST")
-    if not lists:
-        solvers[0]["*GMID_HAVOK_CONSTRAINT_LIST"] = [{"*COUNT": "0"}]
-        lists = blocks(solvers[0], "*GMID_HAVOK_CONSTRAINT_LIST")
-    lst = lists[0]
-    empties = {o.get("gmf_record", o.name): o for o in constraints if o.get(HELPER) != "pair"}
-    # Constraints the import made and Blender no longer has, or whose bodies are gone.
-    before = sum(len(blocks(lst, k)) for k in lst if k.startswith("*GMID_HAVOK_"))
-    for key in [k for k in lst if k.startswith("*GMID_HAVOK_")]:
-        kept = []
-        for r in blocks(lst, key):
-            name = value(r, "*NODE_NAME")
-            if (name in old_constraints and name not in empties) or value(r, "*BODY1") in gone or \
-                    value(r, "*BODY2") in gone:
-                continue
-            kept.append(r)
-            if key == "*GMID_HAVOK_HINGE_CONSTRAINT" and name in empties and \
-                    empties[name].rigid_body_constraint.type == 'HINGE':
-                write_hinge(r, empties[name], old_constraints.get(name))
-        lst[key] = kept
-    known = {value(r, "*NODE_NAME") for key in lst if key.startswith("*GMID_HAVOK_") for r in blocks(lst, key)}
-    for o in hinges:
-        name = o.get("gmf_record", o.name)
-        if name in known:
-            continue
-        record = new_hinge_record(o.name)
-        lst.setdefault("*GMID_HAVOK_HINGE_CONSTRAINT", []).append(record)
-        write_hinge(record, o, None)
-    after = sum(len(blocks(lst, k)) for k in lst if k.startswith("*GMID_HAVOK_"))
-    if after != before or "*COUNT" not in lst:
-        lst["*COUNT"] = str(after)
-
-
-def write_pairs(records, constraints, old_pairs, old_bodies, gone):
-    """The disabled pairs: the carried list as it was, but for the pairs Blender held and no longer
-    disables (or whose body is gone), with the pairs Blender disables anew after the others."""
-    wanted = []
-    body_names = {value(b, "*NODE_NAME") for b, _ in records.bodies()}
-    for o in constraints:
-        c = o.rigid_body_constraint
-        if c.disable_collisions:
-            pair = (carried_name(c.object1), carried_name(c.object2))
-            if pair[0] in body_names and pair[1] in body_names and frozenset(pair) not in map(frozenset, wanted):
-                wanted.append(pair)
-    wanted_keys = {frozenset(p) for p in wanted}
-    held = {frozenset(p) for p in (old_pairs or []) if all(n in old_bodies for n in p)}
-    carried = records.pairs()
-    drop = lambda p: (frozenset(p) in held and frozenset(p) not in wanted_keys) or any(n in gone for n in p)
-    carried_keys = {frozenset(p) for p in carried}
-    added = [p for p in wanted if frozenset(p) not in carried_keys]
-    if not added and not any(drop(p) for p in carried):
-        return
-    lines = [pair_line(a, b) for a, b in carried if not drop((a, b))] + [pair_line(a, b) for a, b in added]
-    block = records.pairs_block()
-    if block is None:
-        block = {}
-        records.collection["*GMID_HAVOK_DIS_COLLISION_PAIRS"] = [block]
-    block["*COUNT"] = str(len(lines))
-    block["{"] = lines
-    records.collection["*NUM_DISABLED_PAIRS"] = str(len(lines))
-
-
-def after_gltf_export(context, gltf, selected_only):
-    """Writes the records into the glTF that Blender's exporter wrote, for gmfkit import."""
-    block = export_records(context, selected_only)
-    if block is None:
+    records = Records(scene.get("gmf"))
+    if not bodies and records.collection is None:
         return
     with open(gltf, encoding="utf-8") as f:
         doc = json.load(f)
-    scenes = doc.setdefault("scenes", [{}])
-    if not scenes:
-        scenes.append({})
-    extras = scenes[0].setdefault("extras", {})
-    extras["gmf"] = block
-    extras.pop(IMPORTED, None)
-    extras.pop("gmf_physics", None)
-    for node in doc.get("nodes", []):
-        if isinstance(node.get("extras"), dict):
-            node["extras"].pop("gmf_physics", None)
-            node["extras"].pop("gmf_record", None)
-            if not node["extras"]:
-                del node["extras"]
+    # The panel's fields are Blender's properties, which the exporter writes among the extras.
+    for block in doc.get("scenes", []) + doc.get("nodes", []):
+        if isinstance(block.get("extras"), dict):
+            block["extras"].pop("gmf_physics", None)
+            if not block["extras"]:
+                del block["extras"]
+    KhrWriter(doc).write(bodies, constraints)
+    if records.collection is not None and write_panel_fields(context, records, bodies):
+        scenes = doc.setdefault("scenes", [{}])
+        if not scenes:
+            scenes.append({})
+        scenes[0].setdefault("extras", {})["gmf"] = records.scene
     with open(gltf, "w", encoding="utf-8") as f:
         json.dump(doc, f)

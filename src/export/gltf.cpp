@@ -23,6 +23,7 @@
 
 #include "files/save_file.hpp"
 #include "files/scratch_file.hpp"
+#include "format/real_chars.hpp"
 #include "format/real_text.hpp"
 #include "gltf/physics.hpp"
 #include "model/model.hpp"
@@ -127,10 +128,7 @@ struct Picture {
   std::vector<unsigned char> rgba;
 };
 
-std::optional<Picture> loadPicture(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::optional<Picture> loadPicture(std::string_view data) {
   int w = 0, h = 0, n = 0;
   unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(data.data()),
                                                 static_cast<int>(data.size()), &w, &h, &n, 4);
@@ -141,6 +139,18 @@ std::optional<Picture> loadPicture(const fs::path& path) {
   p.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
   stbi_image_free(pixels);
   return p;
+}
+
+std::optional<Picture> loadPicture(const fs::path& path, const MemoryFiles* given) {
+  if (given) {
+    const auto it = given->find(memoryName(path));
+    if (it == given->end()) return std::nullopt;
+    return loadPicture(it->second);
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return loadPicture(std::string_view(data));
 }
 
 void appendBytes(void* context, void* data, int size) {
@@ -388,9 +398,10 @@ class JsonOut : public std::streambuf {
 class Exporter {
  public:
   // The buffer's bytes go to `binary` as they are made, in order.
+  // given: the files to look for bitmaps among, in place of the file system's.
   Exporter(const model::Model& m, const fs::path& source, const ExportOptions& opt, ExportResult& result,
-           std::function<void(std::string_view)> binary)
-      : m_(m), source_(source), opt_(opt), result_(result), binary_(std::move(binary)) {
+           std::function<void(std::string_view)> binary, const MemoryFiles* given)
+      : m_(m), source_(source), opt_(opt), result_(result), given_(given), binary_(std::move(binary)) {
     g_.asset.version = "2.0";
     g_.asset.generator = std::string("gmfkit ") + GMFKIT_VERSION;
     findProxies();
@@ -548,8 +559,15 @@ class Exporter {
     return {};
   }
 
+  // The number a field's text starts with, in any locale: blanks and a plus sign before it are
+  // passed over, as C's reading of a number passes them over; 0 where there is none.
   static double number(const std::string& s) {
-    double v = std::strtod(s.c_str(), nullptr);
+    const char* first = s.data();
+    const char* const last = first + s.size();
+    while (first != last && (*first == ' ' || (*first >= '\t' && *first <= '\r'))) ++first;
+    if (first != last && *first == '+' && (last - first < 2 || first[1] != '-')) ++first;
+    double v = 0;
+    if (realFromChars(first, last, v).ec != std::errc()) return 0.0;
     return std::isfinite(v) ? v : 0.0;
   }
 
@@ -1266,7 +1284,7 @@ class Exporter {
     std::error_code ec;
     for (const fs::path& d : dirs) {
       fs::path p = d / name;
-      if (fs::is_regular_file(p, ec)) return p;
+      if (given_ ? given_->count(memoryName(p)) > 0 : fs::is_regular_file(p, ec)) return p;
     }
     return std::nullopt;
   }
@@ -1279,7 +1297,7 @@ class Exporter {
     std::optional<Picture> pic;
     if (!path) {
       warn("bitmap " + bitmap + " not found");
-    } else if (!(pic = loadPicture(*path))) {
+    } else if (!(pic = loadPicture(*path, given_))) {
       warn("bitmap " + bitmap + " cannot be read: " + stbi_failure_reason());
     }
     if (pic) {
@@ -1297,7 +1315,7 @@ class Exporter {
   // A separate opacity bitmap becomes the base bitmap's alpha: its brightness, scaled to the base's size.
   void mergeOpacity(Picture& base, const std::string& bitmap) {
     std::optional<fs::path> path = findBitmap(bitmap);
-    std::optional<Picture> mask = path ? loadPicture(*path) : std::nullopt;
+    std::optional<Picture> mask = path ? loadPicture(*path, given_) : std::nullopt;
     if (!mask) {
       warn("opacity bitmap " + bitmap + " not found");
       return;
@@ -1369,6 +1387,7 @@ class Exporter {
   fs::path source_;
   const ExportOptions& opt_;
   ExportResult& result_;
+  const MemoryFiles* given_;
   tinygltf::Model g_;
   std::vector<bool> hidden_;
   std::map<const model::Material*, std::string> materialPath_;
@@ -1398,33 +1417,106 @@ std::string lowerExtension(const fs::path& p) {
   return e;
 }
 
+// One file the export writes: on disk, or in memory.
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual void write(std::string_view bytes) = 0;
+  virtual void writeAt(size_t offset, std::string_view bytes) = 0;
+  virtual bool seekable() const = 0;
+};
+
+class DiskOutput final : public Output {
+ public:
+  DiskOutput(const fs::path& path, bool backup) : file(path, SaveOptions{backup}) {}
+  void write(std::string_view bytes) override { file.write(bytes); }
+  void writeAt(size_t offset, std::string_view bytes) override { file.writeAt(offset, bytes); }
+  bool seekable() const override { return file.seekable(); }
+  SaveFile file;
+};
+
+// In pieces of a few megabytes, each filled before the next is begun.
+class MemoryOutput final : public Output {
+ public:
+  explicit MemoryOutput(OutputBytes& into) : into_(into) {}
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      if (into_.pieces.empty() || into_.pieces.back().size() == kPiece) {
+        into_.pieces.emplace_back();
+        into_.pieces.back().reserve(kPiece);
+      }
+      std::string& last = into_.pieces.back();
+      const size_t n = std::min(bytes.size(), kPiece - last.size());
+      last.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
+  void writeAt(size_t offset, std::string_view bytes) override {
+    for (std::string& piece : into_.pieces) {
+      if (bytes.empty()) return;
+      if (offset >= piece.size()) {
+        offset -= piece.size();
+        continue;
+      }
+      const size_t n = std::min(bytes.size(), piece.size() - offset);
+      piece.replace(offset, n, bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      offset = 0;
+    }
+  }
+  bool seekable() const override { return true; }
+  // Pieces made elsewhere, after what is written: moved, not copied.
+  void append(OutputBytes&& more) {
+    for (std::string& piece : more.pieces) into_.pieces.push_back(std::move(piece));
+    more.pieces.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t{8} << 20;
+  OutputBytes& into_;
+};
+
 // The files of one export. Each is opened before any is put in place, and the one that names the
 // others goes in last, so that a destination that cannot be written leaves every old file as it was.
+// In memory (memory given) they are handed over together, once all of them are made.
 class Outputs {
  public:
-  Outputs(bool backup, ExportResult& result) : backup_(backup), result_(result) {}
+  Outputs(bool backup, ExportResult& result, std::vector<OutputBytes>* memory = nullptr)
+      : backup_(backup), result_(result), memory_(memory) {}
 
   // nullptr when the file cannot be written; the result then says which and why.
-  SaveFile* open(const fs::path& path) {
-    auto file = std::make_unique<SaveFile>(path, SaveOptions{backup_});
-    if (const std::string why = file->open(); !why.empty()) return failed(path, why);
+  Output* open(const fs::path& path) {
+    if (memory_) {
+      made_.push_back(std::make_unique<OutputBytes>());
+      made_.back()->name = path.generic_string();
+      memoryFiles_.push_back(std::make_unique<MemoryOutput>(*made_.back()));
+      return memoryFiles_.back().get();
+    }
+    auto file = std::make_unique<DiskOutput>(path, backup_);
+    if (const std::string why = file->file.open(); !why.empty()) return failed(path, why);
     files_.emplace_back(path, std::move(file));
     return files_.back().second.get();
   }
 
   bool commit() {
+    if (memory_) {
+      for (auto& m : made_) memory_->push_back(std::move(*m));
+      made_.clear();
+      return true;
+    }
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      if (const std::string why = it->second->commit(); !why.empty()) {
+      SaveFile& file = it->second->file;
+      if (const std::string why = file.commit(); !why.empty()) {
         failed(it->first, why);
         return false;
       }
-      if (it->second->result().replaced) result_.replaced.push_back({it->first, it->second->result().backup});
+      if (file.result().replaced) result_.replaced.push_back({it->first, file.result().backup});
     }
     return true;
   }
 
  private:
-  SaveFile* failed(const fs::path& path, const std::string& why) {
+  Output* failed(const fs::path& path, const std::string& why) {
     result_.unwritable = path;
     result_.error = why;
     return nullptr;
@@ -1432,7 +1524,10 @@ class Outputs {
 
   bool backup_;
   ExportResult& result_;
-  std::vector<std::pair<fs::path, std::unique_ptr<SaveFile>>> files_;
+  std::vector<OutputBytes>* memory_;
+  std::vector<std::pair<fs::path, std::unique_ptr<DiskOutput>>> files_;
+  std::vector<std::unique_ptr<OutputBytes>> made_;
+  std::vector<std::unique_ptr<MemoryOutput>> memoryFiles_;
 };
 
 std::string_view chars(const std::vector<unsigned char>& bytes) {
@@ -1442,39 +1537,79 @@ std::string_view chars(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 namespace {
-ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, const ExportOptions& options);
+// The model in memory, with the files beside it, and where the files made go: for exportBytes.
+struct InMemory {
+  std::string_view bytes;
+  const MemoryFiles* files = nullptr;
+  std::vector<OutputBytes>* made = nullptr;
+};
+
+void exportOrThrow(const fs::path& source, const fs::path& destination, const ExportOptions& options,
+                   ExportResult& result, const InMemory* memory);
 }
 
 ExportResult exportFile(const fs::path& source, const fs::path& destination, const ExportOptions& options) {
+  ExportResult result;
   try {
-    return exportOrThrow(source, destination, options);
+    exportOrThrow(source, destination, options, result, nullptr);
   } catch (const std::exception& e) {
     // Out of memory, mostly: reported like any other failure, with nothing written.
     ExportResult r;
     r.error = e.what();
     return r;
   }
+  return result;
+}
+
+size_t OutputBytes::size() const {
+  size_t n = 0;
+  for (const std::string& p : pieces) n += p.size();
+  return n;
+}
+
+std::string OutputBytes::joined() const {
+  std::string out;
+  out.reserve(size());
+  for (const std::string& p : pieces) out += p;
+  return out;
+}
+
+BytesExport exportBytes(const fs::path& source, std::string_view bytes, const NamedBytes& files,
+                        const fs::path& destination, const ExportOptions& options) {
+  BytesExport result;
+  const MemoryFiles given = memoryFiles(files);
+  std::vector<OutputBytes> made;
+  const InMemory memory{bytes, &given, &made};
+  try {
+    exportOrThrow(source, destination, options, result, &memory);
+  } catch (const std::exception& e) {
+    BytesExport r;
+    r.error = e.what();
+    return r;
+  }
+  if (result.ok) result.files = std::move(made);
+  return result;
 }
 
 namespace {
-ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, const ExportOptions& options) {
-  ExportResult result;
+void exportOrThrow(const fs::path& source, const fs::path& destination, const ExportOptions& options,
+                   ExportResult& result, const InMemory* memory) {
   std::string ext = lowerExtension(destination);
   if (ext != ".glb" && ext != ".gltf") {
     result.error = "the destination must end in .glb or .gltf";
-    return result;
+    return;
   }
   // Opened before the model is read: a destination that cannot be written is told before the work.
-  Outputs outputs(options.backup, result);
-  SaveFile* main = outputs.open(destination);
-  if (!main) return result;
+  Outputs outputs(options.backup, result, memory ? memory->made : nullptr);
+  Output* main = outputs.open(destination);
+  if (!main) return;
   model::Model m;
   try {
-    m = model::readModel(source);
+    m = memory ? model::readModel(memory->bytes) : model::readModel(source);
   } catch (const model::ReadError& e) {
     result.error = e.what();
     result.stop = e.stop;
-    return result;
+    return;
   }
   for (const std::string& w : m.warnings) result.warnings.push_back(w);
   const bool binary = ext == ".glb";
@@ -1483,10 +1618,14 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
   // that a model without any has none), a .glb's to a scratch file, to follow the JSON that needs
   // their offsets first.
   std::optional<ScratchFile> scratch;
-  SaveFile* bin = nullptr;
+  OutputBytes heldBuffer;  // in memory, the buffer waits in pieces of its own
+  MemoryOutput heldBufferOut(heldBuffer);
+  Output* bin = nullptr;
   bool binFailed = false, scratchFailed = false;
   std::function<void(std::string_view)> toBuffer;
-  if (binary) {
+  if (binary && memory) {
+    toBuffer = [&](std::string_view bytes) { heldBufferOut.write(bytes); };
+  } else if (binary) {
     scratch.emplace();
     toBuffer = [&](std::string_view bytes) { scratchFailed = !scratch->write(bytes) || scratchFailed; };
   } else {
@@ -1498,12 +1637,12 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
       if (bin) bin->write(bytes);
     };
   }
-  Exporter exporter(m, source, options, result, toBuffer);
+  Exporter exporter(m, source, options, result, toBuffer, memory ? memory->files : nullptr);
   exporter.build(stem, !binary);
-  if (binFailed) return result;
+  if (binFailed) return;
   if (scratchFailed) {
     result.error = "out of memory for the glTF's buffer";
-    return result;
+    return;
   }
   m = {};  // all of it is in the glTF now: not held while the file is written
   tinygltf::Model& g = exporter.gltf();
@@ -1561,11 +1700,18 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
       main->write(held);
       held = {};
     }
-    if (bufferSize > 0) {
+    if (bufferSize > 0 && memory) {
+      std::string chunk;
+      word(chunk, bufferSize + binPad);
+      word(chunk, 0x004E4942);  // "BIN"
+      main->write(chunk);
+      static_cast<MemoryOutput*>(main)->append(std::move(heldBuffer));
+      main->write(std::string(binPad, '\0'));
+    } else if (bufferSize > 0) {
       std::string why;
       if (!scratch->finish(why)) {
         result.error = why;
-        return result;
+        return;
       }
       std::string chunk;
       word(chunk, bufferSize + binPad);
@@ -1583,14 +1729,13 @@ ExportResult exportOrThrow(const fs::path& source, const fs::path& destination, 
   } else {
     writeJson([&](std::string_view bytes) { main->write(bytes); });
     for (const auto& [name, png] : exporter.images()) {
-      SaveFile* picture = outputs.open(destination.parent_path() / name);
-      if (!picture) return result;
+      Output* picture = outputs.open(destination.parent_path() / name);
+      if (!picture) return;
       picture->write(chars(png));
     }
   }
-  if (!outputs.commit()) return result;
+  if (!outputs.commit()) return;
   result.ok = true;
-  return result;
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/named_bytes.hpp"
 #include "model/model.hpp"
 
 namespace gmf {
@@ -44,5 +46,25 @@ struct ExportResult {
 // leaves the old set as it was rather than half of a new one.
 ExportResult exportFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                         const ExportOptions& options);
+
+// One file an export made in memory: its bytes in pieces, in order (a large .glb is never one block,
+// copied whole each time it grows).
+struct OutputBytes {
+  std::string name;
+  std::vector<std::string> pieces;
+  size_t size() const;
+  std::string joined() const;
+};
+
+struct BytesExport : ExportResult {
+  std::vector<OutputBytes> files;  // the destination first; a .gltf's .bin and PNGs after it
+};
+
+// The same export with no file system: the model is `bytes` (a binary or a document) named `source`,
+// and its bitmaps are looked for among `files` as exportFile looks for them on disk (in the model's
+// maps/ folder, its own folder, then each textureDirs folder and its maps/). The destination's name
+// says .glb or .gltf, and names the files beside it. The same bytes and words as exportFile.
+BytesExport exportBytes(const std::filesystem::path& source, std::string_view bytes, const NamedBytes& files,
+                        const std::filesystem::path& destination, const ExportOptions& options);
 
 }  // namespace gmf::gltf

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "format/real_chars.hpp"
 #include "format/real_text.hpp"
 
 namespace gmf::gltfphysics {
@@ -334,6 +335,7 @@ std::set<std::pair<std::string, std::string>> pairSet(const Record& collection) 
 
 Physics fromRecords(const model::Model& m) {
   Physics p;
+  for (const Record* r : hingeRecords(m)) p.hinges.push_back(hingeOf(*r));
   const Record* collection = collectionOf(m);
   if (!collection) return p;
   const Objects objects = objectsOf(m);
@@ -367,7 +369,6 @@ Physics fromRecords(const model::Model& m) {
     group.moving = sum > 0;
   }
   p.bodies.insert(p.bodies.end(), children.begin(), children.end());
-  for (const Record* r : hingeRecords(m)) p.hinges.push_back(hingeOf(*r));
   const auto pairs = pairSet(*collection);
   p.pairs.assign(pairs.begin(), pairs.end());
   for (Hinge& h : p.hinges) h.collide = !pairs.count(ordered(h.body1, h.body2));
@@ -383,7 +384,12 @@ namespace {
 Value number(double v) { return Value(v); }
 
 // The shortest text of a 32-bit real, as a JSON number: 0.3 rather than 0.30000001192092896.
-Value real(float v) { return Value(std::strtod(realToText(v).c_str(), nullptr)); }
+Value real(float v) {
+  const std::string t = realToText(v);
+  double d = 0;
+  realFromChars(t.data(), t.data() + t.size(), d);
+  return Value(d);
+}
 
 Value vec(std::initializer_list<double> v) {
   Value::Array a;
@@ -1418,6 +1424,31 @@ Record newHinge(const Hinge& h) {
   return r;
 }
 
+// A pivot that moved alone, its axis the same: the carried *NODE_TM keeps the text of its turn where
+// the joint's frame says the same (a tool that holds the frame in 32 bits turns a 0 into 1e-8) and
+// takes the frame's origin. False where the turn differs, or there is no carried *NODE_TM.
+bool pivotMovedAlone(Record& r, const Hinge& g, const Hinge& c) {
+  if (!sameDirection(g.axis, c.axis)) return false;
+  Record* tm = nullptr;
+  for (Record& child : r.children)
+    if (child.keyword == "*NODE_TM") tm = &child;
+  if (!tm) return false;
+  const model::Transform carried = transformOf(*tm);
+  for (size_t row = 0; row < 3; ++row)
+    for (size_t k = 0; k < 3; ++k)
+      if (!near(g.frame.rows[row][k], carried.rows[row][k])) return false;
+  std::vector<std::string> origin;
+  for (size_t k = 0; k < 3; ++k) origin.push_back(realText(float(g.frame.rows[3][k])));
+  const bool spaced = std::any_of(tm->fields.begin(), tm->fields.end(),
+                                  [](const auto& f) { return f.first.starts_with("*TM_ROW3 "); });
+  if (spaced) {
+    setSpaced(*tm, "*TM_ROW3", origin);
+  } else {
+    set(*tm, "*TM_ROW3", origin[0] + "\t" + origin[1] + "\t" + origin[2]);
+  }
+  return true;
+}
+
 void updateHinge(Record& r, const Hinge& g, const Hinge& c) {
   if (g.body1 != c.body1) set(r, "*BODY1", g.body1);
   if (g.body2 != c.body2) set(r, "*BODY2", g.body2);
@@ -1430,7 +1461,7 @@ void updateHinge(Record& r, const Hinge& g, const Hinge& c) {
     setSpaced(r, "*SPIN_AXIS", texts(g.axis));
     moved = true;
   }
-  if (moved) setTransform(r, g.frame, g.name);
+  if (moved && !pivotMovedAlone(r, g, c)) setTransform(r, g.frame, g.name);
   if (g.limited != c.limited) setSpaced(r, "*IS_LIMITED", {g.limited ? "1" : "0"});
   if (g.limited && !(std::fabs(g.low - c.low) <= 1e-6 && std::fabs(g.high - c.high) <= 1e-6))
     setSpaced(r, "*ANGLE_LIMITS", {realText(g.low), realText(g.high)});
@@ -1582,12 +1613,14 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
 
   // Hinges: the carried ones of the first solver's list, matched by name; other constraints stay.
   const std::vector<const Record*> carriedHinges = hingeRecords(m);
+  std::vector<Hinge> carriedHinge;  // each carried record's, in the same order
+  for (const Record* r : carriedHinges) carriedHinge.push_back(hingeOf(*r));
   std::set<std::string> carriedNames;
   for (const Body& b : carried.bodies) carriedNames.insert(b.name);
   std::vector<Record> newHinges;
   std::map<const Record*, const Hinge*> hingeOwner;
   std::map<std::string, std::vector<size_t>> hingesNamed;  // per name, the carried ones, last first
-  for (size_t c = carriedHinges.size(); c-- > 0;) hingesNamed[carried.hinges[c].name].push_back(c);
+  for (size_t c = carriedHinges.size(); c-- > 0;) hingesNamed[carriedHinge[c].name].push_back(c);
   for (const Hinge& h : p.hinges) {
     auto it = hingesNamed.find(h.name);
     if (it == hingesNamed.end() || it->second.empty()) {
@@ -1621,7 +1654,7 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
           continue;
         }
         const size_t at = size_t(std::find(carriedHinges.begin(), carriedHinges.end(), &c) - carriedHinges.begin());
-        updateHinge(c, *it->second, carried.hinges[at]);
+        updateHinge(c, *it->second, carriedHinge[at]);
         kept.push_back(std::move(c));
       }
     for (Record& h : newHinges) kept.push_back(std::move(h));

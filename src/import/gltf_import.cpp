@@ -1649,7 +1649,11 @@ class Importer {
 
 ImportResult importOrThrow(const fs::path& source, const ImportOptions& options) {
   ImportResult result;
-  Source src = readSource(source, ReadOptions{options.allowOutside});
+  ReadOptions reading;
+  reading.allowOutside = options.allowOutside;
+  const ReadOptions::InMemory memory{options.gltfBytes, options.files};
+  if (options.files) reading.memory = &memory;
+  Source src = readSource(source, reading);
   if (!src.error.empty()) {
     result.error = src.error;
     return result;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/named_bytes.hpp"
 #include "import/bitmap.hpp"
 
 namespace gmf {
@@ -25,6 +26,10 @@ struct ImportOptions {
   std::function<void(std::string_view)> document;
   // Files the glTF names outside its folder's tree are read too (gmfkit import --allow-outside).
   bool allowOutside = false;
+  // When files is set, the glTF is gltfBytes and the files it names are among files (by memoryName),
+  // read by the same rules as on disk; source is the glTF's name among them.
+  const MemoryFiles* files = nullptr;
+  std::string_view gltfBytes;
 };
 
 struct ImportResult {

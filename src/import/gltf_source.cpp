@@ -152,6 +152,7 @@ constexpr std::string_view kBinaryChunk = "\x01gmfkit-glb-binary-chunk";
 struct ChunkPlace {
   fs::path file;
   uint64_t offset = 0, size = 0;
+  std::string_view inMemory;  // the glTF's bytes, where they are in memory
 };
 
 // Why a uri (as tinygltf decodes it) names no file in the glTF's folder or below, or empty; and
@@ -197,6 +198,7 @@ struct Files {
   std::string base;   // the glTF's folder as tinygltf joins uris to it: absolute
   fs::path realBase;  // the same with its links resolved
   bool allowOutside = false;
+  const MemoryFiles* memory = nullptr;  // the files to read in place of the disk's
   std::vector<std::string> refused;  // each uri refused, with why
   std::vector<std::string> uris;     // the same uris alone
   bool outside = false;              // one of them is refused for being outside (the option reads it)
@@ -211,7 +213,7 @@ struct Files {
     const fs::path named = pathFromUtf8(uri);
     const fs::path file = named.is_absolute() || (named.has_root_name() && allowOutside) ? named
                                                                                          : fs::path(pathFromUtf8(base)) / named;
-    if (!allowOutside) {
+    if (!allowOutside && !memory) {
       // Inside by its name, but a link on the way may lead out of the folder.
       std::error_code ec;
       const fs::path real = fs::weakly_canonical(file, ec);
@@ -230,6 +232,11 @@ struct Files {
       refused.push_back("\"" + uri + "\" " + why);
     }
     return std::nullopt;
+  }
+  // The bytes of a file that fileOf gave, in memory; none where it is not there.
+  const std::string_view* inMemory(const fs::path& file) const {
+    const auto it = memory->find(memoryName(file));
+    return it == memory->end() ? nullptr : &it->second;
   }
 };
 
@@ -262,6 +269,7 @@ bool fileExists(const std::string& path, void* user) {
   auto* files = static_cast<Files*>(user);
   if (endsWithChunkName(path)) return files->chunk.size > 0;
   const std::optional<fs::path> file = files->fileOf(path);
+  if (file && files->memory) return files->inMemory(*file) != nullptr;
   std::error_code ec;
   return file && fs::is_regular_file(*file, ec);
 }
@@ -270,6 +278,15 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
   auto* files = static_cast<Files*>(user);
   if (!endsWithChunkName(path)) {
     const std::optional<fs::path> file = files->fileOf(path);
+    if (files->memory) {
+      const std::string_view* bytes = file ? files->inMemory(*file) : nullptr;
+      if (!bytes) {
+        *err = "it cannot be read";
+        return false;
+      }
+      out->assign(bytes->begin(), bytes->end());
+      return true;
+    }
     std::error_code ec;
     const uint64_t size = file ? fs::file_size(*file, ec) : 0;
     std::ifstream in;
@@ -287,6 +304,11 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
     return true;
   }
   const auto* place = &files->chunk;
+  if (files->memory) {
+    const std::string_view chunk = place->inMemory.substr(size_t(place->offset), size_t(place->size));
+    out->assign(chunk.begin(), chunk.end());
+    return true;
+  }
   std::ifstream in(place->file, std::ios::binary);
   in.seekg(std::streamoff(place->offset));
   out->resize(size_t(place->size));
@@ -305,6 +327,15 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
     return true;
   }
   const std::optional<fs::path> file = files->fileOf(path);
+  if (files->memory) {
+    const std::string_view* bytes = file ? files->inMemory(*file) : nullptr;
+    if (!bytes) {
+      *err = "cannot read " + path;
+      return false;
+    }
+    *size = bytes->size();
+    return true;
+  }
   std::error_code ec;
   const uintmax_t n = file ? fs::file_size(*file, ec) : 0;
   if (!file || ec) {
@@ -403,20 +434,32 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
   loader.SetPreserveImageChannels(false);
   std::string err, warn;
   std::error_code ec;
-  const uint64_t fileSize = fs::file_size(path, ec);
+  const ReadOptions::InMemory* memory = options.memory;
+  const uint64_t fileSize = memory ? memory->gltf.size() : fs::file_size(path, ec);
   if (ec) {
     s.error = "it cannot be read: " + ec.message();
     return s;
   }
-  const std::string head = readPrefix(path, 20);
+  auto prefix = [&](size_t n) {
+    return memory ? std::string(memory->gltf.substr(0, n)) : readPrefix(path, n);
+  };
+  const std::string head = prefix(20);
   bool ok = false;
   Files files;
   files.allowOutside = options.allowOutside;
-  const fs::path folder = fs::absolute(path, ec).parent_path();
-  const auto generic = folder.generic_u8string();
-  files.base.assign(generic.begin(), generic.end());
-  files.realBase = fs::weakly_canonical(folder, ec);
-  if (ec) files.realBase = folder;
+  if (memory) {
+    // The folder as the names are given; "." for the top, so that a uri joined to it has a folder
+    // before it, as every path fileOf judges has.
+    files.memory = memory->files;
+    files.base = memoryName(path.parent_path());
+    if (files.base.empty()) files.base = ".";
+  } else {
+    const fs::path folder = fs::absolute(path, ec).parent_path();
+    const auto generic = folder.generic_u8string();
+    files.base.assign(generic.begin(), generic.end());
+    files.realBase = fs::weakly_canonical(folder, ec);
+    if (ec) files.realBase = folder;
+  }
   loader.SetFsCallbacks(fileCallbacks<tinygltf::FsCallbacks>(&files));
   if (head.substr(0, 4) == "glTF") {
     const auto* h = reinterpret_cast<const unsigned char*>(head.data());
@@ -431,16 +474,19 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
       return s;
     }
     ChunkPlace& place = files.chunk;
-    place = {path, 0, 0};
+    const std::string_view inMemory = memory ? memory->gltf : std::string_view();
+    place = {path, 0, 0, inMemory};
     const uint64_t binAt = 20 + ((jsonLength + 3) & ~uint64_t{3});
     if (binAt + 8 <= fileSize) {
-      const std::string binHead = readPrefix(path, size_t(binAt + 8)).substr(size_t(binAt));
+      const std::string binHead =
+          memory ? std::string(memory->gltf.substr(size_t(binAt), 8)) : readPrefix(path, size_t(binAt + 8)).substr(size_t(binAt));
       const auto* b = reinterpret_cast<const unsigned char*>(binHead.data());
-      if (le32(b + 4) == 0x004E4942 && binAt + 8 + le32(b) <= fileSize) place = {path, binAt + 8, le32(b)};
+      if (le32(b + 4) == 0x004E4942 && binAt + 8 + le32(b) <= fileSize) place = {path, binAt + 8, le32(b), inMemory};
     }
     nlohmann::json json;
     try {
-      const std::string text = readPrefix(path, size_t(20 + jsonLength)).substr(20);
+      const std::string text =
+          memory ? std::string(memory->gltf.substr(20, size_t(jsonLength))) : readPrefix(path, size_t(20 + jsonLength)).substr(20);
       if (s.error = unparsable(text, 20); !s.error.empty()) return s;
       json = nlohmann::json::parse(text);
     } catch (const std::exception& e) {
@@ -466,7 +512,7 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
       s.error = "its JSON is larger than 4 GB";
       return s;
     }
-    const std::string text = readPrefix(path, size_t(fileSize));
+    const std::string text = prefix(size_t(fileSize));
     if (s.error = unparsable(text, 0); !s.error.empty()) return s;
     ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()), files.base);
   }

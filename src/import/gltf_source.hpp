@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/named_bytes.hpp"
+
 namespace gmf::gltfimport {
 
 struct Source {
@@ -25,6 +27,13 @@ struct ReadOptions {
   // climbs out with "..", a link that points out) are read too. Without it they are refused: a glTF
   // from elsewhere must not take a file of this machine into the model.
   bool allowOutside = false;
+  // The glTF's bytes and the files beside it in memory, in place of the disk's (path is then the
+  // glTF's name among them): the same folder rules, with no links to follow.
+  struct InMemory {
+    std::string_view gltf;
+    const MemoryFiles* files = nullptr;
+  };
+  const InMemory* memory = nullptr;
 };
 // The option's name, for the messages that tell of it.
 inline constexpr const char* kAllowOutsideOption = "--allow-outside";

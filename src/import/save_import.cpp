@@ -80,16 +80,27 @@ struct Made {
   LineLog log;
 };
 
+// The glTF and the files beside it, where they are in memory.
+struct GivenGltf {
+  std::string_view bytes;
+  const MemoryFiles* files = nullptr;
+};
+
 // Imports source and compiles its document: into sink when given, into compiled.output otherwise.
 void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m, bool allowOutside,
-          const std::function<void(size_t, size_t)>& compiling = {}) {
+          const std::function<void(size_t, size_t)>& compiling = {}, const GivenGltf* given = nullptr) {
   const std::string name = displayPath(source);
   try {
     ImportOptions options;
     options.workers = workers;
     options.allowOutside = allowOutside;
+    if (given) {
+      options.files = given->files;
+      options.gltfBytes = given->bytes;
+    }
     bool spoolFailed = false;
-    options.document = [&](std::string_view block) { spoolFailed |= !m.spooled.write(block); };
+    // In memory the document stays in memory: a scratch file there would be one more copy of it.
+    if (!given) options.document = [&](std::string_view block) { spoolFailed |= !m.spooled.write(block); };
     m.import = importFile(source, options);
     std::string why;
     if (m.import.ok && (spoolFailed || !m.spooled.finish(why))) {
@@ -153,9 +164,13 @@ bool sameBitmap(const Bitmap& a, const Bitmap& b) {
 // The bitmaps of one import: which to write (their bytes in open SaveFiles), which are there already.
 class MapsWork {
  public:
+  // given and made: in memory, the files that are there (in place of the folder's) and where the
+  // bitmaps to write go (in place of files).
   MapsWork(const fs::path& maps, const fs::path& source, const SaveSettings& settings, SaveSet& files,
-           SaveOutcome& outcome)
-      : maps_(maps), source_(source), settings_(settings), files_(files), outcome_(outcome) {}
+           SaveOutcome& outcome, const MemoryFiles* given = nullptr,
+           std::vector<std::pair<std::string, std::string>>* made = nullptr)
+      : maps_(maps), source_(source), settings_(settings), files_(files), outcome_(outcome), given_(given),
+        made_(made) {}
   ~MapsWork() {
     // A maps/ folder made for this import goes again when nothing was put in it.
     if (created_ && !done_) {
@@ -199,6 +214,7 @@ class MapsWork {
     }
     std::string why;
     const std::string bytes = encodeBitmap(b, why);
+    if (given_) return inMemory(b, bytes, why);
     std::error_code ec;
     // A link would take the bitmap (and its backup) to wherever it points, out of maps/: the game's
     // file named with -o may be a link on purpose, a bitmap the glTF brings may not.
@@ -261,6 +277,42 @@ class MapsWork {
     return {};
   }
 
+  // one() in memory, where there are no links, pipes or folders to make.
+  std::string inMemory(const Bitmap& b, const std::string& bytes, const std::string& why) {
+    // The file of maps/ a name means, as fileIn finds it in a folder.
+    fs::path file = maps_ / b.name;
+    if (!given_->count(memoryName(file))) {
+      const std::string folder = memoryName(maps_) + "/";
+      const std::string* found = nullptr;
+      int matches = 0;
+      for (const auto& [name, data] : *given_) {
+        if (name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
+            name.find('/', folder.size()) == std::string::npos && sameFileName(name.substr(folder.size()), b.name)) {
+          found = &name;
+          ++matches;
+        }
+      }
+      if (matches == 1) file = maps_ / found->substr(folder.size());
+    }
+    const std::string shown = displayPath(file);
+    if (bytes.empty()) {
+      outcome_.warnings.push_back(shown + " is not written: " + why);
+      return {};
+    }
+    const bool bmp = !isTgaName(displayPath(file.filename()));
+    if (b.alpha && bmp) {
+      outcome_.warnings.push_back(shown + ": its transparency is left out: a BMP holds none (a .tga keeps it)");
+    }
+    if (const auto it = given_->find(memoryName(file)); it != given_->end() && samePixels(it->second, b)) {
+      outcome_.log.push_back(shown + " holds these pixels already; left as it is");
+      return {};
+    }
+    made_->emplace_back(memoryName(file), bytes);
+    outcome_.log.push_back(shown + ": " + std::to_string(b.width) + " x " + std::to_string(b.height) +
+                           (bmp ? ", 24-bit BMP" : b.alpha ? ", 32-bit TGA" : ", 24-bit TGA"));
+    return {};
+  }
+
   static std::string printableName(const std::string& s) {
     std::string out;
     for (const char c : s) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
@@ -272,6 +324,8 @@ class MapsWork {
   const SaveSettings& settings_;
   SaveSet& files_;
   SaveOutcome& outcome_;
+  const MemoryFiles* given_;
+  std::vector<std::pair<std::string, std::string>>* made_;
   std::vector<std::pair<fs::path, const Bitmap*>> written_;  // and those found with these pixels
   bool created_ = false;
   bool done_ = false;
@@ -300,8 +354,8 @@ bool isToImport(const fs::path& path) {
   return isGltfName(path) && form != Form::Binary && form != Form::Document;
 }
 
-std::string notAGltf(const std::string& name, const fs::path& source) {
-  const std::string head = firstBytes(source);
+namespace {
+std::string notAGltfByHead(const std::string& name, std::string_view head) {
   if (looksLikeGltf(head)) return {};
   switch (formOf(head)) {
     case Form::Binary:
@@ -317,6 +371,11 @@ std::string notAGltf(const std::string& name, const fs::path& source) {
   if (first != std::string::npos && head[first] == '{') return {};
   if (head.starts_with("\xEF\xBB\xBF{")) return {};
   return name + " is not a glTF file (a .glb starts with \"glTF\", a .gltf is JSON text)";
+}
+}  // namespace
+
+std::string notAGltf(const std::string& name, const fs::path& source) {
+  return notAGltfByHead(name, firstBytes(source));
 }
 
 const MapsClaims::Claim* MapsClaims::find(const fs::path& file) const {
@@ -421,6 +480,54 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
   return o;
 }
 }  // namespace
+
+BytesImport importBytes(const fs::path& source, std::string_view bytes, const NamedBytes& files,
+                        const SaveSettings& settings) {
+  BytesImport out;
+  const std::string name = displayPath(source);
+  const fs::path destination = importedName(source);
+  const std::string shown = displayPath(destination);
+  out.name = destination.generic_string();
+  try {
+    if (out.message = notAGltfByHead(name, bytes.substr(0, 4096)); !out.message.empty()) return out;
+    if (memoryName(source) == memoryName(destination)) {
+      out.message = shown + ": the destination is the source";
+      return out;
+    }
+    const MemoryFiles given = memoryFiles(files);
+    const GivenGltf gltf{bytes, &given};
+    const bool document = takesDocument(destination);
+    Made m;
+    NoSink nowhere;
+    make(source, settings.workers, document ? &nowhere : nullptr, m, settings.allowOutside, settings.compiling, &gltf);
+    if (!m.error.empty()) {
+      out.message = m.error;
+      return out;
+    }
+    SaveOutcome o;
+    collectWarnings(m, name, document ? shown : std::string(), o.warnings);
+    for (std::string& l : m.log.lines) o.log.push_back(std::move(l));
+    SaveSet unused(SaveOptions{});
+    MapsWork maps(destination.parent_path() / "maps", source, settings, unused, o, &given, &out.bitmaps);
+    if (std::string why = maps.plan(m.import.bitmaps); !why.empty()) {
+      out.message = std::move(why);
+      out.bitmaps.clear();
+      out.log = std::move(o.log);
+      return out;
+    }
+    out.bytes = document ? std::move(m.import.document) : std::move(m.compiled.output);
+    out.warnings = std::move(o.warnings);
+    out.log = std::move(o.log);
+    out.status = SaveStatus::Imported;
+  } catch (const std::exception& e) {
+    // Out of memory, mostly: a failure like any other, and nothing comes back.
+    BytesImport failed;
+    failed.name = out.name;
+    failed.message = name + ": " + e.what() + "; nothing written";
+    return failed;
+  }
+  return out;
+}
 
 MadeImport makeImport(const fs::path& source, Workers* workers, bool allowOutside) {
   MadeImport out;

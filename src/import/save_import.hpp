@@ -86,6 +86,25 @@ struct SaveOutcome {
 SaveOutcome saveImport(const std::filesystem::path& source, const std::filesystem::path& destination,
                        const SaveSettings& settings);
 
+// One glTF imported with no file system (the page in a browser): the glTF is `bytes`, named
+// `source`; the files it names are among `files`, by the same rules as on disk (its folder and
+// below, none outside it unless settings.allowOutside). What saveImport would put in place comes
+// back instead: the game's file (its document for a name with "_txt") as importedName(source), and
+// the bitmaps for maps/ beside it, except those that `files` holds with the same pixels already.
+// The same bytes and words as saveImport into an empty folder that holds `files`; settings'
+// keepExisting, backup, claims and destinationNamed do not apply.
+struct BytesImport {
+  SaveStatus status = SaveStatus::Failed;  // Imported or Failed
+  std::string message;                     // the failure
+  std::vector<std::string> warnings;
+  std::vector<std::string> log;
+  std::string name;   // the game's file: importedName(source)
+  std::string bytes;
+  std::vector<std::pair<std::string, std::string>> bitmaps;  // "box/maps/floor.bmp" and its bytes
+};
+BytesImport importBytes(const std::filesystem::path& source, std::string_view bytes, const NamedBytes& files,
+                        const SaveSettings& settings);
+
 // The game's file of one glTF, made in memory (for standard output); its bitmaps are not written.
 struct MadeImport {
   bool ok = false;

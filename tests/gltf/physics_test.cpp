@@ -630,6 +630,9 @@ TEST(GltfPhysics, EditsOfTheExtensionLand) {
        {"*POINT 0\t0.05\t-0.15"}, {}},
       {"a body removed", [&](json& g) { nodeOf(g, "axle").erase("extensions"); },
        {"*NUM_DISABLED_PAIRS\t0"}, {"*BODY2\taxle", "*MASS\t6", "*GMID_HAVOK_HINGE_CONSTRAINT"}},
+      {"the collection's record gone (a hinge without it)",
+       [&](json& g) { g["scenes"][0]["extras"]["gmf"]["*OBJECT_LIST"][0].erase("*GMID_HAVOK_RBCOLLECTION"); },
+       {"*NODE_NAME\tRBCollection01", "*MASS\t24", "*BODY2\taxle", "*NUM_DISABLED_PAIRS\t1"}, {}},
       {"a body added", [&](json& g) {
          nodeOf(g, "motor_collision")["extensions"]["KHR_physics_rigid_bodies"] = {
              {"collider", {{"geometry", {{"mesh", nodeOf(g, "motor_collision")["mesh"]}}}}}};
@@ -647,6 +650,26 @@ TEST(GltfPhysics, EditsOfTheExtensionLand) {
     for (const std::string& l : e.present) EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << e.what << ": " << l;
     for (const std::string& l : e.absent) EXPECT_EQ(std::find(lines.begin(), lines.end(), l), lines.end()) << e.what << ": " << l;
   }
+  // A pivot moved by a tool that holds the frame's axes in 32 bits (Blender: cos 90° is -4.4e-08, not
+  // 0) changes the pivot's lines alone: the carried axes' text stays where the frame agrees with it.
+  NullLog log;
+  const std::vector<std::string> before = test::documentLines(decompileBinary(made.bytes, log, standardKinds()).document);
+  json g = base;
+  json& m = nodeOf(g, "Hinge01")["matrix"];
+  m[13] = 0.05;
+  for (int k : {0, 1, 2, 4, 5, 6, 8, 9, 10})
+    if (m[k].get<double>() == 0) m[k] = 7.54979e-08;
+  const Imported in = importJson(f, g);
+  ASSERT_TRUE(in.result.ok) << in.result.error;
+  const std::vector<std::string> after = test::documentLines(decompileBinary(in.bytes, log, standardKinds()).document);
+  ASSERT_EQ(after.size(), before.size());
+  size_t changed = 0;
+  for (size_t k = 0; k < after.size(); ++k)
+    if (after[k] != before[k]) {
+      ++changed;
+      EXPECT_TRUE(after[k].starts_with("*POINT") || after[k].starts_with("*TM_ROW3")) << before[k] << " became " << after[k];
+    }
+  EXPECT_EQ(changed, 2u);
 }
 
 // A chain of colliders as deep as the file, below one moving empty: one compound body of them all,
