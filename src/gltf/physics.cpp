@@ -881,10 +881,9 @@ namespace {
 
 constexpr size_t kMaxBodies = 32767;  // a list's count in the game is 16-bit
 constexpr double kMaxPairWork = 5e7;  // filter tests: a file that needs more is refused
-// Disabled pairs the filters may make: each costs some 250 bytes on its way to the game's file
-// (two names in the set, the document's line, the binary's), so these stay within some 250 MB. The
-// game's own files hold at most a few hundred.
-constexpr size_t kMaxPairs = size_t{1} << 20;
+// A game file's list of disabled pairs counts in 16 bits, as its other lists do (its own files hold
+// at most a few hundred pairs).
+constexpr size_t kMaxPairs = 32767;
 
 [[noreturn]] void refuse(const std::string& message) { throw std::runtime_error(message); }
 
@@ -1312,7 +1311,7 @@ class Reader {
       pairs.insert(ordered(bodies_[a].body.name, bodies_[b].body.name));
       if (pairs.size() > kMaxPairs)
         refuse("the glTF's collision filters keep more than " + std::to_string(kMaxPairs) +
-               " pairs of bodies apart, more than a game file's list of disabled pairs is made for");
+               " pairs of bodies apart; a game file's list of disabled pairs holds at most 32767");
     };
     for (size_t a : withSystems) {
       const Filter& f = *bodies_[a].filter;
@@ -1826,6 +1825,9 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
     collection.childPlaces.clear();
     list = &collection.children.back();
   }
+  if (lines.size() > 32767)
+    throw std::runtime_error("the model keeps " + std::to_string(lines.size()) +
+                             " pairs of bodies apart; a game file's list of disabled pairs holds at most 32767");
   list->fields.clear();
   list->fields.emplace_back("*COUNT", std::to_string(lines.size()));
   list->fields.insert(list->fields.end(), lines.begin(), lines.end());

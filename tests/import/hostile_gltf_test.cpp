@@ -274,19 +274,20 @@ const Case kCases[] = {
     {"a picture wider than a TGA can be", [](Hostile& h) { texture(h, pngClaiming(70000, 1)); },
      "image \"pic\" is 70000 x 1, larger than a bitmap of the game (65535 on a side), and is not read", true},
     // Physics.
-    {"collision filters that keep millions of pairs apart",
+    {"collision filters that keep more pairs apart than a game file holds",
      [](Hostile& h) {
        h.j["extensionsUsed"] = {"KHR_physics_rigid_bodies"};
        h.j["extensions"]["KHR_physics_rigid_bodies"]["collisionFilters"] = {
            {{"collisionSystems", {"a"}}, {"collideWithSystems", {"b"}}}};
        const json body = {{"motion", {{"mass", 1}}}, {"collider", {{"geometry", {{"mesh", 0}}}, {"collisionFilter", 0}}}};
        h.j["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"] = body;
-       for (int i = 1; i < 1500; ++i) {
+       for (int i = 1; i < 300; ++i) {
          h.j["nodes"].push_back({{"mesh", 0}, {"extensions", {{"KHR_physics_rigid_bodies", body}}}});
          h.j["scenes"][0]["nodes"].push_back(i);
        }
      },
-     "its physics (KHR_physics_rigid_bodies): the glTF's collision filters keep more than 1048576 pairs of bodies apart"},
+     "its physics (KHR_physics_rigid_bodies): the glTF's collision filters keep more than 32767 pairs of bodies apart; a "
+     "game file's list of disabled pairs holds at most 32767"},
     // Unclear messages.
     {"nodes that no scene names",
      [](Hostile& h) {
