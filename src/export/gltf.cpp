@@ -1539,13 +1539,13 @@ std::string_view chars(const std::vector<unsigned char>& bytes) {
 namespace {
 // The model in memory, with the files beside it, and where the files made go: for exportBytes.
 struct InMemory {
-  std::string_view bytes;
+  std::string bytes;  // let go of once the model is read
   const MemoryFiles* files = nullptr;
   std::vector<OutputBytes>* made = nullptr;
 };
 
 void exportOrThrow(const fs::path& source, const fs::path& destination, const ExportOptions& options,
-                   ExportResult& result, const InMemory* memory);
+                   ExportResult& result, InMemory* memory);
 }
 
 ExportResult exportFile(const fs::path& source, const fs::path& destination, const ExportOptions& options) {
@@ -1574,12 +1574,12 @@ std::string OutputBytes::joined() const {
   return out;
 }
 
-BytesExport exportBytes(const fs::path& source, std::string_view bytes, const NamedBytes& files,
+BytesExport exportBytes(const fs::path& source, std::string bytes, const NamedBytes& files,
                         const fs::path& destination, const ExportOptions& options) {
   BytesExport result;
   const MemoryFiles given = memoryFiles(files);
   std::vector<OutputBytes> made;
-  const InMemory memory{bytes, &given, &made};
+  InMemory memory{std::move(bytes), &given, &made};
   try {
     exportOrThrow(source, destination, options, result, &memory);
   } catch (const std::exception& e) {
@@ -1593,7 +1593,7 @@ BytesExport exportBytes(const fs::path& source, std::string_view bytes, const Na
 
 namespace {
 void exportOrThrow(const fs::path& source, const fs::path& destination, const ExportOptions& options,
-                   ExportResult& result, const InMemory* memory) {
+                   ExportResult& result, InMemory* memory) {
   std::string ext = lowerExtension(destination);
   if (ext != ".glb" && ext != ".gltf") {
     result.error = "the destination must end in .glb or .gltf";
@@ -1605,12 +1605,13 @@ void exportOrThrow(const fs::path& source, const fs::path& destination, const Ex
   if (!main) return;
   model::Model m;
   try {
-    m = memory ? model::readModel(memory->bytes) : model::readModel(source);
+    m = memory ? model::readModel(std::string_view(memory->bytes)) : model::readModel(source);
   } catch (const model::ReadError& e) {
     result.error = e.what();
     result.stop = e.stop;
     return;
   }
+  if (memory) std::string().swap(memory->bytes);
   for (const std::string& w : m.warnings) result.warnings.push_back(w);
   const bool binary = ext == ".glb";
   const std::string stem = destination.stem().string();

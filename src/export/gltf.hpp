@@ -63,8 +63,10 @@ struct BytesExport : ExportResult {
 // The same export with no file system: the model is `bytes` (a binary or a document) named `source`,
 // and its bitmaps are looked for among `files` as exportFile looks for them on disk (in the model's
 // maps/ folder, its own folder, then each textureDirs folder and its maps/). The destination's name
-// says .glb or .gltf, and names the files beside it. The same bytes and words as exportFile.
-BytesExport exportBytes(const std::filesystem::path& source, std::string_view bytes, const NamedBytes& files,
+// says .glb or .gltf, and names the files beside it. The same bytes and words as exportFile. The
+// model's bytes are let go of once the model is read (pass them with std::move to have their memory
+// back before the glTF is made).
+BytesExport exportBytes(const std::filesystem::path& source, std::string bytes, const NamedBytes& files,
                         const std::filesystem::path& destination, const ExportOptions& options);
 
 }  // namespace gmf::gltf

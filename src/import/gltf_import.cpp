@@ -1654,6 +1654,7 @@ ImportResult importOrThrow(const fs::path& source, const ImportOptions& options)
   const ReadOptions::InMemory memory{options.gltfBytes, options.files};
   if (options.files) reading.memory = &memory;
   Source src = readSource(source, reading);
+  if (options.read) options.read();
   if (!src.error.empty()) {
     result.error = src.error;
     return result;

@@ -30,6 +30,9 @@ struct ImportOptions {
   // read by the same rules as on disk; source is the glTF's name among them.
   const MemoryFiles* files = nullptr;
   std::string_view gltfBytes;
+  // Told once the glTF and its files are read (the model is made from what was read), so that
+  // their bytes can be let go of.
+  std::function<void()> read;
 };
 
 struct ImportResult {

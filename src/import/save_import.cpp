@@ -82,7 +82,7 @@ struct Made {
 
 // The glTF and the files beside it, where they are in memory.
 struct GivenGltf {
-  std::string_view bytes;
+  std::string* bytes;  // let go of once read
   const MemoryFiles* files = nullptr;
 };
 
@@ -96,7 +96,8 @@ void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m, boo
     options.allowOutside = allowOutside;
     if (given) {
       options.files = given->files;
-      options.gltfBytes = given->bytes;
+      options.gltfBytes = *given->bytes;
+      options.read = [given] { std::string().swap(*given->bytes); };
     }
     bool spoolFailed = false;
     // In memory the document stays in memory: a scratch file there would be one more copy of it.
@@ -481,7 +482,7 @@ SaveOutcome saveImportOrThrow(const fs::path& source, const fs::path& destinatio
 }
 }  // namespace
 
-BytesImport importBytes(const fs::path& source, std::string_view bytes, const NamedBytes& files,
+BytesImport importBytes(const fs::path& source, std::string bytes, const NamedBytes& files,
                         const SaveSettings& settings) {
   BytesImport out;
   const std::string name = displayPath(source);
@@ -489,13 +490,13 @@ BytesImport importBytes(const fs::path& source, std::string_view bytes, const Na
   const std::string shown = displayPath(destination);
   out.name = destination.generic_string();
   try {
-    if (out.message = notAGltfByHead(name, bytes.substr(0, 4096)); !out.message.empty()) return out;
+    if (out.message = notAGltfByHead(name, std::string_view(bytes).substr(0, 4096)); !out.message.empty()) return out;
     if (memoryName(source) == memoryName(destination)) {
       out.message = shown + ": the destination is the source";
       return out;
     }
     const MemoryFiles given = memoryFiles(files);
-    const GivenGltf gltf{bytes, &given};
+    const GivenGltf gltf{&bytes, &given};
     const bool document = takesDocument(destination);
     Made m;
     NoSink nowhere;

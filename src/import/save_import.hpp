@@ -92,7 +92,8 @@ SaveOutcome saveImport(const std::filesystem::path& source, const std::filesyste
 // back instead: the game's file (its document for a name with "_txt") as importedName(source), and
 // the bitmaps for maps/ beside it, except those that `files` holds with the same pixels already.
 // The same bytes and words as saveImport into an empty folder that holds `files`; settings'
-// keepExisting, backup, claims and destinationNamed do not apply.
+// keepExisting, backup, claims and destinationNamed do not apply. The glTF's bytes are let go of once
+// they are read (pass them with std::move to have their memory back while the game's file is made).
 struct BytesImport {
   SaveStatus status = SaveStatus::Failed;  // Imported or Failed
   std::string message;                     // the failure
@@ -102,7 +103,7 @@ struct BytesImport {
   std::string bytes;
   std::vector<std::pair<std::string, std::string>> bitmaps;  // "box/maps/floor.bmp" and its bytes
 };
-BytesImport importBytes(const std::filesystem::path& source, std::string_view bytes, const NamedBytes& files,
+BytesImport importBytes(const std::filesystem::path& source, std::string bytes, const NamedBytes& files,
                         const SaveSettings& settings);
 
 // The game's file of one glTF, made in memory (for standard output); its bitmaps are not written.

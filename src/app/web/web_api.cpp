@@ -1,23 +1,21 @@
 // The converter as the page's Web Worker calls it (embind): bytes in, bytes out, with the command
-// line's words for what happened. Compile and decompile run on the bytes as they are; export and
-// import find a model's bitmaps (or a .gltf's buffer and images) beside it, so those calls lay the
-// few files they are given in the module's in-memory file system for the length of the call.
+// line's words for what happened. Every call runs on the bytes in memory: an export's bitmaps and a
+// .gltf's buffer and images are handed over by name beside the file, and found among them as the
+// command line finds them in its folders.
 #include <emscripten/bind.h>
 #include <emscripten/heap.h>
 #include <emscripten/val.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <map>
 #include <string>
 #include <thread>
 
 #include "convert/convert_bytes.hpp"
 #include "convert/compiler.hpp"
 #include "export/gltf.hpp"
+#include "files/named_bytes.hpp"
 #include "files/paths.hpp"
 #include "files/workers.hpp"
 #include "format/progress_log.hpp"
@@ -46,11 +44,13 @@ std::string bytesOf(const val& array) {
   return out;
 }
 
-// A copy that outlives the module's memory being reused.
-val arrayOf(std::string_view bytes) {
-  return val::global("Uint8Array")
-      .new_(emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data())));
+// The bytes where they are in the module's memory: valid until it next grows.
+val arrayView(std::string_view bytes) {
+  return val(emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data())));
 }
+
+// A copy that outlives the module's memory being reused.
+val arrayOf(std::string_view bytes) { return val::global("Uint8Array").new_(arrayView(bytes)); }
 
 val messagesOf(const std::vector<std::string>& lines) {
   val out = val::array();
@@ -90,59 +90,52 @@ val convert(const std::string& name, const val& bytes, int threads, const val& p
   return r;
 }
 
-// The files of one call, under a folder of their own that is the working folder meanwhile, so that
-// the library's messages name them as the user does.
-class JobFolder {
- public:
-  JobFolder() {
-    fs::remove_all(kRoot);
-    fs::create_directories(kRoot);
-    ::chdir(kRoot);
-  }
-  ~JobFolder() {
-    ::chdir("/");
-    std::error_code ec;
-    fs::remove_all(kRoot, ec);
-  }
-  // name relative (folders kept, nothing above the job's folder).
-  fs::path put(const std::string& name, const std::string& bytes) {
-    fs::path p = fs::path(name).relative_path().lexically_normal();
-    if (p.empty() || *p.begin() == "..") p = fs::path(name).filename();
-    if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    return p;
-  }
-  static std::string read(const fs::path& p) {
-    std::error_code ec;
-    std::string out(size_t(fs::file_size(p, ec)), '\0');
-    std::ifstream(p, std::ios::binary).read(out.data(), std::streamsize(out.size()));
-    return out;
-  }
+// A name as the user gave it, relative (folders kept, nothing above the top): the library's
+// messages name the files so.
+fs::path jobName(const std::string& name) {
+  fs::path p = fs::path(name).relative_path().lexically_normal();
+  if (p.empty() || *p.begin() == "..") p = fs::path(name).filename();
+  return p;
+}
 
- private:
-  static constexpr const char* kRoot = "/gmfkit-job";
-};
-
-// files: [{name, bytes}] laid beside the main one (its maps/, a .gltf's .bin and images).
-void putFiles(JobFolder& job, const val& files) {
-  if (files.isUndefined() || files.isNull()) return;
+// files: [{name, bytes}] beside the main one (its maps/, a .gltf's .bin and images).
+gmf::NamedBytes filesOf(const val& files) {
+  gmf::NamedBytes out;
+  if (files.isUndefined() || files.isNull()) return out;
   const size_t n = files["length"].as<size_t>();
-  for (size_t i = 0; i < n; ++i) job.put(files[i]["name"].as<std::string>(), bytesOf(files[i]["bytes"]));
+  for (size_t i = 0; i < n; ++i)
+    out.insert_or_assign(jobName(files[i]["name"].as<std::string>()).generic_string(), bytesOf(files[i]["bytes"]));
+  return out;
+}
+
+// One Uint8Array of the pieces, each let go of once it is copied: the file is never whole twice in
+// the module's memory.
+val arrayOfPieces(std::vector<std::string>& pieces) {
+  size_t size = 0;
+  for (const std::string& p : pieces) size += p.size();
+  val out = val::global("Uint8Array").new_(double(size));
+  size_t at = 0;
+  for (std::string& p : pieces) {
+    out.call<void>("set", arrayView(p), double(at));
+    at += p.size();
+    std::string().swap(p);
+  }
+  return out;
 }
 
 // A binary or a document -> a self-contained .glb with its bitmaps.
 val exportGlb(const std::string& name, const val& bytes, const val& files, int threads) {
-  JobFolder job;
-  putFiles(job, files);
-  const fs::path source = job.put(name, bytesOf(bytes));
+  std::string data = bytesOf(bytes);
+  gmf::NamedBytes given = filesOf(files);
+  const fs::path source = jobName(name);
   const std::string shown = gmf::displayPath(source);
   fs::path destination = source;
   destination.replace_extension(".glb");
   const std::string outName = destination.filename().string();
   // The model is read leniently: a document that does not compile is refused with the compile's words.
-  if (gmf::formOf(gmf::headOf(source)) == gmf::Form::Document) {
+  if (gmf::formOf(std::string_view(data).substr(0, 6)) == gmf::Form::Document) {
     gmf::NullLog quiet;
-    const gmf::CompileResult c = gmf::compileDocument(JobFolder::read(source), quiet, gmf::standardKinds());
+    const gmf::CompileResult c = gmf::compileDocument(data, quiet, gmf::standardKinds());
     if (!c.ok) {
       return resultOf(false, outName, {},
                       {shown + ":" + std::to_string(c.errorLine) + ": " + c.error + "; nothing written"});
@@ -151,7 +144,8 @@ val exportGlb(const std::string& name, const val& bytes, const val& files, int t
   gmf::Workers workers(threadsFor(threads));
   gmf::gltf::ExportOptions options;
   options.workers = &workers;
-  const gmf::gltf::ExportResult e = gmf::gltf::exportFile(source, destination, options);
+  gmf::gltf::BytesExport e = gmf::gltf::exportBytes(source, std::move(data), given, destination, options);
+  given.clear();
   std::vector<std::string> messages;
   for (const std::string& w : e.warnings) messages.push_back(shown + ": " + w);
   if (!e.ok) {
@@ -163,41 +157,39 @@ val exportGlb(const std::string& name, const val& bytes, const val& files, int t
     }
     return resultOf(false, outName, {}, messages);
   }
-  return resultOf(true, outName, JobFolder::read(destination), messages);
+  val r = resultOf(true, outName, {}, messages);
+  r.set("bytes", arrayOfPieces(e.files.front().pieces));
+  r.set("heapBytes", double(emscripten_get_heap_size()));
+  return r;
 }
 
-// A .glb (or a .gltf with its files) -> the game's binary, and the bitmaps of its maps/ folder.
+// A .glb (or a .gltf with its files) -> the game's binary, and the bitmaps of its maps/ folder that
+// the files given do not hold with those pixels already (a bitmap given with other pixels is
+// replaced, and must reach the user as replaced).
 val importGltf(const std::string& name, const val& bytes, const val& files, int threads) {
-  JobFolder job;
-  putFiles(job, files);
-  const fs::path source = job.put(name, bytesOf(bytes));
-  const fs::path destination = gmf::gltfimport::importedName(source);
-  // What is already in the job's folder is the user's: what the import adds or changes comes back (a
-  // bitmap of maps/ given with other pixels is replaced, and must reach the user as replaced).
-  std::map<fs::path, std::string> before;
-  for (const auto& f : fs::recursive_directory_iterator(".")) {
-    if (f.is_regular_file() && f.path().lexically_normal() != source) before[f.path().lexically_normal()] = JobFolder::read(f.path());
-  }
+  std::string data = bytesOf(bytes);
+  gmf::NamedBytes given = filesOf(files);
+  const fs::path source = jobName(name);
   gmf::Workers workers(threadsFor(threads));
   gmf::gltfimport::SaveSettings settings;
   settings.backup = false;
   settings.workers = &workers;
-  const gmf::gltfimport::SaveOutcome o = gmf::gltfimport::saveImport(source, destination, settings);
+  gmf::gltfimport::BytesImport o = gmf::gltfimport::importBytes(source, std::move(data), given, settings);
+  given.clear();
   std::vector<std::string> messages = o.warnings;
   const bool ok = o.status == gmf::gltfimport::SaveStatus::Imported;
   if (!ok) messages.push_back(o.message);
-  val r = resultOf(ok, destination.filename().string(), ok ? JobFolder::read(destination) : std::string(), messages);
+  const fs::path destination(o.name);
+  val r = resultOf(ok, destination.filename().string(), o.bytes, messages);
   if (ok) {
+    const std::string folder = gmf::memoryName(destination.parent_path());
     val extra = val::array();
-    for (const auto& f : fs::recursive_directory_iterator(".")) {
-      const fs::path p = f.path().lexically_normal();
-      if (!f.is_regular_file() || p == source || p == destination.lexically_normal()) continue;
-      if (const auto it = before.find(p); it != before.end() && it->second == JobFolder::read(p)) continue;
-      val file = val::object();
+    for (const auto& [file, pixels] : o.bitmaps) {
+      val f = val::object();
       // Beside the game's file: maps/NAME.bmp, as the game's folders hold them.
-      file.set("name", p.lexically_relative(destination.parent_path()).generic_string());
-      file.set("bytes", arrayOf(JobFolder::read(p)));
-      extra.call<void>("push", file);
+      f.set("name", folder.empty() || folder == "." ? file : fs::path(file).lexically_relative(folder).generic_string());
+      f.set("bytes", arrayOf(pixels));
+      extra.call<void>("push", f);
     }
     r.set("files", extra);
   }
