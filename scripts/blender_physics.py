@@ -11,9 +11,9 @@
 #       add-on read (bodies, masses, fixed, materials, proxies, zones, hinges and their limits, the
 #       pairs that do not collide).
 #   blender -b --python blender_physics.py -- LIST GMFKIT FOLDER
-#       then each physics edit made in Blender (mass, fixed, friction, bounciness, shape, a proxy set and
-#       changed, a hinge added, moved, limited, Disable Collisions toggled, a body deleted and
-#       duplicated) on the first file of LIST that has what it needs, exported through the add-on into
+#       then each physics edit made in Blender (gravity, the world scale, inactive, a display proxy,
+#       mass, fixed, friction, bounciness, shape, a proxy set and changed, a hinge added, moved,
+#       limited, Disable Collisions toggled, a body deleted and duplicated) on the first file of LIST that has what it needs, exported through the add-on into
 #       FOLDER: the game file differs from the same file's untouched trip in what the edit says alone;
 #       and a component built from nothing through bpy (two parts, a proxy, a hinge, an attachment
 #       point) exported: complete records, a clean decompile, no warning about physics.
@@ -496,7 +496,21 @@ def edit_world_scale(scene):
     return [("*GMID_HAVOK_SIMOBJECT", "*WORLDSCALE")], "world scale 100 in the GMF Physics panel"
 
 
-EDITS = [edit_gravity, edit_world_scale, edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
+def edit_inactive(scene):
+    o = next(o for o in bodies_of(scene) if not o.rigid_body.use_start_deactivated)
+    o.rigid_body.use_start_deactivated = True
+    return [(body(o.name), "*INACTIVE")], "%s inactive (starts deactivated)" % o.name
+
+
+def edit_display_proxy(scene):
+    o = next(o for o in bodies_of(scene) if o.gmf_physics.display_proxy is None)
+    mesh = next(m for m in scene.objects if m.type == 'MESH' and m != o and m.rigid_body is None and m.get(physics.HELPER) is None)
+    o.gmf_physics.display_proxy = mesh
+    return [(body(o.name), "*USE_DISPLAY_PROXY"), (body(o.name), "*DISPLAY_PROXY_NAME")], \
+        "%s shown through %s in the GMF Physics panel" % (o.name, mesh.name)
+
+
+EDITS = [edit_gravity, edit_world_scale, edit_inactive, edit_display_proxy, edit_mass, edit_fixed, edit_friction, edit_bounciness, edit_shape, edit_proxy_set, edit_proxy_changed,
          edit_hinge_added, edit_hinge_moved, edit_hinge_limits, edit_disable_collisions, edit_body_deleted,
          edit_body_duplicated]
 
@@ -590,14 +604,27 @@ def build_component(folder):
         said_by_import.extend(outcome.lines)
         return report(op, outcome, failed, work)
     operators.report_lines = keep
+    # A field of the panel that the extension has no place for, on a body no record stands for: the
+    # export says it is not written (gmfkit import gives a new body the game's defaults).
+    axle.gmf_physics.optimization = 0.25
+    said_by_addon = []
+    after = physics.after_gltf_export
+
+    def keep_warnings(*args):
+        said_by_addon.extend(after(*args))
+        return said_by_addon
+    physics.after_gltf_export = keep_warnings
     try:
         result = bpy.ops.export_scene.gmf(filepath=out)
     finally:
         operators.report_lines = report
+        physics.after_gltf_export = after
     if 'FINISHED' not in result:
         return ["the component's export: %s" % result]
     text, said = document(out)
-    problems = ["gmfkit import said: " + l for l in said_by_import if any(
+    problems = [] if [w for w in said_by_addon if w.startswith("axle: its optimisation level is not written")] and \
+        len(said_by_addon) == 1 else ["the add-on's warnings %s, expected one of the axle's optimisation level" % said_by_addon]
+    problems += ["gmfkit import said: " + l for l in said_by_import if any(
         w in l.lower() for w in ("havok", "physics", "rigid", "hinge", "collision", "simulation"))]
     if said.strip():
         problems.append("its decompile is not clean: %s" % said.strip()[:300])

@@ -238,7 +238,8 @@ class ExportGMF(bpy.types.Operator, ExportHelper):
                     self.report({'ERROR'}, "Blender's glTF exporter failed: %s; nothing was written" % why)
                     return {'CANCELLED'}
                 try:
-                    physics.after_gltf_export(context, gltf, self.use_selection)
+                    for w in physics.after_gltf_export(context, gltf, self.use_selection):
+                        self.report({'WARNING'}, w)
                 except Exception as e:
                     self.report({'ERROR'}, "writing the physics into the glTF failed: %s; nothing was written" % e)
                     return {'CANCELLED'}

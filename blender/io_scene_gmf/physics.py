@@ -22,6 +22,8 @@ SHAPES_COLLECTION = "GMF collision shapes"
 HELPER = "gmf_helper"
 NULL = "(null)"
 
+# The game's gravity, which gmfkit import gives a model made new.
+NEW_GRAVITY = (0.0, -9.80998, 0.0)
 # *SIMULATION_GEOMETRY: 0 box, 1 sphere, 2 convex hull of its mesh, 3 of its proxy, 5 its mesh as it
 # is, 6 its proxy's mesh as it is.
 GEOMETRY_NAMES = {"0": "box", "1": "sphere", "2": "own hull", "3": "proxy's hull", "5": "own mesh",
@@ -1230,12 +1232,24 @@ class KhrWriter:
 def write_panel_fields(context, records, bodies):
     """What the extension has no place for, into the carried records where Blender holds it otherwise
     than the import made it of them: the simulation, the solver's threshold, and each body's inactive,
-    optimisation level, unyielding and display proxy. None where nothing changed."""
+    optimisation level, unyielding and display proxy. Returns whether any changed, and what the panels
+    say that has no record to go into (said to the modder: gmfkit import gives such a body the game's
+    defaults)."""
     scene = context.scene
     changed = False
+    unsaid = []
     sim = records.simulation
     p = scene.gmf_physics
-    if sim is not None:
+    if sim is None:
+        fields = [p.bl_rna.properties[name].name for name, _ in SCENE_FIELDS + (("threshold", ""),)
+                  if field_text(getattr(p, name)) != field_text(p.bl_rna.properties[name].default)]
+        if max(abs(a - b) for a, b in zip(scene.gravity, (0, 0, -9.81))) > 1e-6 and \
+                max(abs(a - b) for a, b in zip(scene.gravity, to_blender(NEW_GRAVITY))) > 1e-6:
+            fields.insert(0, "Gravity")
+        if fields and bodies:
+            unsaid.append("the scene's %s not written: the model carries no simulation record (gmfkit import "
+                          "gives it the game's common settings)" % (", ".join(fields) + (" are" if len(fields) > 1 else " is")))
+    else:
         g = numbers(value(sim, "*GRAVITY"))
         if len(g) != 3 or max(abs(a - b) for a, b in zip(scene.gravity, to_blender(g))) > 1e-6 * max(1.0, *map(abs, g)):
             set_value(sim, "*GRAVITY", " ".join(real_text(v) for v in to_game(scene.gravity)))
@@ -1259,9 +1273,16 @@ def write_panel_fields(context, records, bodies):
     skip = copies(list(scene.objects))
     for o in bodies:
         record = carried.get(carried_name(o))
-        if record is None or o in skip:
-            continue
         rb, q = o.rigid_body, o.gmf_physics
+        if record is None or o in skip:
+            fields = [what for what, set_ in (("display proxy", q.display_proxy is not None),
+                                              ("inactive", rb.use_start_deactivated), ("unyielding", q.unyielding),
+                                              ("optimisation level", real_text(q.optimization) != "0.5")) if set_]
+            if fields:
+                unsaid.append("%s: its %s not written: KHR_physics_rigid_bodies has no place for it, and the "
+                              "model carries no record of this new body (gmfkit import gives it the game's "
+                              "defaults)" % (o.name, ", ".join(fields) + (" are" if len(fields) > 1 else " is")))
+            continue
 
         def put(tag, text, was):
             nonlocal changed
@@ -1279,12 +1300,12 @@ def write_panel_fields(context, records, bodies):
             set_value(record, "*USE_DISPLAY_PROXY", "1" if q.display_proxy else "0")
             set_value(record, "*DISPLAY_PROXY_NAME", carried_name(q.display_proxy) if q.display_proxy else NULL)
             changed = True
-    return changed
+    return changed, unsaid
 
 
 def after_gltf_export(context, gltf, selected_only):
     """Writes the extension into the glTF that Blender's exporter wrote, for gmfkit import, and the
-    panel's fields into the records the scene carries."""
+    panel's fields into the records the scene carries; returns warnings for the report."""
     scene = context.scene
     everything = list(scene.objects)
     exported = context.selected_objects if selected_only else everything
@@ -1293,7 +1314,7 @@ def after_gltf_export(context, gltf, selected_only):
                    o.rigid_body_constraint.object1 is not None and o.rigid_body_constraint.object2 is not None]
     records = Records(scene.get("gmf"))
     if not bodies and records.collection is None:
-        return
+        return []
     with open(gltf, encoding="utf-8") as f:
         doc = json.load(f)
     # The panel's fields are Blender's properties, which the exporter writes among the extras.
@@ -1303,10 +1324,12 @@ def after_gltf_export(context, gltf, selected_only):
             if not block["extras"]:
                 del block["extras"]
     KhrWriter(doc).write(bodies, constraints)
-    if records.collection is not None and write_panel_fields(context, records, bodies):
+    changed, unsaid = write_panel_fields(context, records, bodies)
+    if changed:
         scenes = doc.setdefault("scenes", [{}])
         if not scenes:
             scenes.append({})
         scenes[0].setdefault("extras", {})["gmf"] = records.scene
     with open(gltf, "w", encoding="utf-8") as f:
         json.dump(doc, f)
+    return unsaid

@@ -57,7 +57,8 @@ std::function<int(int)> ChunkRecorder::takeOn(ChunkRecorder& part) {
   const int base = static_cast<int>(map_.spans.size()) - 1;
   auto spanOf = [outer, base](int span) { return span < 0 ? span : span == 0 ? outer : base + span; };
   std::vector<ChunkSpan>& from = part.map_.spans;
-  map_.spans.reserve(map_.spans.size() + from.size() - 1);
+  // No reserve of the exact size here: taken on once per object, it would copy every span so far
+  // each time (30,000 objects read ahead took 75 s); push_back grows the list geometrically.
   for (size_t i = 1; i < from.size(); ++i) {
     from[i].parent = spanOf(from[i].parent);
     map_.spans.push_back(std::move(from[i]));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -106,7 +107,7 @@ struct Tree {
 
 Tree treeOf(const tinygltf::Model& g) {
   const size_t n = g.nodes.size();
-  Tree t{std::vector<int>(n, -1), std::vector<Matrix>(n, identity()), std::vector<bool>(n, g.scenes.empty())};
+  Tree t{std::vector<int>(n, -1), std::vector<Matrix>(n, identity()), std::vector<bool>(n, g.scenes.empty()), {}};
   std::vector<bool> seen(n, false);
   std::vector<int> order;
   auto walk = [&](int root) {
@@ -880,8 +881,36 @@ namespace {
 
 constexpr size_t kMaxBodies = 32767;  // a list's count in the game is 16-bit
 constexpr double kMaxPairWork = 5e7;  // filter tests: a file that needs more is refused
+// A game file's list of disabled pairs counts in 16 bits, as its other lists do (its own files hold
+// at most a few hundred pairs).
+constexpr size_t kMaxPairs = 32767;
 
 [[noreturn]] void refuse(const std::string& message) { throw std::runtime_error(message); }
+
+// A glTF number as it stands (a double's shortest text), for a message.
+std::string jsonNumber(double d) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, d).ptr);
+}
+
+// A text as a message quotes it, its control characters as escapes ("a\r\nb").
+std::string inQuotes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (u < 0x20 || u == 0x7F) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 0xF];
+    else out += c;
+  }
+  return out + "\"";
+}
+
+bool oneField(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
 
 // An index into one of the glTF's arrays, or -1 where the member is absent; out of range is refused.
 int indexIn(const Value& object, const char* key, size_t size, const std::string& where) {
@@ -890,7 +919,7 @@ int indexIn(const Value& object, const char* key, size_t size, const std::string
   if (!v->IsNumber()) refuse(where + ": " + key + " is not an index");
   const double d = v->GetNumberAsDouble();
   if (!(d >= 0 && d < double(size)) || d != std::floor(d))
-    refuse(where + ": " + key + " " + (std::isfinite(d) ? realToText(float(d)) : std::string("(not a number)")) +
+    refuse(where + ": " + key + " " + jsonNumber(d) +
            " names nothing (there are " + std::to_string(size) + ")");
   return int(d);
 }
@@ -901,11 +930,7 @@ std::optional<double> finiteNumber(const Value& object, const char* key) {
   const Value* v = member(object, key);
   if (!v || !v->IsNumber()) return std::nullopt;
   const double d = v->GetNumberAsDouble();
-  if (!std::isfinite(float(d))) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, d).ptr;
-    refuse(std::string(key) + " holds " + std::string(text, end) + ", beyond a 32-bit real of the game's file");
-  }
+  if (!std::isfinite(float(d))) refuse(std::string(key) + " holds " + jsonNumber(d) + ", beyond a 32-bit real of the game's file");
   return d;
 }
 
@@ -969,7 +994,17 @@ class Reader {
     std::set<std::pair<std::string, std::string>> pairs;
     for (size_t i = 0; i < g_.nodes.size(); ++i)
       if (const Value* ext = rigidBodiesOf(g_.nodes[i]); ext && tree_.shown[i])
-        if (const Value* joint = member(*ext, "joint")) readJoint(i, *joint, p, pairs);
+        if (const Value* joint = member(*ext, "joint")) {
+          try {
+            readJoint(i, *joint, p, pairs);
+          } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            refuse(what.starts_with("node ") ? what : nodeName(i) + ": its joint: " + what);
+          }
+        }
+    // The solver's list of constraints counts in 16 bits.
+    if (p.hinges.size() > kMaxBodies)
+      refuse("the glTF has " + std::to_string(p.hinges.size()) + " joints that are hinges; a game file holds at most 32767");
     filterPairs(pairs);
     for (NodeBody& b : bodies_) p.bodies.push_back(std::move(b.body));
     // The first list, then the compound children, as the game keeps them.
@@ -980,13 +1015,35 @@ class Reader {
 
  private:
   std::string nodeName(size_t i) const {
-    return "node " + (g_.nodes[i].name.empty() ? std::to_string(i) : "\"" + g_.nodes[i].name + "\"");
+    return "node " + (g_.nodes[i].name.empty() ? std::to_string(i) : inQuotes(g_.nodes[i].name));
+  }
+
+  // The name a node's marker carries (extras.gmf "name"), a field of the game's record as it is: one
+  // that cannot be one field is refused, naming the node and the key.
+  std::string markedName(size_t i) const {
+    std::string name = markerOf(g_.nodes[i], "name");
+    if (!oneField(name))
+      refuse(nodeName(i) + ": its extras.gmf key \"name\" is " + inQuotes(name) +
+             ", which holds a line break or another control character; the name of a record in the game's file is one field");
+    return name;
+  }
+
+  // A glTF name as the game's record holds it, as the import names objects: a control character
+  // becomes "_", and the import says so.
+  std::string fieldName(size_t i, std::string name) const {
+    if (oneField(name)) return name;
+    const std::string was = name;
+    for (char& c : name)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    notes_.push_back(nodeName(i) + ": its name holds a line break or another control character, each written as \"_\" (" +
+                     inQuotes(name) + ")");
+    return name;
   }
 
   std::string bodyName(size_t i) const {
-    if (markerOf(g_.nodes[i]) == "body") return markerOf(g_.nodes[i], "name");
+    if (markerOf(g_.nodes[i]) == "body") return markedName(i);
     if (i < objectOf_.size() && !objectOf_[i].empty()) return objectOf_[i];
-    return g_.nodes[i].name.empty() ? "Body" + std::to_string(i) : g_.nodes[i].name;
+    return g_.nodes[i].name.empty() ? "Body" + std::to_string(i) : fieldName(i, g_.nodes[i].name);
   }
 
   // The object that shows a mesh: the body's own where its node shows it, else the first object
@@ -1058,6 +1115,9 @@ class Reader {
       nb.motion = true;
       nb.kinematic = flag(*motion, "isKinematic");
       const std::optional<double> mass = finiteNumber(*motion, "mass");
+      if (mass && *mass < 0)
+        notes_.push_back(where + ": its mass is " + jsonNumber(*mass) +
+                         ", below 0, which no body has; it is taken as 0, a fixed body");
       if (nb.kinematic || (mass && *mass <= 0)) {
         // Infinite mass (kinematic, or 0 as the extension reads it): a fixed body.
         b.hasMass = true;
@@ -1132,6 +1192,13 @@ class Reader {
       notes_.push_back(where + " does not join two rigid bodies; the game's hinges join two: left out");
       return;
     }
+    // A hinge the export marked comes back as the file held it, whatever it joins; another tool's
+    // joint of a body to itself holds nothing the game can use.
+    if (b1 == b2 && markerOf(g_.nodes[i]) != "hinge") {
+      notes_.push_back(where + " joins rigid body " + inQuotes(bodies_[size_t(b1)].body.name) +
+                       " to itself; the game's hinges join two: left out");
+      return;
+    }
     // Whatever it is, a joint's bodies collide only where it says so.
     const bool collide = flag(joint, "enableCollision");
     const std::string name1 = bodies_[size_t(b1)].body.name, name2 = bodies_[size_t(b2)].body.name;
@@ -1148,7 +1215,13 @@ class Reader {
     for (size_t k = 0; k < arrayLength(limits); ++k) {
       const Value& l = limits->Get(int(k));
       const Value* axes = member(l, "angularAxes");
-      const std::optional<double> mn = finiteNumber(l, "min"), mx = finiteNumber(l, "max");
+      std::optional<double> mn, mx;
+      try {
+        mn = finiteNumber(l, "min");
+        mx = finiteNumber(l, "max");
+      } catch (const std::runtime_error& e) {
+        refuse(where + " (physicsJoints " + std::to_string(kind) + ", its limit " + std::to_string(k) + "): " + e.what());
+      }
       std::vector<int> on;
       for (size_t a = 0; a < arrayLength(axes); ++a)
         if (axes->Get(int(a)).IsNumber()) {
@@ -1173,8 +1246,10 @@ class Reader {
       return;
     }
     Hinge h;
-    const std::string marked = markerOf(g_.nodes[i]) == "hinge" ? markerOf(g_.nodes[i], "name") : std::string();
-    h.name = !marked.empty() ? marked : !g_.nodes[i].name.empty() ? g_.nodes[i].name : "Hinge" + std::to_string(i);
+    const std::string marked = markerOf(g_.nodes[i]) == "hinge" ? markedName(i) : std::string();
+    h.name = !marked.empty()              ? marked
+             : !g_.nodes[i].name.empty() ? fieldName(i, g_.nodes[i].name)
+                                          : "Hinge" + std::to_string(i);
     h.body1 = bodies_[size_t(b1)].body.name;
     h.body2 = bodies_[size_t(b2)].body.name;
     const Matrix& w = tree_.world[i];
@@ -1220,20 +1295,36 @@ class Reader {
       const Filter& fb = *bodies_[b].filter;
       return (!fa.notWith.empty() && subset(fb.systems, fa.notWith)) || (fa.hasWith && !subset(fb.systems, fa.with));
     };
+    // Every test counted, with the lengths of the lists it compares, before it is made, and every
+    // pair before it is kept: a file of many bodies (or of long lists) whose filters shut each
+    // other out is refused at once, not after gigabytes of pairs or hours of tests.
+    std::vector<size_t> testedFor(bodies_.size(), SIZE_MAX);  // a body met twice for one is tested once
+    auto test = [&](size_t a, size_t b) {
+      if (b == a || testedFor[b] == a) return;
+      testedFor[b] = a;
+      const Filter& fa = *bodies_[a].filter;
+      const Filter& fb = *bodies_[b].filter;
+      work += double(2 + fa.systems.size() + fa.notWith.size() + fa.with.size() + fb.systems.size() + fb.notWith.size() +
+                     fb.with.size());
+      if (work > kMaxPairWork) refuse("the glTF's collision filters make too many pairs to test");
+      if (!(shutOut(a, b) || shutOut(b, a))) return;
+      pairs.insert(ordered(bodies_[a].body.name, bodies_[b].body.name));
+      if (pairs.size() > kMaxPairs)
+        refuse("the glTF's collision filters keep more than " + std::to_string(kMaxPairs) +
+               " pairs of bodies apart; a game file's list of disabled pairs holds at most 32767");
+    };
     for (size_t a : withSystems) {
       const Filter& f = *bodies_[a].filter;
-      std::set<size_t> candidates;
       if (f.hasWith) {
-        candidates.insert(withSystems.begin(), withSystems.end());
-      } else {
-        for (const std::string& s : f.notWith)
-          if (auto it = bySystem.find(s); it != bySystem.end()) candidates.insert(it->second.begin(), it->second.end());
+        for (size_t b : withSystems) test(a, b);
+        continue;
       }
-      work += double(candidates.size());
-      if (work > kMaxPairWork) refuse("the glTF's collision filters make too many pairs to test");
-      for (size_t b : candidates)
-        if (b != a && (shutOut(a, b) || shutOut(b, a)))
-          pairs.insert(ordered(bodies_[a].body.name, bodies_[b].body.name));
+      for (const std::string& s : f.notWith)
+        if (auto it = bySystem.find(s); it != bySystem.end()) {
+          work += double(it->second.size());
+          if (work > kMaxPairWork) refuse("the glTF's collision filters make too many pairs to test");
+          for (size_t b : it->second) test(a, b);
+        }
     }
   }
 
@@ -1734,6 +1825,9 @@ void apply(model::Model& m, const Physics& p, std::vector<std::string>& notes) {
     collection.childPlaces.clear();
     list = &collection.children.back();
   }
+  if (lines.size() > 32767)
+    throw std::runtime_error("the model keeps " + std::to_string(lines.size()) +
+                             " pairs of bodies apart; a game file's list of disabled pairs holds at most 32767");
   list->fields.clear();
   list->fields.emplace_back("*COUNT", std::to_string(lines.size()));
   list->fields.insert(list->fields.end(), lines.begin(), lines.end());

@@ -139,8 +139,12 @@ std::string encodeBitmap(const Bitmap& b, std::string& why) {
     return {};
   }
   // A TGA's sizes are 16-bit; a larger bitmap is no game's.
-  if (b.width <= 0 || b.height <= 0 || b.width > 65535 || b.height > 65535 ||
-      b.rgba.size() != size_t(b.width) * size_t(b.height) * 4) {
+  if (b.width > 65535 || b.height > 65535) {
+    why = "it is " + std::to_string(b.width) + " x " + std::to_string(b.height) +
+          ", larger than a bitmap of the game (65535 on a side)";
+    return {};
+  }
+  if (b.width <= 0 || b.height <= 0 || b.rgba.size() != size_t(b.width) * size_t(b.height) * 4) {
     why = "its size (" + std::to_string(b.width) + " x " + std::to_string(b.height) + ") and its pixels (" +
           std::to_string(b.rgba.size()) + " bytes) do not agree";
     return {};

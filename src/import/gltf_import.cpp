@@ -291,6 +291,15 @@ class Importer {
   }
 
   bool refuse() {
+    // A reader that does not know a required extension must not read the file (its buffers may
+    // hold compressed data behind a fallback of zeros, its coordinates be transformed).
+    static constexpr std::string_view kRead[] = {"KHR_lights_punctual", "KHR_mesh_quantization", "KHR_physics_rigid_bodies",
+                                                 "KHR_implicit_shapes"};
+    for (const std::string& e : g_.extensionsRequired)
+      if (std::find(std::begin(kRead), std::end(kRead), e) == std::end(kRead))
+        return fail("it requires the extension " + inQuotes(e) +
+                    " (extensionsRequired), which the import does not read; it reads KHR_lights_punctual, "
+                    "KHR_mesh_quantization, KHR_physics_rigid_bodies and KHR_implicit_shapes");
     for (size_t i = 0; i < g_.meshes.size(); ++i) {
       const auto& prims = g_.meshes[i].primitives;
       for (size_t p = 0; p < prims.size(); ++p) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
 
 #include "files/paths.hpp"
@@ -18,18 +19,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The bitmaps the import writes are BMP or TGA, and a TGA's width and height are 16-bit.
+constexpr int kMaxBitmapSide = 65535;
+// A picture is held about four times on its way to maps/ (stb's pixels, the glTF's, the bitmap's
+// and its file), 16 bytes a pixel: 2^26 pixels (8192 x 8192) stay within 1 GB, and so do all of a
+// glTF's pictures together within twice that.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+constexpr uint64_t kMaxPixelsInAll = uint64_t{1} << 27;
+
+// The largest file a picture the import reads can be: its pixels uncompressed, 4 bytes each, and
+// room for a header.
+constexpr uint64_t kMaxPictureFile = 4 * kMaxPixels + 65536;
+
+struct Images {
+  std::vector<std::string>* warnings;
+  uint64_t pixels = 0;  // of the pictures decoded so far
+};
+
 // Images are decoded to RGBA; one that cannot be is a warning, and its material keeps its colour.
-std::string decodeImage(tinygltf::Image* image, const int index, const unsigned char* bytes, size_t size) {
+// Its size is read from its header first: a few bytes may claim a picture of gigabytes.
+std::string decodeImage(tinygltf::Image* image, const int index, const unsigned char* bytes, size_t size, Images& all) {
+  const std::string name = "image " + (image->name.empty() ? std::to_string(index) : "\"" + image->name + "\"");
+  const std::string keeps = "; the materials that use it keep their colours";
+  image->image.clear();
+  image->width = image->height = 0;
+  if (size > size_t(INT_MAX)) return name + " cannot be read (it is larger than 2 GB)" + keeps;
   int w = 0, h = 0, n = 0;
-  unsigned char* pixels =
-      size > size_t(INT_MAX) ? nullptr : stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
-  if (!pixels) {
-    image->image.clear();
-    image->width = image->height = 0;
-    return "image " + (image->name.empty() ? std::to_string(index) : "\"" + image->name + "\"") + " cannot be read (" +
-           (size > size_t(INT_MAX) ? "it is larger than 2 GB" : stbi_failure_reason()) +
-           "); the materials that use it keep their colours";
+  if (stbi_info_from_memory(bytes, int(size), &w, &h, &n)) {
+    const uint64_t pixels = uint64_t(w) * uint64_t(h);
+    if (w > kMaxBitmapSide || h > kMaxBitmapSide)
+      return name + " is " + std::to_string(w) + " x " + std::to_string(h) + ", larger than a bitmap of the game (" +
+             std::to_string(kMaxBitmapSide) + " on a side), and is not read" + keeps;
+    if (pixels > kMaxPixels)
+      return name + " is " + std::to_string(w) + " x " + std::to_string(h) + ", more than the import reads of one picture (" +
+             std::to_string(kMaxPixels) + " pixels, 8192 x 8192), and is not read" + keeps;
+    if (all.pixels + pixels > kMaxPixelsInAll)
+      return name + " (" + std::to_string(w) + " x " + std::to_string(h) + ") is not read: with the glTF's pictures before it, it "
+             "passes what the import reads of a file's pictures (" + std::to_string(kMaxPixelsInAll) + " pixels)" + keeps;
   }
+  unsigned char* pixels = stbi_load_from_memory(bytes, int(size), &w, &h, &n, 4);
+  if (!pixels) return name + " cannot be read (" + stbi_failure_reason() + ")" + keeps;
+  all.pixels += uint64_t(w) * uint64_t(h);
   image->width = w;
   image->height = h;
   image->component = 4;
@@ -45,15 +75,15 @@ std::string decodeImage(tinygltf::Image* image, const int index, const unsigned 
 bool loadImage(tinygltf::Image* image, const int index, std::string*, std::string*, int, int,
                const unsigned char* bytes, int size, void* user) {
   if (image->bufferView >= 0) return true;
-  auto* warnings = static_cast<std::vector<std::string>*>(user);
-  if (std::string why = decodeImage(image, index, bytes, size_t(std::max(size, 0))); !why.empty())
-    warnings->push_back(std::move(why));
+  auto* all = static_cast<Images*>(user);
+  if (std::string why = decodeImage(image, index, bytes, size_t(std::max(size, 0)), *all); !why.empty())
+    all->warnings->push_back(std::move(why));
   return true;
 }
 
 // Images in buffer views, each view checked against its buffer first; a view outside it is a
 // refusal (the file is broken, not just its picture).
-std::string decodeViewImages(tinygltf::Model& g, std::vector<std::string>& warnings) {
+std::string decodeViewImages(tinygltf::Model& g, Images& all) {
   for (size_t i = 0; i < g.images.size(); ++i) {
     tinygltf::Image& img = g.images[i];
     if (img.bufferView < 0) continue;
@@ -67,8 +97,8 @@ std::string decodeViewImages(tinygltf::Model& g, std::vector<std::string>& warni
     if (v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset)
       return where + ": its bytes " + std::to_string(v.byteOffset) + " + " + std::to_string(v.byteLength) +
              " run past the end of buffer " + std::to_string(v.buffer) + " (" + std::to_string(buffer.size()) + " bytes)";
-    if (std::string why = decodeImage(&img, int(i), buffer.data() + v.byteOffset, v.byteLength); !why.empty())
-      warnings.push_back(std::move(why));
+    if (std::string why = decodeImage(&img, int(i), buffer.data() + v.byteOffset, v.byteLength, all); !why.empty())
+      all.warnings->push_back(std::move(why));
   }
   return {};
 }
@@ -202,6 +232,7 @@ struct Files {
   std::vector<std::string> refused;  // each uri refused, with why
   std::vector<std::string> uris;     // the same uris alone
   bool outside = false;              // one of them is refused for being outside (the option reads it)
+  std::map<std::string, uint64_t> bufferSizes;  // per buffer's uri (as a path), the bytes the glTF says it holds
 
   // The file that a path tinygltf made names, or none (with why, where it is a uri of the glTF's).
   std::optional<fs::path> fileOf(const std::string& path) {
@@ -239,6 +270,17 @@ struct Files {
     return it == memory->end() ? nullptr : &it->second;
   }
 };
+
+// What each buffer with a uri says it holds, by the uri as a path (its escapes decoded), so that
+// its file is judged by its size before it is read.
+std::string uriPath(const std::string& uri);
+void noteBufferSizes(const nlohmann::json& gltf, Files& files) {
+  if (!gltf.is_object() || !gltf.contains("buffers") || !gltf["buffers"].is_array()) return;
+  for (const nlohmann::json& b : gltf["buffers"])
+    if (b.is_object() && b.contains("uri") && b["uri"].is_string() && b.contains("byteLength") &&
+        b["byteLength"].is_number_unsigned())
+      files.bufferSizes.emplace(uriPath(b["uri"].get<std::string>()), b["byteLength"].get<uint64_t>());
+}
 
 bool endsWithChunkName(const std::string& path) {
   return path.size() >= kBinaryChunk.size() && path.compare(path.size() - kBinaryChunk.size(), kBinaryChunk.size(),
@@ -289,6 +331,18 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
     }
     std::error_code ec;
     const uint64_t size = file ? fs::file_size(*file, ec) : 0;
+    // Judged by its size before a byte is read: a file of gigabytes (a sparse one takes no room on
+    // disk) would otherwise be read whole into memory first.
+    const std::string uri = path.substr(std::min(path.size(), files->base.size() + 1));
+    if (const auto it = files->bufferSizes.find(uri); file && !ec && it != files->bufferSizes.end()) {
+      if (size != it->second) {
+        *err = "holds " + std::to_string(size) + " bytes, and the glTF says it holds " + std::to_string(it->second);
+        return false;
+      }
+    } else if (file && !ec && size > kMaxPictureFile) {
+      *err = "it is " + std::to_string(size) + " bytes, larger than any picture the import reads";
+      return false;
+    }
     std::ifstream in;
     if (file && !ec) in.open(*file, std::ios::binary);
     if (!in) {
@@ -378,7 +432,22 @@ void splitLines(const std::string& text, std::vector<std::string>& out) {
   }
 }
 
+// The JSON reader's words for why a text is no JSON, without its own name for the fault
+// ("[json.exception.parse_error.101] "), which says nothing to a user.
+std::string jsonWhy(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    const size_t end = what.find("] ");
+    if (end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  constexpr std::string_view kOverflow = "number overflow parsing '";
+  if (what.starts_with(kOverflow) && what.ends_with("'"))
+    return "it holds the number " + std::string(what.substr(kOverflow.size(), what.size() - kOverflow.size() - 1)) +
+           ", beyond any real a glTF can hold";
+  return "its JSON is not valid: " + std::string(what);
+}
+
 const std::string_view kNotFound = "File not found : ";
+const std::string_view kReadError = "File read error : ";
 constexpr std::string_view kChunkWords = "the .glb's binary chunk";
 
 // tinygltf's reason for a file it could not load, as a sentence about the file: the commonest in
@@ -395,8 +464,11 @@ std::string loadError(const std::string& err) {
              " bytes, and the glTF says it holds " + l.substr(r + kRequested.size(), g - r - kRequested.size());
     if (l.starts_with(kNotFound))
       return "the file " + l.substr(kNotFound.size()) + " that it names (a buffer) is not there beside it";
+    if (const size_t colon = l.rfind(" : "); l.starts_with(kReadError) && colon > kReadError.size())
+      return "buffer " + l.substr(kReadError.size(), colon - kReadError.size()) + " " + l.substr(colon + 3);
     if (l.starts_with("\"asset\" object not found"))
       return "it has no \"asset\" object, which every glTF 2.0 file has (it says the version)";
+    if (l.starts_with("[json.exception.")) return jsonWhy(l);
   }
   std::string why;
   for (const std::string& l : lines) why += (why.empty() ? "" : "; ") + l;
@@ -411,13 +483,19 @@ void tellWarnings(const std::string& warn, const tinygltf::Model& g, std::vector
   constexpr std::string_view kImage = "Failed to load external 'uri' for image[";
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
-    if (l.starts_with(kNotFound) && i + 1 < lines.size() && lines[i + 1].starts_with(kImage)) continue;
+    if ((l.starts_with(kNotFound) || l.starts_with(kReadError)) && i + 1 < lines.size() && lines[i + 1].starts_with(kImage))
+      continue;
     if (l.starts_with(kImage)) {
       const size_t n = size_t(std::strtoul(l.c_str() + kImage.size(), nullptr, 10));
       const tinygltf::Image* img = n < g.images.size() ? &g.images[n] : nullptr;
       const std::string file = i > 0 && lines[i - 1].starts_with(kNotFound) ? lines[i - 1].substr(kNotFound.size()) : "";
+      std::string unread = i > 0 && lines[i - 1].starts_with(kReadError) ? lines[i - 1].substr(kReadError.size()) : "";
+      if (const size_t colon = unread.rfind(" : "); colon != std::string::npos)
+        unread = " (" + unread.substr(0, colon) + ") cannot be read: " + unread.substr(colon + 3);
       out.push_back("image " + (img && !img->name.empty() ? "\"" + img->name + "\"" : std::to_string(n)) +
-                    (file.empty() ? std::string(" cannot be read") : " (" + file + ") is not there beside the glTF") +
+                    (!unread.empty() ? unread
+                     : file.empty()  ? std::string(" cannot be read")
+                                     : " (" + file + ") is not there beside the glTF") +
                     "; the materials that use it keep their colours");
       continue;
     }
@@ -430,7 +508,8 @@ void tellWarnings(const std::string& warn, const tinygltf::Model& g, std::vector
 Source readSource(const fs::path& path, const ReadOptions& options) {
   Source s;
   tinygltf::TinyGLTF loader;
-  loader.SetImageLoader(loadImage, &s.warnings);
+  Images images{&s.warnings};
+  loader.SetImageLoader(loadImage, &images);
   loader.SetPreserveImageChannels(false);
   std::string err, warn;
   std::error_code ec;
@@ -463,6 +542,10 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
   loader.SetFsCallbacks(fileCallbacks<tinygltf::FsCallbacks>(&files));
   if (head.substr(0, 4) == "glTF") {
     const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+    if (head.size() >= 8 && le32(h + 4) == 2 && head.size() < 20) {
+      s.error = "it is a damaged .glb: it ends after " + std::to_string(fileSize) + " bytes, before its JSON chunk";
+      return s;
+    }
     if (head.size() < 20 || le32(h + 4) != 2) {
       s.error = "it is a glTF binary of version " + (head.size() >= 8 ? std::to_string(le32(h + 4)) : "?") +
                 ", and the import reads glTF 2.0";
@@ -482,6 +565,11 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
           memory ? std::string(memory->gltf.substr(size_t(binAt), 8)) : readPrefix(path, size_t(binAt + 8)).substr(size_t(binAt));
       const auto* b = reinterpret_cast<const unsigned char*>(binHead.data());
       if (le32(b + 4) == 0x004E4942 && binAt + 8 + le32(b) <= fileSize) place = {path, binAt + 8, le32(b), inMemory};
+      else if (le32(b + 4) == 0x004E4942) {
+        s.error = "it is a damaged .glb: its binary chunk says it holds " + std::to_string(le32(b)) + " bytes, and the file ends " +
+                  std::to_string(fileSize - binAt - 8) + " bytes after the chunk's start";
+        return s;
+      }
     }
     nlohmann::json json;
     try {
@@ -490,9 +578,10 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
       if (s.error = unparsable(text, 20); !s.error.empty()) return s;
       json = nlohmann::json::parse(text);
     } catch (const std::exception& e) {
-      s.error = std::string("it is a .glb whose JSON cannot be read: ") + e.what();
+      s.error = "it is a .glb, and " + jsonWhy(e.what());
       return s;
     }
+    noteBufferSizes(json, files);
     if (json.contains("buffers") && json["buffers"].is_array() && !json["buffers"].empty() &&
         json["buffers"][0].is_object() && !json["buffers"][0].contains("uri")) {
       if (place.size == 0) {
@@ -514,6 +603,14 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
     }
     const std::string text = prefix(size_t(fileSize));
     if (s.error = unparsable(text, 0); !s.error.empty()) return s;
+    // Only the buffers are kept of this reading: what they say they hold.
+    const nlohmann::json buffers = nlohmann::json::parse(
+        text,
+        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+          return !(depth == 1 && event == nlohmann::json::parse_event_t::key && parsed != "buffers");
+        },
+        false);
+    noteBufferSizes(buffers, files);
     ok = loader.LoadASCIIFromString(&s.gltf, &err, &warn, text.data(), unsigned(text.size()), files.base);
   }
   if (!files.refused.empty()) {
@@ -544,7 +641,7 @@ Source readSource(const fs::path& path, const ReadOptions& options) {
   } else if (!s.gltf.asset.version.starts_with("2.")) {
     s.error = "it is glTF " + s.gltf.asset.version + ", and the import reads glTF 2.0";
   } else {
-    s.error = decodeViewImages(s.gltf, s.warnings);
+    s.error = decodeViewImages(s.gltf, images);
   }
   return s;
 }

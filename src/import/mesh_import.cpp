@@ -227,6 +227,8 @@ std::string buildMesh(const tinygltf::Model& g, const tinygltf::Mesh& mesh, cons
       }
       Vec3 n = faceNormalOf(out.vertices[size_t(face.corners[0])], out.vertices[size_t(face.corners[1])],
                             out.vertices[size_t(face.corners[2])]);
+      // A face of no area has no direction: 0 0 0, as the game's files hold for one, never NaN.
+      if (!std::isfinite(n[0] + n[1] + n[2])) n = {0, 0, 0};
       for (float& x : n) x += 0.0f;  // a new mesh's normals without -0
       std::array<Vec3, 3> cn{n, n, n};
       if (normal)
@@ -838,6 +840,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
                                                out.vertices[size_t(c[2])])
                                 : Vec3{0, 0, 0};
   }
+  std::vector<bool> carriedNormal(size_t(nf), false);
   for (const tinygltf::Value* list : blocks(block, "*MESH_NORMALS")) {
     // A carried face normal stays where its corners still give the normal they gave at the export;
     // a face whose corners moved takes theirs.
@@ -854,6 +857,7 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
           std::memcmp(it->second.data(), out.faceNormals[size_t(n)].data(), sizeof(Vec3)) != 0)
         continue;
       out.faceNormals[size_t(n)] = v;
+      carriedNormal[size_t(n)] = true;
     }
     for (std::string_view item : itemLines(*list, "*MESH_VERTEXNORMAL")) {
       // "F K\tvertex\tx\ty\tz"
@@ -873,6 +877,11 @@ bool carriedMesh(const tinygltf::Model& g, const tinygltf::Mesh* mesh, const tin
         at = v;
     }
   }
+  // A face of no area that carries no normal of its own: 0 0 0, never the NaN its corners give (a
+  // carried normal, even a NaN the game's file held, stays).
+  for (size_t f = 0; f < size_t(nf); ++f)
+    if (!carriedNormal[f] && !std::isfinite(out.faceNormals[f][0] + out.faceNormals[f][1] + out.faceNormals[f][2]))
+      out.faceNormals[f] = {0, 0, 0};
   return true;
 }
 

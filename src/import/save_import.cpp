@@ -241,6 +241,8 @@ class MapsWork {
     if (const fs::file_status st = fs::symlink_status(file, ec);
         fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st))
       return shown + " is a named pipe or a device, not a file, where the bitmap " + b.name + " would go; nothing written";
+    if (fs::is_directory(fs::symlink_status(file, ec)))
+      return shown + " is a folder, where the bitmap " + b.name + " would go; nothing written";
     if (bytes.empty()) {
       outcome_.warnings.push_back(shown + " is not written: " + why);
       return {};

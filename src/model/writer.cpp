@@ -259,7 +259,7 @@ class Writer {
       if (at < 0) {
         if (row.value == Value::Fixed) records::writeRow(out_, row, level + 1, {});
         else if (row.absent == records::Absent::Error)
-          throw std::invalid_argument(place + " has no " + std::string(row.tag) + " line");
+          refuse(row.tag, "is missing, a line the record always has");
         return;
       }
       const auto& [tag, value] = fields[static_cast<size_t>(at)];
@@ -483,7 +483,7 @@ class Writer {
           const Transform* t = next == 0 ? &o.transform
                                : next <= o.otherTransforms.size() ? &o.otherTransforms[next - 1]
                                                                    : nullptr;
-          if (!t) throw std::invalid_argument(place + " lacks a *NODE_TM block");
+          if (!t) refuse("*NODE_TM", "is missing, a block the record always has");
           ++next;
           transform(*t, inner);
         });
@@ -565,7 +565,8 @@ class Writer {
     declared(*decl, level, own, std::string(r.keyword), [&](const Row& row, int inner) {
       // A Chunk row is the record's own transform: its next *NODE_TM block.
       while (next < children.size() && children[next]->keyword != row.tag) ++next;
-      if (next == children.size()) throw std::invalid_argument(std::string(r.keyword) + " has no " + std::string(row.tag));
+      if (next == children.size())
+        refuse(row.tag, "is missing, a block the record always has");
       {
         const Nested in(*this, children[next]->keyword);
         record(*children[next], inner);

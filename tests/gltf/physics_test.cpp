@@ -703,12 +703,20 @@ TEST(GltfPhysics, AChainOfCollidersAsDeepAsTheFileIsOneCompound) {
 }
 
 // The extension's JSON is untrusted like the rest: what names nothing, or holds what no 32-bit real
-// can, is refused with the node it stands on.
+// can, is refused with the node it stands on; what the game cannot take as it is comes in changed,
+// with a warning that names it.
 TEST(GltfPhysics, HostileExtensionsAreRefusedWithTheirPlace) {
   struct Case {
     std::string what;
     std::function<void(json&)> edit;
     std::string message;
+    bool refused = true;
+    std::vector<std::string> absent = {};  // lines of the document made, where it imports
+  };
+  auto hinge = [](json& g) -> json& {
+    for (json& n : g["nodes"])
+      if (n.value("name", "") == "Hinge01") return n;
+    return g["nodes"][0];
   };
   const std::vector<Case> cases = {
       {"mesh", [](json& g) { g["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"]["collider"]["geometry"]["mesh"] = 99; },
@@ -726,14 +734,46 @@ TEST(GltfPhysics, HostileExtensionsAreRefusedWithTheirPlace) {
        "node \"Hinge01\": its joint: connectedNode 1000 names nothing (there are 6)"},
       {"shape", [](json& g) { g["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"]["collider"]["geometry"] = {{"shape", 0}}; },
        "node \"motor_body\": geometry: shape 0 names nothing (there are 0)"},
+      {"a limit beyond a 32-bit real",
+       [](json& g) {
+         g["extensions"]["KHR_physics_rigid_bodies"]["physicsJoints"][0]["limits"].push_back(
+             {{"angularAxes", {1}}, {"min", -1e300}, {"max", 1}});
+       },
+       "node \"Hinge01\": its joint (physicsJoints 0, its limit 2): min holds -1e+300, beyond a 32-bit real"},
+      {"an index beyond any a float holds",
+       [](json& g) { g["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"]["collider"]["physicsMaterial"] = 1e300; },
+       "node \"motor_body\": physicsMaterial 1e+300 names nothing (there are 1)"},
+      {"a marker's name with a line of its own",
+       [&](json& g) { hinge(g)["extras"]["gmf"] = {{"physics", "hinge"}, {"name", "H\r\n*BODY1\tEVIL"}}; },
+       "node \"Hinge01\": its extras.gmf key \"name\" is \"H\\r\\n*BODY1\\tEVIL\", which holds a line break"},
+      {"a joint's name with a line break: one field",
+       [&](json& g) { hinge(g)["name"] = "Hinge01\r\n*BODY1\tEVIL"; },
+       "its name holds a line break or another control character, each written as \"_\" (\"Hinge01__*BODY1_EVIL\")",
+       false, {"*BODY1\tEVIL"}},
+      {"a joint that joins a body to itself",
+       [&](json& g) { hinge(g)["extensions"]["KHR_physics_rigid_bodies"]["joint"]["connectedNode"] = 0; },
+       "node \"Hinge01\": its joint joins rigid body \"motor_body\" to itself; the game's hinges join two: left out", false,
+       {"*GMID_HAVOK_HINGE_CONSTRAINT"}},
+      {"a mass below 0",
+       [](json& g) { g["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"]["motion"]["mass"] = -24; },
+       "node \"motor_body\": its mass is -24, below 0, which no body has; it is taken as 0, a fixed body", false,
+       {"*MASS\t-24"}},
   };
   Folder f;
   for (const Case& c : cases) {
     json g = servo();
     c.edit(g);
     const Imported in = importJson(f, g, "hostile");
-    EXPECT_FALSE(in.result.ok) << c.what;
-    EXPECT_NE(in.result.error.find(c.message), std::string::npos) << c.what << ": " << in.result.error;
+    if (c.refused) {
+      EXPECT_FALSE(in.result.ok) << c.what;
+      EXPECT_NE(in.result.error.find(c.message), std::string::npos) << c.what << ": " << in.result.error;
+      continue;
+    }
+    ASSERT_TRUE(in.result.ok) << c.what << ": " << in.result.error;
+    std::string warnings;
+    for (const std::string& w : in.result.warnings) warnings += w + "\n";
+    EXPECT_NE(warnings.find(c.message), std::string::npos) << c.what << ": " << warnings;
+    for (const std::string& l : c.absent) EXPECT_EQ(in.result.document.find(l), std::string::npos) << c.what << ": " << l;
   }
 }
 

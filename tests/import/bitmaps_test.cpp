@@ -71,7 +71,7 @@ TEST(Bitmaps, WhatCannotBeWritten) {
       {twoByTwo("tga", false), "the game reads .bmp and .tga bitmaps only"},
       {{"a.bmp", 2, 2, false, {0, 0, 0, 255}}, "its size (2 x 2) and its pixels (4 bytes) do not agree"},
       {{"a.tga", 70000, 1, false, std::vector<uint8_t>(280000)},
-       "its size (70000 x 1) and its pixels (280000 bytes) do not agree"},
+       "it is 70000 x 1, larger than a bitmap of the game (65535 on a side)"},
   };
   for (const Case& c : cases) {
     std::string why;

@@ -301,7 +301,7 @@ TEST(GltfImport, WhatTheGameCannotHoldIsRefusedNamingItsPlace) {
        R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "gone.bin", "byteLength": 4}]})",
        "the file gone.bin that it names (a buffer) is not there beside it"},
       {"broken JSON", {}, R"({"asset": {"version": "2.0"}, )",
-       "it cannot be read as glTF 2.0: [json.exception.parse_error.101] parse error at line 1, column 31: syntax "
+       "its JSON is not valid: parse error at line 1, column 31: syntax "
        "error while parsing object key - unexpected end of input; expected string literal"},
       {"an index past the vertices", [](Gltf& t) {
          t.g.meshes[0].primitives[0].indices = t.indices({0, 1, 9});

@@ -48,6 +48,7 @@ struct Hostile {
   json j;
   std::string bin = floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
   std::function<void(std::string&)> text;  // an edit of the JSON text, for what a json value cannot make
+  std::function<void(std::string&)> glb;   // an edit of the whole .glb, for a damaged one
   Hostile() {
     j = json::parse(R"({
       "asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
@@ -104,8 +105,10 @@ struct Hostile {
     std::string b = bin;
     while (b.size() % 4) b.push_back('\0');
     auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    f << "glTF" << le(2) << le(uint32_t(12 + 8 + t.size() + 8 + b.size())) << le(uint32_t(t.size())) << "JSON" << t
-      << le(uint32_t(b.size())) << "BIN" << '\0' << b;
+    std::string file = "glTF" + le(2) + le(uint32_t(12 + 8 + t.size() + 8 + b.size())) + le(uint32_t(t.size())) + "JSON" +
+                       t + le(uint32_t(b.size())) + "BIN" + '\0' + b;
+    if (this->glb) this->glb(file);
+    f << file;
     return p;
   }
 };
@@ -120,11 +123,29 @@ std::vector<std::string> listing(const fs::path& dir) {
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// A PNG whose header claims w x h pixels and whose data is a few bytes: what a reader believing the
+// header allocates is the harm.
+std::string pngClaiming(uint32_t w, uint32_t h) {
+  auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  return std::string("\x89PNG\r\n\x1A\n", 8) + be(13) + "IHDR" + be(w) + be(h) + std::string("\x08\x02\0\0\0", 5) +
+         be(0) + be(12) + "IDAT" + std::string("\x78\x9C\x63\x60\x60\x60\0\0\0\x04\0\x01", 12) + be(0) + be(0) + "IEND" + be(0);
+}
+
+// The triangle's material textured with a picture in a buffer view.
+void texture(Hostile& h, const std::string& picture) {
+  h.j["images"] = {{{"name", "pic"}, {"bufferView", h.appendView(picture)}, {"mimeType", "image/png"}}};
+  h.j["textures"] = {{{"source", 0}}};
+  h.j["materials"] = {{{"name", "m"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+  h.j["meshes"][0]["primitives"][0]["material"] = 0;
+  h.j["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = h.appendAccessor(floats({0, 0, 1, 0, 0, 1}), "VEC2", 3);
+}
+
 struct Case {
   const char* what;
   std::function<void(Hostile&)> make;
   const char* message;  // a fragment of the refusal; of a warning where ok is set
   bool ok = false;
+  bool glbOnly = false;
 };
 
 const Case kCases[] = {
@@ -153,6 +174,19 @@ const Case kCases[] = {
        h.j["bufferViews"][1]["byteLength"] = 1000000000;
      },
      "image \"pic\" (buffer view 1): its bytes 36 + 1000000000 run past the end of buffer 0 (40 bytes)"},
+    {"a .glb that ends after its header",
+     [](Hostile& h) { h.glb = [](std::string& f) { f.resize(12); }; },
+     "it is a damaged .glb: it ends after 12 bytes, before its JSON chunk", false, true},
+    {"a .glb whose binary chunk is cut short",
+     [](Hostile& h) { h.glb = [](std::string& f) { f.resize(f.size() - 10); }; },
+     "it is a damaged .glb: its binary chunk says it holds 36 bytes, and the file ends 26 bytes after the chunk's start",
+     false, true},
+    {"a JSON number beyond any real",
+     [](Hostile& h) {
+       h.j["nodes"][0]["translation"] = {7777, 0, 0};
+       h.text = [](std::string& t) { t.replace(t.find("7777"), 4, "1e400"); };
+     },
+     "it holds the number 1e400, beyond any real a glTF can hold"},
     // Depth.
     {"a node that is its own ancestor",
      [](Hostile& h) {
@@ -230,6 +264,30 @@ const Case kCases[] = {
        h.j["scenes"][0]["nodes"] = {1};
      },
      "node \"Plate\": its transform, with its parents', grows beyond a 32-bit real of the game's file"},
+    {"a triangle of no area (its normal no direction, not NaN)",
+     [](Hostile& h) { h.bin = floats({1, 2, 3, 1, 2, 3, 1, 2, 3}); }, "the model has no simulation object", true},
+    // Pictures: the size their header claims is checked before any pixel is made.
+    {"a picture whose header claims 16384 x 16384", [](Hostile& h) { texture(h, pngClaiming(16384, 16384)); },
+     "image \"pic\" is 16384 x 16384, more than the import reads of one picture (67108864 pixels, 8192 x 8192), and is "
+     "not read; the materials that use it keep their colours",
+     true},
+    {"a picture wider than a TGA can be", [](Hostile& h) { texture(h, pngClaiming(70000, 1)); },
+     "image \"pic\" is 70000 x 1, larger than a bitmap of the game (65535 on a side), and is not read", true},
+    // Physics.
+    {"collision filters that keep more pairs apart than a game file holds",
+     [](Hostile& h) {
+       h.j["extensionsUsed"] = {"KHR_physics_rigid_bodies"};
+       h.j["extensions"]["KHR_physics_rigid_bodies"]["collisionFilters"] = {
+           {{"collisionSystems", {"a"}}, {"collideWithSystems", {"b"}}}};
+       const json body = {{"motion", {{"mass", 1}}}, {"collider", {{"geometry", {{"mesh", 0}}}, {"collisionFilter", 0}}}};
+       h.j["nodes"][0]["extensions"]["KHR_physics_rigid_bodies"] = body;
+       for (int i = 1; i < 300; ++i) {
+         h.j["nodes"].push_back({{"mesh", 0}, {"extensions", {{"KHR_physics_rigid_bodies", body}}}});
+         h.j["scenes"][0]["nodes"].push_back(i);
+       }
+     },
+     "its physics (KHR_physics_rigid_bodies): the glTF's collision filters keep more than 32767 pairs of bodies apart; a "
+     "game file's list of disabled pairs holds at most 32767"},
     // Unclear messages.
     {"nodes that no scene names",
      [](Hostile& h) {
@@ -242,6 +300,7 @@ const Case kCases[] = {
 TEST(HostileGltf, EachEndsInARefusalNamingItsPlaceOrAWarning) {
   for (const Case& c : kCases)
     for (const bool glb : {false, true}) {
+      if (c.glbOnly && !glb) continue;
       SCOPED_TRACE(std::string(c.what) + (glb ? " (.glb)" : " (.gltf)"));
       Scratch s;
       Hostile h;
@@ -255,6 +314,9 @@ TEST(HostileGltf, EachEndsInARefusalNamingItsPlaceOrAWarning) {
         EXPECT_NE(all.find(c.message), std::string::npos) << all;
         NullLog log;
         EXPECT_TRUE(compileDocument(r.document, log, standardKinds()).ok);
+        // No number the game cannot use comes of what the glTF brings.
+        EXPECT_EQ(r.document.find("NAN"), std::string::npos) << r.document;
+        EXPECT_EQ(r.document.find("INF"), std::string::npos) << r.document;
         continue;
       }
       EXPECT_FALSE(r.ok);

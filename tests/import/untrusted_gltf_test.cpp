@@ -190,6 +190,9 @@ const std::vector<Hostile>& cases() {
       {"a TAB in a value of one field",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_SHADEVERTS"] = "0\t1"; }); },
        "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" holds a TAB, which would split its line"},
+      {"a carried line that the record always has, left out",
+       [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0).erase("*NODE_SHADEVERTS"); }); },
+       "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" is missing, a line the record always has"},
       {"a carried whole number that is none (made 0 once)",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_SHADEVERTS"] = "banana"; }); },
        "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" is \"banana\", which is no whole number"},
@@ -301,6 +304,33 @@ const std::vector<Hostile>& cases() {
       {"a home folder to expand",
        [](const Place&) { return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "~/tri.bin"; }); },
        "the file ~/tri.bin that it names (a buffer) is not there beside it"},
+      // ---- memory: a file is judged by its size before it is read (a sparse one takes no room) ----
+      {"a buffer's file of 300 MB that the glTF says holds 44 bytes",
+       [](const Place& p) {
+         std::ofstream(p.dir / "big.bin").close();
+         fs::resize_file(p.dir / "big.bin", 300u << 20);
+         return edited(plainGltf(), [](json& g) { g["buffers"][0]["uri"] = "big.bin"; });
+       },
+       "big.bin holds 314572800 bytes, and the glTF says it holds 44"},
+      {"a picture's file larger than any picture the import reads",
+       [](const Place& p) {
+         json g = plainGltf();
+         addTextured(g, p.dir, "Skin", 200);
+         std::ofstream(p.dir / "big.png").close();
+         fs::resize_file(p.dir / "big.png", 300u << 20);
+         g["images"][0]["uri"] = "big.png";
+         return g;
+       },
+       "big.png) cannot be read: it is 314572800 bytes, larger than any picture the import reads", false},
+      {"a required extension the import does not read (a fallback buffer of zeros behind it)",
+       [](const Place&) {
+         return edited(plainGltf(), [](json& g) {
+           g["extensionsUsed"] = g["extensionsRequired"] = {"EXT_meshopt_compression"};
+           g["bufferViews"][0]["extensions"]["EXT_meshopt_compression"] = {
+               {"buffer", 0}, {"byteLength", 8}, {"byteStride", 12}, {"count", 3}, {"mode", "ATTRIBUTES"}};
+         });
+       },
+       "it requires the extension \"EXT_meshopt_compression\" (extensionsRequired), which the import does not read"},
       // ---- writes outside maps/ ----
       {"a link in maps/ under a bitmap's name",
        [](const Place& p) {
@@ -330,6 +360,14 @@ const std::vector<Hostile>& cases() {
          return g;
        },
        "maps/Skin.bmp is a named pipe or a device, not a file"},
+      {"a folder in maps/ under a bitmap's name",
+       [](const Place& p) {
+         fs::create_directories(p.dir / "maps" / "Skin.bmp");
+         json g = plainGltf();
+         addTextured(g, p.dir, "Skin", 200);
+         return g;
+       },
+       "maps/Skin.bmp is a folder, where the bitmap Skin.bmp would go"},
       {"the game's file beside the glTF a link elsewhere",
        [](const Place& p) {
          writeText(p.root / "precious.txt", "precious");

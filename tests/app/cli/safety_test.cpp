@@ -469,7 +469,7 @@ TEST_F(SafetyTable, ImportedBitmaps) {
           {"import blocked/scene.glb", 1, "", "blocked/maps is not a folder; nothing written\n", {"blocked/maps"}, {},
            {"blocked/scene.gmf"}},
           {"import taken/scene.glb", 1, "",
-           "taken/maps/" + model.bitmap + ": the destination is a folder; nothing written\n", {"taken/scene.gmf"}, {},
+           "taken/maps/" + model.bitmap + " is a folder, where the bitmap " + model.bitmap + " would go; nothing written\n", {"taken/scene.gmf"}, {},
            {"taken/scene.gmf.bak"}},
       },
       prepare, &model.said);
