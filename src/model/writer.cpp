@@ -523,11 +523,20 @@ class Writer {
 
   static bool isCount(const std::string& tag) { return tag == "*COUNT"; }
 
+  // A list's count as the compile reads it: 16 bits, as all the game's counts are.
+  // (The list is the innermost block being written: the refusal names it as the last of its keys.)
+  void checkCount(const std::string& list, size_t items) {
+    if (items <= 32767) return;
+    keyword_ = true;
+    refuse(list, "holds " + std::to_string(items) + " items; a list of the game's file holds at most 32767");
+  }
+
   // A block the model keeps whole: a Havok record through its declaration, with the lists it holds
   // (each count the number of items written); a block of a kind without one as the lines it was.
   void record(const Record& r, int level) {
     const records::Record* decl = declarationOf(r.keyword);
     if (r.keyword == "*GMID_HAVOK_RIGIDBODY_LIST" || r.keyword == "*GMID_HAVOK_CONSTRAINT_LIST") {
+      checkCount(r.keyword, r.children.size());
       out_.open(level, r.keyword);
       out_.integer(level + 1, "*COUNT", static_cast<int64_t>(r.children.size()));
       for (const Record& c : r.children) {
@@ -539,8 +548,9 @@ class Writer {
       return;
     }
     if (r.keyword == "*GMID_HAVOK_DIS_COLLISION_PAIRS") {
-      out_.open(level, r.keyword);
       const auto pairs = std::count_if(r.fields.begin(), r.fields.end(), [](const auto& f) { return !isCount(f.first); });
+      checkCount(r.keyword, size_t(pairs));
+      out_.open(level, r.keyword);
       out_.integer(level + 1, "*COUNT", static_cast<int64_t>(pairs));
       const Nested in(*this, std::string(r.keyword));
       for (const auto& [tag, value] : r.fields)

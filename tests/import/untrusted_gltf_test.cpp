@@ -193,6 +193,18 @@ const std::vector<Hostile>& cases() {
       {"a carried line that the record always has, left out",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0).erase("*NODE_SHADEVERTS"); }); },
        "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" is missing, a line the record always has"},
+      {"a carried list longer than a game file's count",
+       [](const Place&) {
+         return edited(carriedGltf(), [](json& g) {
+           const json pairs = {{"{", std::vector<std::string>(33000, "{ a\tb  }")}};
+           gmfOfScene(g)["*OBJECT_LIST"] = {{{"*GMID_HAVOK_RBCOLLECTION",
+                                              {{{"*NODE_NAME", "RBCollection01"}, {"*NUM_DISABLED_PAIRS", "0"},
+                                                {"*SOLVER_TYPE", "0"}, {"*GMID_HAVOK_DIS_COLLISION_PAIRS", {pairs}},
+                                                {"object", "1"}}}}}};
+         });
+       },
+       "its extras.gmf key \"*OBJECT_LIST\" > \"*GMID_HAVOK_RBCOLLECTION\" (\"RBCollection01\") > "
+       "\"*GMID_HAVOK_DIS_COLLISION_PAIRS\" holds 33000 items; a list of the game's file holds at most 32767"},
       {"a carried whole number that is none (made 0 once)",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["*NODE_SHADEVERTS"] = "banana"; }); },
        "node \"tri\": its extras.gmf key \"*NODE_SHADEVERTS\" is \"banana\", which is no whole number"},
