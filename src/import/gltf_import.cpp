@@ -1692,6 +1692,13 @@ ImportResult importOrThrow(const fs::path& source, const ImportOptions& options)
   DocumentWriter out;
   if (options.document) out.streamTo(options.document);
   try {
+    if (options.document && options.documentSize) {
+      size_t size = 0;
+      DocumentWriter measure;
+      measure.streamTo([&size](std::string_view block) { size += block.size(); });
+      model::writeDocument(m, measure);
+      options.documentSize(size + measure.text().size());
+    }
     model::writeDocument(m, out, &notes);
   } catch (const model::LineError& e) {
     result.error = origins.of(e);

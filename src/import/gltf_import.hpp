@@ -33,6 +33,10 @@ struct ImportOptions {
   // Told once the glTF and its files are read (the model is made from what was read), so that
   // their bytes can be let go of.
   std::function<void()> read;
+  // When set (with document), told the document's size before its first block: the document is
+  // then written twice, the first time only to be measured, so that room for it can be made once
+  // (memory that holds it whole is not copied at each step of its growth).
+  std::function<void(size_t)> documentSize;
 };
 
 struct ImportResult {

@@ -75,7 +75,8 @@ struct Made {
   std::string error;  // empty when the import made a document that compiles
   ImportResult import;
   ScratchFile spooled;    // the document, out of memory
-  std::string_view text;  // the document: spooled's, or the import's own
+  std::string held;       // the document, in memory
+  std::string_view text;  // the document: spooled's, held, or the import's own
   CompileResult compiled;
   LineLog log;
 };
@@ -100,8 +101,14 @@ void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m, boo
       options.read = [given] { std::string().swap(*given->bytes); };
     }
     bool spoolFailed = false;
-    // In memory the document stays in memory: a scratch file there would be one more copy of it.
-    if (!given) options.document = [&](std::string_view block) { spoolFailed |= !m.spooled.write(block); };
+    if (given) {
+      // In memory the document stays in memory (a scratch file there would be one more copy of it),
+      // in room made for it once.
+      options.documentSize = [&m](size_t size) { m.held.reserve(size); };
+      options.document = [&m](std::string_view block) { m.held.append(block); };
+    } else {
+      options.document = [&](std::string_view block) { spoolFailed |= !m.spooled.write(block); };
+    }
     m.import = importFile(source, options);
     std::string why;
     if (m.import.ok && (spoolFailed || !m.spooled.finish(why))) {
@@ -109,7 +116,8 @@ void make(const fs::path& source, Workers* workers, ByteSink* sink, Made& m, boo
                 "; nothing written";
       return;
     }
-    m.text = m.import.document.empty() ? m.spooled.view() : std::string_view(m.import.document);
+    m.text = given ? std::string_view(m.held)
+                   : m.import.document.empty() ? m.spooled.view() : std::string_view(m.import.document);
   } catch (const std::exception& e) {
     // Out of memory, mostly: a failure like any other, with nothing written.
     m.error = name + ": " + e.what() + "; nothing written";
@@ -518,7 +526,7 @@ BytesImport importBytes(const fs::path& source, std::string bytes, const NamedBy
       out.log = std::move(o.log);
       return out;
     }
-    out.bytes = document ? std::move(m.import.document) : std::move(m.compiled.output);
+    out.bytes = document ? std::move(m.held) : std::move(m.compiled.output);
     out.warnings = std::move(o.warnings);
     out.log = std::move(o.log);
     out.status = SaveStatus::Imported;

@@ -101,7 +101,8 @@ gltf::BytesExport expectSameExport(const NamedBytes& relative, const std::string
 }
 
 // The same for an import: saveImport into the folder that holds the files, importBytes over them.
-gltfimport::BytesImport expectSameImport(const NamedBytes& relative, const std::string& gltfName) {
+gltfimport::BytesImport expectSameImport(const NamedBytes& relative, const std::string& gltfName,
+                                         bool allowOutside = false) {
   SCOPED_TRACE(gltfName);
   Scratch s;
   NamedBytes given;
@@ -113,6 +114,7 @@ gltfimport::BytesImport expectSameImport(const NamedBytes& relative, const std::
   const fs::path source = s.dir / gltfName;
   gltfimport::SaveSettings settings;
   settings.backup = false;
+  settings.allowOutside = allowOutside;
   const gltfimport::SaveOutcome onDisk = gltfimport::saveImport(source, gltfimport::importedName(source), settings);
   const gltfimport::BytesImport inMemory = gltfimport::importBytes(source, relative.at(gltfName), given, settings);
   EXPECT_EQ(inMemory.status, onDisk.status);
@@ -226,6 +228,7 @@ TEST(InMemoryImport, GivesTheBytesAndWordsOfTheImportOnDisk) {
   EXPECT_TRUE(expectSameImport(asDocument, "box/scene_txt.glb").bytes.starts_with("GMA"));
   EXPECT_NE(expectSameImport(noBuffer, "box/scene.gltf").message.find("is not there"), std::string::npos);
   EXPECT_NE(expectSameImport(climbing, "box/scene.gltf").message.find("climbs out"), std::string::npos);
+  EXPECT_EQ(expectSameImport(climbing, "box/scene.gltf", true).status, SaveStatus::Imported);
   EXPECT_EQ(expectSameImport(deeper, "box/scene.gltf").status, SaveStatus::Imported);
   EXPECT_TRUE(anyHolds(expectSameImport(noPicture, "box/scene.gltf").warnings, "not there beside"));
   EXPECT_NE(expectSameImport(notGltf, "box/scene.glb").message.find("ASCII GMF document"), std::string::npos);
