@@ -871,11 +871,14 @@ class Importer {
     if (block) warn(meshName(size_t(n.mesh)) + ": " + why + "; its lists are built anew from the glTF");
     model::Mesh kept = o.mesh;
     o.mesh = {};
-    std::vector<int32_t> ids;
-    for (const auto& prim : mesh->primitives) {
-      const std::vector<long> at = materialPlace(prim.material);
-      ids.push_back(at.size() >= 2 ? int32_t(at[1]) : 0);
-    }
+    // Without the carried block, the faces' ids are the glTF's materials', as for a new mesh.
+    const Slots made = slotsOf(*mesh);
+    std::vector<int32_t> ids = made.slotOf;
+    if (block)
+      for (size_t k = 0; k < mesh->primitives.size(); ++k) {
+        const std::vector<long> at = materialPlace(mesh->primitives[k].material);
+        ids[k] = at.size() >= 2 ? int32_t(at[1]) : 0;
+      }
     // Channel 1, where the file's mesh had it, is TEXCOORD_0; the other sets are identities.
     bool hasTexture = !block;
     if (block)
@@ -890,11 +893,9 @@ class Importer {
     o.mesh.materialRef = kept.materialRef;
     o.mesh.backfaceCull = kept.backfaceCull;
     if (!block) {
-      // A mesh without the carried block: its material is made from the glTF's.
-      std::vector<int> slots;
-      for (const auto& prim : mesh->primitives)
-        if (std::find(slots.begin(), slots.end(), prim.material) == slots.end()) slots.push_back(prim.material);
-      o.mesh.materialRef = slots.empty() ? -1 : materialFor(slots);
+      // A mesh without the carried block: its material is the carried list's it names, or made from
+      // the glTF's.
+      o.mesh.materialRef = made.listed ? *made.listed : made.slots.empty() ? -1 : materialFor(made.slots);
     }
     materialEdits(*mesh, o.mesh);
     return true;
@@ -1030,6 +1031,9 @@ class Importer {
     if (name != (slash == std::string::npos ? bitmap : bitmap.substr(slash + 1)))
       warn("bitmap " + bitmap + " is written as " + name + " (a file name of plain ASCII); the material still names " +
            bitmap);
+    else if (slash != std::string::npos)
+      warn("bitmap " + bitmap + " names folders: the picture is written as maps/" + name +
+           ", and the material still names " + bitmap + " as it carried it");
     usedNames_.insert(name);
     Bitmap b;
     b.name = name;
@@ -1452,19 +1456,21 @@ class Importer {
     return line;
   }
 
-  bool geometry(size_t meshIndex, model::Object& o) {
-    const tinygltf::Mesh& mesh = g_.meshes[meshIndex];
-    std::vector<int> materials;  // glTF material per primitive, -1 for glTF's default
+  // The materials of a mesh made from the glTF's primitives: each primitive's material id, and the
+  // material the mesh names.
+  struct Slots {
+    std::vector<int> slots;        // distinct glTF materials in order of first use (-1 for glTF's default)
+    std::vector<int32_t> slotOf;   // per primitive, its faces' material id
+    std::optional<int32_t> listed;  // the carried list's material all primitives use, where they do
+  };
+  Slots slotsOf(const tinygltf::Mesh& mesh) {
+    Slots out;
+    std::vector<int> materials;  // glTF material per primitive
     for (const auto& p : mesh.primitives) materials.push_back(p.material);
-    std::vector<int> slots;  // distinct materials in order of first use
     for (int mat : materials)
-      if (std::find(slots.begin(), slots.end(), mat) == slots.end()) slots.push_back(mat);
-    std::vector<int32_t> slotOf;
-    for (int mat : materials) slotOf.push_back(int32_t(std::find(slots.begin(), slots.end(), mat) - slots.begin()));
-    bool doubleSided = false;
-    for (int mat : slots)
-      if (mat >= 0 && size_t(mat) < g_.materials.size() && g_.materials[size_t(mat)].doubleSided) doubleSided = true;
-
+      if (std::find(out.slots.begin(), out.slots.end(), mat) == out.slots.end()) out.slots.push_back(mat);
+    for (int mat : materials)
+      out.slotOf.push_back(int32_t(std::find(out.slots.begin(), out.slots.end(), mat) - out.slots.begin()));
     // Materials of the carried list (a new mesh given an existing material in Blender) stay theirs:
     // the mesh names the list's material and its faces the sub-materials.
     std::vector<std::vector<long>> places;
@@ -1472,9 +1478,21 @@ class Importer {
     const bool listed = !places.empty() && std::all_of(places.begin(), places.end(), [&](const std::vector<long>& p) {
       return !p.empty() && p[0] == places[0][0] && carriedMaterial(p) != nullptr;
     });
-    if (listed)
-      for (size_t k = 0; k < places.size(); ++k) slotOf[k] = places[k].size() >= 2 ? int32_t(places[k][1]) : 0;
-    std::string why = buildMesh(g_, mesh, slotOf, o.mesh);
+    if (listed) {
+      for (size_t k = 0; k < places.size(); ++k) out.slotOf[k] = places[k].size() >= 2 ? int32_t(places[k][1]) : 0;
+      out.listed = int32_t(places[0][0]);
+    }
+    return out;
+  }
+
+  bool geometry(size_t meshIndex, model::Object& o) {
+    const tinygltf::Mesh& mesh = g_.meshes[meshIndex];
+    const Slots s = slotsOf(mesh);
+    const std::vector<int>& slots = s.slots;
+    bool doubleSided = false;
+    for (int mat : slots)
+      if (mat >= 0 && size_t(mat) < g_.materials.size() && g_.materials[size_t(mat)].doubleSided) doubleSided = true;
+    std::string why = buildMesh(g_, mesh, s.slotOf, o.mesh);
     if (!why.empty()) {
       r_.error = meshName(meshIndex) + " (node \"" + o.name + "\"): " + why;
       ok_ = false;
@@ -1482,7 +1500,7 @@ class Importer {
     }
     o.mesh.fields = {{"*TIMEVALUE", "0"}};
     o.mesh.backfaceCull = !doubleSided;
-    o.mesh.materialRef = listed ? int32_t(places[0][0]) : slots.empty() ? -1 : materialFor(slots);
+    o.mesh.materialRef = s.listed ? *s.listed : slots.empty() ? -1 : materialFor(slots);
     return true;
   }
 

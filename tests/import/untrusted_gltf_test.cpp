@@ -404,6 +404,25 @@ const std::vector<Hostile>& cases() {
       {"a carried material reference that is no number",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { g["meshes"][0]["extras"]["gmf"] = {{"*MATERIAL_REF", "zero"}}; }); },
        "its extras.gmf key \"*MATERIAL_REF\" is \"zero\", which names no material"},
+      {"a carried node's mesh of two materials, the mesh's own block not carried: each face keeps its material",
+       [](const Place&) {
+         return edited(carriedGltf(), [](json& g) {
+           g["materials"] = {{{"name", "Red"}}, {{"name", "Blue"}}};
+           json& prims = g["meshes"][0]["primitives"];
+           prims.push_back(prims[0]);
+           prims[0]["material"] = 0;
+           prims[1]["material"] = 1;
+         });
+       },
+       "", false, {"*MESH_MTLID 0\r\n", "*MESH_MTLID 1\r\n", "*MATERIAL_NAME\tBlue"}},
+      {"a carried node's mesh given the carried material, the mesh's own block not carried: no copy of it",
+       [](const Place&) {
+         return edited(carriedGltf(), [](json& g) {
+           g["materials"] = {{{"name", "paint"}, {"extras", {{"gmf", {{"material", "0"}}}}}}};
+           g["meshes"][0]["primitives"][0]["material"] = 0;
+         });
+       },
+       "", false, {"*MATERIAL_COUNT\t1\r\n", "*MATERIAL_REF\t0\r\n"}},
       {"a mesh whose carried block has user data keeps its triangles",
        [](const Place&) { return edited(carriedGltf(), [](json& g) { gmfOfNode(g, 0)["USER DATA"] = "id = 2"; }); },
        "node \"tri\": its extras.gmf key \"USER DATA\" is left out: its record (*GEOMOBJECT) holds no user data",
