@@ -552,7 +552,7 @@ class Writer {
       checkCount(r.keyword, size_t(pairs));
       out_.open(level, r.keyword);
       out_.integer(level + 1, "*COUNT", static_cast<int64_t>(pairs));
-      const Nested in(*this, std::string(r.keyword));
+      // (Its block is in the place already: whoever writes it names it.)
       for (const auto& [tag, value] : r.fields)
         if (!isCount(tag)) {
           checkTag(tag);
