@@ -12,6 +12,7 @@
 
 #include "format/real_chars.hpp"
 #include "format/real_text.hpp"
+#include "gltf/matrix.hpp"
 
 namespace gmf::gltfphysics {
 namespace {
@@ -19,25 +20,14 @@ namespace {
 using model::Record;
 using model::Vec3;
 using tinygltf::Value;
-using Matrix = std::array<double, 16>;  // glTF's: column-major, column vectors
+using gltfmatrix::Matrix;
+using gltfmatrix::identity;
+using gltfmatrix::multiply;
 
 constexpr const char* kRigidBodies = "KHR_physics_rigid_bodies";
 constexpr const char* kImplicitShapes = "KHR_implicit_shapes";
 
 // ---- shared arithmetic: the game's rows and glTF's matrices, conjugated by F = diag(1, 1, -1) ----
-
-Matrix identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix m{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      double v = 0;
-      for (int k = 0; k < 4; ++k) v += a[size_t(k * 4 + r)] * b[size_t(c * 4 + k)];
-      m[size_t(c * 4 + r)] = v;
-    }
-  return m;
-}
 
 // The inverse of an affine matrix (identity where it has none).
 Matrix inverse(const Matrix& m) {

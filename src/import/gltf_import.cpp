@@ -16,6 +16,7 @@
 
 #include "format/document_writer.hpp"
 #include "format/real_text.hpp"
+#include "gltf/matrix.hpp"
 #include "gltf/physics.hpp"
 #include "import/blocks.hpp"
 #include "import/gltf_source.hpp"
@@ -27,24 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using model::Vec3;
-using Matrix = std::array<double, 16>;  // glTF's: column-major, column vectors
+using gltfmatrix::Matrix;
+using gltfmatrix::identity;
+using gltfmatrix::multiply;
 
 constexpr double kInchesPerMetre = 39.37;
 // Counts of the document's own lists (objects, materials, maps) are 16-bit.
 constexpr size_t kMaxListCount = 32767;
-
-Matrix identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix m{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      double v = 0;
-      for (int k = 0; k < 4; ++k) v += a[size_t(k * 4 + r)] * b[size_t(c * 4 + k)];
-      m[size_t(c * 4 + r)] = v;
-    }
-  return m;
-}
 
 Matrix localMatrix(const tinygltf::Node& n) {
   if (n.matrix.size() == 16) {

@@ -26,25 +26,12 @@ namespace gmf::gltfphysics {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readFile;
 using nlohmann::json;
 
-struct Folder {
-  fs::path dir;
-  Folder() {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("gmfkit-physics-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir);
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Folder : test::TempFolder {
+  Folder() : TempFolder("physics") {}
 };
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Imported {
   gltfimport::ImportResult result;
@@ -68,7 +55,7 @@ json exportJson(const Folder& f, const fs::path& source) {
   const fs::path path = f.dir / "export.gltf";
   const gltf::ExportResult x = gltf::exportFile(source, path, {});
   EXPECT_TRUE(x.ok) << x.error;
-  return json::parse(readText(path));
+  return json::parse(readFile(path));
 }
 
 // What the corpus test compares, per record, by name; pairs as a set.
@@ -107,7 +94,7 @@ TEST(GltfPhysicsCorpus, RecordsComeBackFromTheExtensionAlone) {
   size_t files = 0, bodies = 0, exactBodies = 0, hingeCount = 0, pairCount = 0;
   std::map<std::string, size_t> bodiesDiffering;  // field -> bodies
   for (const fs::path& path : paths) {
-    if (readText(path).substr(0, 3) != "GMI") continue;
+    if (readFile(path).substr(0, 3) != "GMI") continue;
     const model::Model original = model::readModel(path);
     const Physics want = fromRecords(original);
     if (want.bodies.empty()) continue;

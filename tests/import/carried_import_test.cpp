@@ -29,25 +29,12 @@ namespace gmf::gltfimport {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readFile;
 using nlohmann::json;
 
-struct Folder {
-  fs::path dir;
-  Folder() {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("gmfkit-carried-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir);
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Folder : test::TempFolder {
+  Folder() : TempFolder("carried") {}
 };
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const fs::path kFixture = fs::path(GMFKIT_FIXTURES) / "export" / "scene_txt.gmf";
 
@@ -67,7 +54,7 @@ struct Edit {
 
 std::string importEdited(const Folder& f, const std::function<void(json&)>& edit, std::vector<std::string>* warnings) {
   const fs::path gltf = f.dir / "scene.gltf";
-  json g = json::parse(readText(gltf));
+  json g = json::parse(readFile(gltf));
   if (edit) edit(g);
   const fs::path edited = f.dir / "edited.gltf";
   std::ofstream(edited, std::ios::binary) << g.dump();
@@ -85,7 +72,7 @@ TEST(CarriedImport, TheUntouchedExportComesBackByteForByte) {
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
   const std::string doc = importEdited(f, {}, nullptr);
   NullLog log;
-  const CompileResult original = compileDocument(readText(kFixture), log, standardKinds());
+  const CompileResult original = compileDocument(readFile(kFixture), log, standardKinds());
   const CompileResult back = compileDocument(doc, log, standardKinds());
   ASSERT_TRUE(original.ok && back.ok);
   EXPECT_TRUE(original.output == back.output);
@@ -184,7 +171,7 @@ TEST(CarriedImport, EditsLandAndNothingElseMoves) {
 // both stood (at the origin, the fixture's place, the copy and the change are the same).
 TEST(CarriedImport, ARigidBodysCopyFollowsItsObjectFromWhereItStood) {
   Folder f;
-  std::string doc = readText(kFixture);
+  std::string doc = readFile(kFixture);
   const std::string origin = "*TM_ROW3 0\t0\t0";
   int placed = 0;
   for (size_t at = doc.find("*NODE_NAME\tcollision box"); at != std::string::npos;
@@ -243,7 +230,7 @@ TEST(CarriedImport, AMaterialsBitmapComesBackUnderItsOwnName) {
 TEST(CarriedImport, AnOpaqueTgaComesBackAs24Bit) {
   Folder f;
   fs::create_directories(f.dir / "maps");
-  std::string doc = readText(kFixture);
+  std::string doc = readFile(kFixture);
   doc.replace(doc.find("checker tile.bmp"), 16, "checker tile.tga");
   std::ofstream(f.dir / "scene_txt.gmf", std::ios::binary) << doc;
   const unsigned char pixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
@@ -290,7 +277,7 @@ TEST(CarriedImport, TwoMaterialsOfOnePictureEachKeepTheirBitmap) {
   const SaveOutcome saved = saveImport(f.dir / "edited.gltf", out, {});
   ASSERT_EQ(saved.status, SaveStatus::Imported) << saved.message;
   for (const char* name : {"checker tile.bmp", "glass tile.bmp"}) {
-    const std::string bytes = readText(out.parent_path() / "maps" / name);
+    const std::string bytes = readFile(out.parent_path() / "maps" / name);
     Bitmap b{name, 2, 2, false, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}};
     EXPECT_TRUE(samePixels(bytes, b)) << name;
   }
@@ -374,7 +361,7 @@ TEST(CarriedImport, DisabledPairsFollowARenameAndACopy) {
        {"{ crate\tquad  }", "{ parent\tchild  }", "{ child\tcrate  }"}, "3", false},
   };
   for (const Case& c : cases) {
-    std::string doc = test::replaced(readText(kFixture), "*NUM_DISABLED_PAIRS\t0", "*NUM_DISABLED_PAIRS\t" + c.numDisabled);
+    std::string doc = test::replaced(readFile(kFixture), "*NUM_DISABLED_PAIRS\t0", "*NUM_DISABLED_PAIRS\t" + c.numDisabled);
     std::string block = "\t\t*GMID_HAVOK_DIS_COLLISION_PAIRS\r\n\t\t{\r\n\t\t\t*COUNT\t3\r\n";
     for (const std::string& l : pairs) block += "\t\t\t" + l + "\r\n";
     block += "\t\t}\r\n";
@@ -420,13 +407,13 @@ TEST(CarriedImport, AMeshWithAFaceLessIsBuiltAnewFromTheGltf) {
 TEST(CarriedImport, AMovedVertexLandsAndACopyMovedApartBecomesAVertexOfItsOwn) {
   Folder f;
   ASSERT_TRUE(gltf::exportFile(kFixture, f.dir / "scene.gltf", {}).ok);
-  json g = json::parse(readText(f.dir / "scene.gltf"));
+  json g = json::parse(readFile(f.dir / "scene.gltf"));
   // The quad's glTF vertices are (vertex, normal, texture vertex) combinations: file vertex 0 is
   // two of them (its corners have two normals). Move only the first, as Blender moves one copy.
   const json& position = g["accessors"][int(g["meshes"][0]["primitives"][0]["attributes"]["POSITION"])];
   const json& view = g["bufferViews"][int(position["bufferView"])];
   const size_t at = size_t(view.value("byteOffset", 0)) + size_t(position.value("byteOffset", 0));
-  std::string bin = readText(f.dir / "scene.bin");
+  std::string bin = readFile(f.dir / "scene.bin");
   const float moved = 0.25f;
   std::memcpy(bin.data() + at, &moved, 4);
   std::ofstream(f.dir / "scene.bin", std::ios::binary) << bin;
@@ -446,7 +433,7 @@ TEST(CarriedImport, AMovedVertexLandsAndACopyMovedApartBecomesAVertexOfItsOwn) {
 TEST(CarriedImport, ATgaUsedWithAndWithoutItsAlphaIsOneFileWithIt) {
   Folder f;
   fs::create_directories(f.dir / "maps");
-  std::string doc = readText(kFixture);
+  std::string doc = readFile(kFixture);
   doc.replace(doc.find("checker tile.bmp"), 16, "clear.tga");
   const std::string map = "*TEXTURE\r\n{\r\n*MAP_NAME\tMap #2\r\n*MAP_CLASS\tBitmap\r\n*BITMAP\tclear.tga\r\n"
                           "*MAP_AMOUNT\t1\r\n*MAP_SLOT\r\n*MAP_TYPE\tScreen\r\n*UVW_U_OFFSET\t0\r\n*UVW_V_OFFSET\t0\r\n"
@@ -472,7 +459,7 @@ TEST(CarriedImport, ATgaUsedWithAndWithoutItsAlphaIsOneFileWithIt) {
   ASSERT_EQ(r.bitmaps.size(), 1u);
   EXPECT_EQ(r.bitmaps[0].name, "clear.tga");
   EXPECT_TRUE(r.bitmaps[0].alpha);
-  EXPECT_TRUE(samePixels(readText(f.dir / "maps" / "clear.tga"), r.bitmaps[0]));
+  EXPECT_TRUE(samePixels(readFile(f.dir / "maps" / "clear.tga"), r.bitmaps[0]));
 }
 
 // A face normal the file stores apart from what its corners give comes back as stored while its
@@ -488,15 +475,15 @@ TEST(CarriedImport, AStoredFaceNormalStaysUntilItsFaceMoves) {
       {"a vertex of another face moved", 1, {}, {}, {}},
       {"a corner of the face moved", 2, {0, 0, 0}, {0, 0.5f, 1}, {1, 0, 1}},
   };
-  std::string doc = readText(kFixture);
+  std::string doc = readFile(kFixture);
   const std::string stored = "*MESH_FACENORMAL\t0\t0\t-1\t0";
   doc.replace(doc.find(stored), stored.size(), "*MESH_FACENORMAL\t0\t0\t-0.99999994\t0");
   for (const Case& c : cases) {
     Folder f;
     std::ofstream(f.dir / "scene_txt.gmf", std::ios::binary) << doc;
     ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.gltf", {}).ok);
-    const json g = json::parse(readText(f.dir / "scene.gltf"));
-    std::string bin = readText(f.dir / "scene.bin");
+    const json g = json::parse(readFile(f.dir / "scene.gltf"));
+    std::string bin = readFile(f.dir / "scene.bin");
     // Every glTF vertex of the file vertex (by the identity set), moved as Blender moves a vertex.
     const int ids = std::stoi(g["meshes"][0]["extras"]["gmf"]["ids"].get<std::string>());
     std::set<size_t> done;  // primitives may share their accessors
@@ -547,7 +534,7 @@ TEST(CarriedImport, ACornerNormalComesBackAsStoredWhereTheGltfsIsNoDirection) {
       {"a face with area, a short normal", false, {0, -0.28f, 0}, "0\t0\t0"},
       {"a face with area, a unit normal", false, {0, 0, -1}, "0\t0\t1"},
   };
-  std::string doc = readText(kFixture);
+  std::string doc = readFile(kFixture);
   // The quad's face 0 (corners 0, 2, 3) stores no normal.
   const std::string stored =
       "*MESH_FACENORMAL\t0\t0\t-1\t0\r\n\t\t\t\t\t*MESH_VERTEXNORMAL\t0\t0\t-1\t0\r\n"
@@ -563,8 +550,8 @@ TEST(CarriedImport, ACornerNormalComesBackAsStoredWhereTheGltfsIsNoDirection) {
     if (c.noArea) text.replace(text.find("*MESH_VERTEX\t2\t0\t0\t1"), 20, "*MESH_VERTEX\t2\t0.5\t0\t0.5");
     std::ofstream(f.dir / "scene_txt.gmf", std::ios::binary) << text;
     ASSERT_TRUE(gltf::exportFile(f.dir / "scene_txt.gmf", f.dir / "scene.gltf", {}).ok);
-    const json g = json::parse(readText(f.dir / "scene.gltf"));
-    std::string bin = readText(f.dir / "scene.bin");
+    const json g = json::parse(readFile(f.dir / "scene.gltf"));
+    std::string bin = readFile(f.dir / "scene.bin");
     // Face 0 is the first triangle of the quad's first primitive.
     const json& prim = g["meshes"][0]["primitives"][0];
     const auto start = [&](int accessor) {

@@ -17,6 +17,7 @@
 #include "import/gltf_import.hpp"
 #include "import/save_import.hpp"
 #include "kinds.hpp"
+#include "support/test_support.hpp"
 
 namespace gmf::gltfimport {
 namespace {
@@ -24,17 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("gmfkit-hostile-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Scratch : test::TempFolder {
+  Scratch() : TempFolder("hostile") {}
 };
 
 std::string floats(std::initializer_list<float> v) {

@@ -16,6 +16,7 @@
 #include "format/progress_log.hpp"
 #include "import/save_import.hpp"
 #include "kinds.hpp"
+#include "support/test_support.hpp"
 
 #include <stb_image_write.h>
 #include <sys/stat.h>
@@ -24,36 +25,21 @@ namespace gmf::gltfimport {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
 using nlohmann::json;
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const fs::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-}
 
 // A folder for one case: the glTF in case/, with room beside it for files outside its folder.
 struct Place {
-  fs::path root, dir;
-  Place() {
-    std::random_device rd;
-    root = fs::temp_directory_path() / ("gmfkit-hostile-" + std::to_string(rd()) + std::to_string(rd()));
-    dir = root / "case";
-    fs::create_directories(dir);
-  }
-  ~Place() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  test::TempFolder top{"hostile"};
+  fs::path root = top.dir, dir = root / "case";
+  Place() { fs::create_directories(dir); }
   // Every file below root, links included, with its bytes (a link's target for a link).
   std::map<fs::path, std::string> files() const {
     std::map<fs::path, std::string> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_symlink()) out[it->path()] = "-> " + fs::read_symlink(it->path()).string();
-      else if (it->is_regular_file()) out[it->path()] = readText(it->path());
+      else if (it->is_regular_file()) out[it->path()] = readFile(it->path());
     }
     return out;
   }
@@ -347,7 +333,7 @@ const std::vector<Hostile>& cases() {
       {"a link in maps/ under a bitmap's name",
        [](const Place& p) {
          fs::create_directories(p.dir / "maps");
-         writeText(p.root / "elsewhere.bmp", "precious");
+         writeFile(p.root / "elsewhere.bmp", "precious");
          fs::create_symlink(p.root / "elsewhere.bmp", p.dir / "maps" / "Skin.bmp");
          json g = plainGltf();
          addTextured(g, p.dir, "Skin", 200);
@@ -382,7 +368,7 @@ const std::vector<Hostile>& cases() {
        "maps/Skin.bmp is a folder, where the bitmap Skin.bmp would go"},
       {"the game's file beside the glTF a link elsewhere",
        [](const Place& p) {
-         writeText(p.root / "precious.txt", "precious");
+         writeFile(p.root / "precious.txt", "precious");
          fs::create_symlink(p.root / "precious.txt", p.dir / "model_txt.gmf");
          return plainGltf();
        },
@@ -462,11 +448,11 @@ TEST_P(UntrustedGltf, EndsInARefusalThatNamesItOrASoundResult) {
   const Hostile& c = cases()[GetParam()];
   SCOPED_TRACE(c.what);
   Place p;
-  writeText(p.dir / "tri.bin", triangleBytes());
-  writeText(p.root / "outside.bin", triangleBytes());
+  writeFile(p.dir / "tri.bin", triangleBytes());
+  writeFile(p.root / "outside.bin", triangleBytes());
   const json g = c.gltf(p);
   const fs::path source = p.dir / "model.gltf";
-  writeText(source, g.dump());
+  writeFile(source, g.dump());
   const auto before = p.files();
 
   SaveSettings settings;
@@ -486,7 +472,7 @@ TEST_P(UntrustedGltf, EndsInARefusalThatNamesItOrASoundResult) {
   if (!c.expected.empty()) {
     EXPECT_NE(warnings.find(c.expected), std::string::npos) << warnings;
   }
-  const std::string doc = readText(destination);
+  const std::string doc = readFile(destination);
   for (const std::string& s : c.present) EXPECT_NE(doc.find(s), std::string::npos) << s << "\n" << doc;
   for (const std::string& s : c.absent) EXPECT_EQ(doc.find(s), std::string::npos) << s << "\n" << doc;
   NullLog log;
@@ -500,9 +486,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, UntrustedGltf, testing::Range(size_t{0}, cases()
 // The game's file named by the user is written through its link, as every destination the user names is.
 TEST(UntrustedGltfFolder, ANamedDestinationIsWrittenThroughItsLink) {
   Place p;
-  writeText(p.dir / "tri.bin", triangleBytes());
-  writeText(p.dir / "model.gltf", plainGltf().dump());
-  writeText(p.root / "kept_txt.gmf", "old");
+  writeFile(p.dir / "tri.bin", triangleBytes());
+  writeFile(p.dir / "model.gltf", plainGltf().dump());
+  writeFile(p.root / "kept_txt.gmf", "old");
   fs::create_symlink(p.root / "kept_txt.gmf", p.dir / "model_txt.gmf");
   SaveSettings settings;
   settings.destinationNamed = true;
@@ -510,17 +496,17 @@ TEST(UntrustedGltfFolder, ANamedDestinationIsWrittenThroughItsLink) {
   const SaveOutcome o = saveImport(p.dir / "model.gltf", p.dir / "model_txt.gmf", settings);
   ASSERT_EQ(o.status, SaveStatus::Imported) << o.message;
   EXPECT_TRUE(fs::is_symlink(p.dir / "model_txt.gmf"));
-  EXPECT_NE(readText(p.root / "kept_txt.gmf").find("*MESH_NUMFACES\t1"), std::string::npos);
+  EXPECT_NE(readFile(p.root / "kept_txt.gmf").find("*MESH_NUMFACES\t1"), std::string::npos);
 }
 
 TEST(UntrustedGltfFolder, TheCurrentFolderIsNeverSearched) {
   Place p;
   const std::string name = "gmfkit-only-here-" + p.root.filename().string() + ".bin";
   const fs::path here = fs::current_path() / name;
-  writeText(here, triangleBytes());
+  writeFile(here, triangleBytes());
   json g = plainGltf();
   g["buffers"][0]["uri"] = name;
-  writeText(p.dir / "model.gltf", g.dump());
+  writeFile(p.dir / "model.gltf", g.dump());
   const SaveOutcome o = saveImport(p.dir / "model.gltf", p.dir / "model.gmf", {});
   fs::remove(here);
   EXPECT_EQ(o.status, SaveStatus::Failed);
@@ -535,7 +521,7 @@ TEST(UntrustedGltfCarried, NoCarriedTextMakesALineOfItsOwn) {
   const fs::path exported = p.dir / "scene.gltf";
   const gltf::ExportResult x = gltf::exportFile(fs::path(GMFKIT_FIXTURES) / "export" / "scene_txt.gmf", exported, {});
   ASSERT_TRUE(x.ok) << x.error;
-  const json base = json::parse(readText(exported));
+  const json base = json::parse(readFile(exported));
   std::vector<json::json_pointer> texts;
   std::function<void(const json&, const json::json_pointer&)> walk = [&](const json& v, const json::json_pointer& at) {
     if (v.is_string()) texts.push_back(at);
@@ -556,7 +542,7 @@ TEST(UntrustedGltfCarried, NoCarriedTextMakesALineOfItsOwn) {
       json g = base;
       g[at] = g[at].get<std::string>() + injected;
       const fs::path source = p.dir / "injected.gltf";
-      writeText(source, g.dump());
+      writeFile(source, g.dump());
       const ImportResult r = importFile(source, {});
       if (!r.ok) {
         ++refused;

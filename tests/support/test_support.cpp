@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <set>
 #include <stdexcept>
 
@@ -108,6 +111,28 @@ void expectBothWays(const Readers& readers, std::string_view text, std::string_v
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines.front(), decompileLog);
   }
+}
+
+TempFolder::TempFolder(std::string_view tag) {
+  std::random_device rd;
+  dir = std::filesystem::temp_directory_path() /
+        ("gmfkit-" + std::string(tag) + "-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 std::filesystem::path corpusDir() {

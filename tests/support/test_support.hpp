@@ -62,6 +62,21 @@ void expectBothWays(const Readers& readers, std::string_view text, std::string_v
 // both rules, then one grid mesh whose lines fill more than one of the decompile's blocks.
 std::string lateRuleDocument();
 
+// A fresh folder of its own below the system's temp folder ("gmfkit-<tag>-<random>"), removed with
+// everything in it when this goes.
+struct TempFolder {
+  std::filesystem::path dir;
+  explicit TempFolder(std::string_view tag);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+};
+
+// A file's bytes (empty when it cannot be read).
+std::string readFile(const std::filesystem::path& p);
+// Writes bytes as the whole of a file, its folders made first.
+void writeFile(const std::filesystem::path& p, std::string_view bytes);
+
 // The folder named by GMFKIT_CORPUS, or empty when unset.
 std::filesystem::path corpusDir();
 // Every file below corpusDir(), sorted (empty when unset). Links to folders are walked as the
