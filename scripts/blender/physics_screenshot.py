@@ -12,16 +12,12 @@ import sys
 import bpy
 import mathutils
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_shot  # noqa: E402 (beside this script)
+
 args = sys.argv[sys.argv.index("--") + 1:]
 zip_file, mode, picture = args[0], args[1], args[-1]
-bpy.context.preferences.view.show_splash = False
-if bpy.app.version >= (4, 2, 0):
-    bpy.ops.extensions.package_install_files(filepath=zip_file, repo="user_default", enable_on_install=True)
-else:
-    bpy.ops.preferences.addon_install(filepath=zip_file)
-    bpy.ops.preferences.addon_enable(module="io_scene_gmf")
-for o in list(bpy.data.objects):  # the start-up file's cube, camera and light
-    bpy.data.objects.remove(o)
+window_shot.start(zip_file)
 
 
 def build_component():
@@ -107,16 +103,7 @@ def scroll():
 
 
 def shoot():
-    folder = os.environ.get("GMFKIT_XVFB_FBDIR")
-    if folder:  # Blender 4 and later read back a black window under Xvfb: the X server's screen
-        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-        from xvfb_screen import screen_from_xvfb
-        screen_from_xvfb(folder, picture)
-    else:
-        window = bpy.context.window_manager.windows[0]
-        with bpy.context.temp_override(window=window, area=window.screen.areas[0]):
-            bpy.ops.screen.screenshot(filepath=picture)
-    print("screenshot:", picture, os.path.getsize(picture))
+    window_shot.save_window(picture)
     bpy.ops.wm.quit_blender()
 
 

@@ -243,15 +243,9 @@ class MapsWork {
       return shown + " is a named pipe or a device, not a file, where the bitmap " + b.name + " would go; nothing written";
     if (fs::is_directory(fs::symlink_status(file, ec)))
       return shown + " is a folder, where the bitmap " + b.name + " would go; nothing written";
-    if (bytes.empty()) {
-      outcome_.warnings.push_back(shown + " is not written: " + why);
-      return {};
-    }
     // A size that is not a power of two is the import's to warn of, where the image is read.
     const bool bmp = !isTgaName(displayPath(file.filename()));
-    if (b.alpha && bmp) {
-      outcome_.warnings.push_back(shown + ": its transparency is left out: a BMP holds none (a .tga keeps it)");
-    }
+    if (!worthWriting(b, shown, bmp, bytes, why)) return {};
     if (settings_.claims) {
       if (const MapsClaims::Claim* c = settings_.claims->find(file)) {
         if (sameBitmap(c->pixels, b)) {
@@ -282,10 +276,28 @@ class MapsWork {
     SaveFile* out = files_.open(file);
     if (!out) return displayPath(files_.failed()) + ": " + files_.why() + "; nothing written";
     out->write(bytes);
-    outcome_.log.push_back(shown + ": " + std::to_string(b.width) + " x " + std::to_string(b.height) +
-                           (bmp ? ", 24-bit BMP" : b.alpha ? ", 32-bit TGA" : ", 24-bit TGA"));
+    outcome_.log.push_back(madeLine(b, shown, bmp));
     written_.emplace_back(file, &b);
     return {};
+  }
+
+  // A bitmap's file before it is written, on disk or in memory alike: a warning and false where its
+  // bytes could not be made; a warning where a BMP drops the bitmap's transparency.
+  bool worthWriting(const Bitmap& b, const std::string& shown, bool bmp, const std::string& bytes, const std::string& why) {
+    if (bytes.empty()) {
+      outcome_.warnings.push_back(shown + " is not written: " + why);
+      return false;
+    }
+    if (b.alpha && bmp) {
+      outcome_.warnings.push_back(shown + ": its transparency is left out: a BMP holds none (a .tga keeps it)");
+    }
+    return true;
+  }
+
+  // The log's line for a bitmap's file written.
+  static std::string madeLine(const Bitmap& b, const std::string& shown, bool bmp) {
+    return shown + ": " + std::to_string(b.width) + " x " + std::to_string(b.height) +
+           (bmp ? ", 24-bit BMP" : b.alpha ? ", 32-bit TGA" : ", 24-bit TGA");
   }
 
   // one() in memory, where there are no links, pipes or folders to make.
@@ -306,21 +318,14 @@ class MapsWork {
       if (matches == 1) file = maps_ / found->substr(folder.size());
     }
     const std::string shown = displayPath(file);
-    if (bytes.empty()) {
-      outcome_.warnings.push_back(shown + " is not written: " + why);
-      return {};
-    }
     const bool bmp = !isTgaName(displayPath(file.filename()));
-    if (b.alpha && bmp) {
-      outcome_.warnings.push_back(shown + ": its transparency is left out: a BMP holds none (a .tga keeps it)");
-    }
+    if (!worthWriting(b, shown, bmp, bytes, why)) return {};
     if (const auto it = given_->find(memoryName(file)); it != given_->end() && samePixels(it->second, b)) {
       outcome_.log.push_back(shown + " holds these pixels already; left as it is");
       return {};
     }
     made_->emplace_back(memoryName(file), bytes);
-    outcome_.log.push_back(shown + ": " + std::to_string(b.width) + " x " + std::to_string(b.height) +
-                           (bmp ? ", 24-bit BMP" : b.alpha ? ", 32-bit TGA" : ", 24-bit TGA"));
+    outcome_.log.push_back(madeLine(b, shown, bmp));
     return {};
   }
 
