@@ -44,17 +44,24 @@ NamedBytes filesBelow(const fs::path& dir) {
   return out;
 }
 
+// The files (names relative to dir) written below dir, and the same by their full names, as the
+// in-memory calls are given them.
+NamedBytes laidOut(const fs::path& dir, const NamedBytes& relative) {
+  NamedBytes given;
+  for (const auto& [name, bytes] : relative) {
+    writeFile(dir / name, bytes);
+    given.emplace((dir / name).string(), bytes);
+  }
+  return given;
+}
+
 // The files laid out in a folder of their own (names relative to it), exported on disk and in
 // memory; the results and every file made compared.
 gltf::BytesExport expectSameExport(const NamedBytes& relative, const std::string& model, const std::string& destination,
                                    const gltf::ExportOptions& options = {}) {
   SCOPED_TRACE(model + " -> " + destination);
   Scratch s;
-  NamedBytes given;
-  for (const auto& [name, bytes] : relative) {
-    writeFile(s.dir / name, bytes);
-    given.emplace((s.dir / name).string(), bytes);
-  }
+  const NamedBytes given = laidOut(s.dir, relative);
   const NamedBytes before = filesBelow(s.dir);
   gltf::ExportOptions withDirs = options;
   for (fs::path& d : withDirs.textureDirs) d = s.dir / d;
@@ -88,11 +95,7 @@ gltfimport::BytesImport expectSameImport(const NamedBytes& relative, const std::
                                          bool allowOutside = false) {
   SCOPED_TRACE(gltfName);
   Scratch s;
-  NamedBytes given;
-  for (const auto& [name, bytes] : relative) {
-    writeFile(s.dir / name, bytes);
-    given.emplace((s.dir / name).string(), bytes);
-  }
+  const NamedBytes given = laidOut(s.dir, relative);
   const NamedBytes before = filesBelow(s.dir);
   const fs::path source = s.dir / gltfName;
   gltfimport::SaveSettings settings;
