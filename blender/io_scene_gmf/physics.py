@@ -14,6 +14,8 @@ import bpy
 from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty
 from mathutils import Matrix, Vector
 
+from .arrange import layer_of
+
 CONSTRAINTS_COLLECTION = "GMF constraints"
 PAIRS_COLLECTION = "GMF disabled pairs"
 SHAPES_COLLECTION = "GMF collision shapes"
@@ -406,16 +408,6 @@ def helper_collection(scene, name, hidden):
         if layer is not None:
             layer.hide_viewport = True
     return c
-
-
-def layer_of(layer, collection):
-    if layer.collection == collection:
-        return layer
-    for child in layer.children:
-        found = layer_of(child, collection)
-        if found is not None:
-            return found
-    return None
 
 
 def new_empty(scene, name, kind, collection_name, matrix, size):
